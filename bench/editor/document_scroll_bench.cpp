@@ -5,8 +5,10 @@
 // in 16 ms steps, P times over (a later pass shows whether the cost of a frame grows with the
 // blocks visited before); each step is a user scroll and one whole frame (evaluation, layout,
 // paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and longest
-// time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, and how far
-// the first visible block drifted from the first frame after the stop to the end of the landing.
+// time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, how far
+// the first visible block drifted from the first frame after the stop to the end of the landing,
+// and what a scroll back of one screen at the same speed cost (its frames, and the blocks it had
+// to build again). At the end it prints the views' heap: what closing the editor frees.
 // --report-slow prints, for each frame of 16 ms (or MS) or more, where it was, its phases, what it
 // realised and evicted and the blocks in view.
 
@@ -24,6 +26,7 @@
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSet>
 #include <QThread>
 
@@ -41,9 +44,9 @@ namespace {
 
 constexpr double kStepSeconds = 0.016;
 constexpr double kFrameBudgetMs = 16;
-constexpr qsizetype kBlockLimit = 512;
-constexpr qsizetype kNodeLimit = 8192;
 constexpr double kNearTopDistance = 400000;
+constexpr double kScrollBackDistance = MkBenchDocumentHost::kHeight;
+constexpr double kViewsHeapGoal = 1;
 
 struct Fling
 {
@@ -56,7 +59,12 @@ struct Fling
     int steps = 0;
     qsizetype mostBlocks = 0;
     qsizetype mostNodes = 0;
+    qsizetype mostColdNodes = 0;
     std::optional<double> drift;
+    // The scroll back after the landing.
+    MkBenchPercentiles back;
+    int backSlowFrames = 0;
+    qsizetype backRebuilt = 0;
 };
 
 bool reportSlowFrames = false;
@@ -135,12 +143,20 @@ void reportSlowFrame(MkBenchDocumentHost &host, double milliseconds,
     std::printf("    in view:%s\n", qPrintable(inView));
 }
 
+// What an event loop delivers between frames: the scroll bar's queued range notices would pile
+// up in the heap otherwise.
+void deliverPostedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 // Frames with the real clock moving on, until the scroll's idle time has passed.
 void settle(MkBenchDocumentHost &host, int frames)
 {
     for (int frame = 0; frame < frames; ++frame) {
         QThread::msleep(16);
         host.frame();
+        deliverPostedEvents();
     }
 }
 
@@ -170,6 +186,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         view.beginUserViewportAnchor();
         position.jumpTo(position.pixels() + step);
         const double milliseconds = host.frame();
+        deliverPostedEvents();
         if (reportSlowFrames && milliseconds >= reportThresholdMs) {
             const MkBenchThreadUsage usageAfter = MkBenchThreadUsage::now();
             reportSlowFrame(host, milliseconds,
@@ -186,6 +203,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         const MkLazyViewportController &lazy = view.lazyViewport();
         result.mostBlocks = std::max(result.mostBlocks, lazy.realizedTopBlockIds().size());
         result.mostNodes = std::max(result.mostNodes, lazy.retainedNodeCount());
+        result.mostColdNodes = std::max(result.mostColdNodes, lazy.coldRetainedNodeCount());
         result.previewFrames += lazy.usesLazyPreview() ? 1 : 0;
     }
     result.steps = int(frames.size());
@@ -194,6 +212,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
 
     // The stop: the first frame after it fixes the block to watch, the landing moves nothing.
     host.frame();
+    deliverPostedEvents();
     const std::optional<MkBenchVisibleBlock> watched =
         mkBenchFirstVisibleBlock(view, MkBenchDocumentHost::kHeight);
     settle(host, 30);
@@ -202,6 +221,34 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
             result.drift = std::abs(*top - watched->top);
         }
     }
+
+    // Back up one screen: what was shown a moment ago should still be built.
+    const QStringList keptIds = view.lazyViewport().realizedTopBlockIds().keys();
+    const QSet<QString> kept(keptIds.begin(), keptIds.end());
+    QSet<QString> built;
+    QList<double> back;
+    const double backTo = std::max(position.pixels() - kScrollBackDistance, 0.0);
+    while (position.pixels() > backTo + 0.5) {
+        view.beginUserViewportAnchor();
+        position.jumpTo(std::max(position.pixels() - step, backTo));
+        const double milliseconds = host.frame();
+        deliverPostedEvents();
+        back.append(milliseconds);
+        result.backSlowFrames += milliseconds >= kFrameBudgetMs ? 1 : 0;
+        for (const auto &[id, unused] : view.lazyViewport().realizedTopBlockIds()) {
+            if (!kept.contains(id)) {
+                built.insert(id);
+            }
+        }
+    }
+    settle(host, 30);
+    for (const auto &[id, unused] : view.lazyViewport().realizedTopBlockIds()) {
+        if (!kept.contains(id)) {
+            built.insert(id);
+        }
+    }
+    result.back = mkBenchPercentilesOf(back);
+    result.backRebuilt = built.size();
     return result;
 }
 
@@ -288,6 +335,7 @@ int main(int argc, char **argv)
     while ((lazy.pendingLayoutWidth() || lazy.metrics().isReestimating())
            && reestimationFrames < 100000) {
         host.frame();
+        deliverPostedEvents();
         ++reestimationFrames;
     }
     settle(host, 8);
@@ -313,12 +361,18 @@ int main(int argc, char **argv)
                         result.speed, result.steps, result.frames.p50, result.frames.p99,
                         result.frames.longest, result.slowFrames,
                         result.slowFrames == 0 ? "met" : "MISSED");
-            std::printf("            most retained after a frame: %lld blocks (limit %lld), %lld "
-                        "nodes (limit %lld)\n",
+            std::printf("            most retained after a frame: %lld blocks (ceiling %lld), "
+                        "%lld nodes (ceiling %lld), %lld of them cold (about %.0f KB, budget "
+                        "%.0f KB)\n",
                         static_cast<long long>(result.mostBlocks),
-                        static_cast<long long>(kBlockLimit),
+                        static_cast<long long>(MkLazyViewportController::kRetainedTopBlockLimit),
                         static_cast<long long>(result.mostNodes),
-                        static_cast<long long>(kNodeLimit));
+                        static_cast<long long>(MkLazyViewportController::kRetainedNodeLimit),
+                        static_cast<long long>(result.mostColdNodes),
+                        double(result.mostColdNodes
+                               * MkLazyViewportController::kRetainedViewBytesPerNode)
+                            / 1024,
+                        double(MkLazyViewportController::kColdRetentionBytes) / 1024);
             std::printf("            frames with one-line previews on: %d\n",
                         result.previewFrames);
             if (result.drift) {
@@ -331,13 +385,28 @@ int main(int argc, char **argv)
                         "%.2f ms\n",
                         kNearTopDistance, result.nearTop.p50, result.nearTop.p99,
                         result.nearTop.longest);
+            std::printf("            back %.0f px: p50 %.2f ms, longest %.2f ms, %d frames >= 16 "
+                        "ms (goal 0: %s), %lld blocks built again\n",
+                        kScrollBackDistance, result.back.p50, result.back.longest,
+                        result.backSlowFrames, result.backSlowFrames == 0 ? "met" : "MISSED",
+                        static_cast<long long>(result.backRebuilt));
         }
     }
-    // What the document itself holds once the views are gone: blocks realised on the way and
-    // evicted again should hold their text, not their parsed rows and cells.
+    // What the views hold after the scroll-throughs is what closing them frees. What the
+    // document itself holds once the views are gone: blocks realised on the way and evicted
+    // again should hold their text, not their parsed rows and cells.
+    const qsizetype realizedAtEnd = lazy.realizedTopBlockIds().size();
+    const qint64 heapWithViews = MkMemoryProbe::heapInUseBytes();
     host.close();
-    const qint64 documentHeap = MkMemoryProbe::heapInUseBytes() - heapBeforeDocument;
+    const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();
+    const qint64 documentHeap = heapWithoutViews - heapBeforeDocument;
     const auto megabytesOf = [](qint64 value) { return double(value) / (1024 * 1024); };
+    const double viewsHeap = double(heapWithViews - heapWithoutViews) / double(bytes.size());
+    std::printf("views' heap after the scroll-throughs (%lld blocks realised): %.1f MB, %.2f x the "
+                "file (goal <= %.0f: %s)\n",
+                static_cast<long long>(realizedAtEnd),
+                megabytesOf(heapWithViews - heapWithoutViews), viewsHeap, kViewsHeapGoal,
+                viewsHeap <= kViewsHeapGoal ? "met" : "MISSED");
     std::printf("document's heap: %.1f MB after reading (%.2f x the file), %.1f MB after the "
                 "scroll-throughs with the views closed (%.2f x the file)\n",
                 megabytesOf(documentHeapAfterRead), double(documentHeapAfterRead) / bytes.size(),

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -85,9 +86,19 @@ public:
     // evaluation, layout and paint left of this much, but realises at least one block: a frame
     // that is already long shows estimated space where the rest will come.
     static constexpr qint64 kRealizationFrameMicroseconds = 8000;
-    // Retention budget: more blocks or more nodes than these start eviction.
+    // Retention ceilings: more blocks or more nodes than these start eviction, whatever the
+    // viewport.
     static constexpr qsizetype kRetainedTopBlockLimit = 512;
     static constexpr qsizetype kRetainedNodeLimit = 8192;
+    // Once the viewport has been placed, a block that it no longer represents (a cold block) is
+    // kept only while it lies within the demand's scan range (two viewport heights above and
+    // below the viewport), so that scrolling back a short way finds it built, and only while
+    // the cold blocks' views together stay within a heap budget, the coldest going first.
+    static constexpr qsizetype kColdRetentionBytes = 512 * 1024;
+    // What one retained node's view model and node view hold once its laid-out text is
+    // released: measured as the views' heap after a scroll-through over the nodes retained,
+    // 550 to 830 bytes in plain and table notes.
+    static constexpr qsizetype kRetainedViewBytesPerNode = 640;
     static constexpr int kEvictionBlocksPerPass = 64;
     static constexpr qint64 kEvictionPassMicroseconds = 2000;
     // At most this many blocks of a non-atomic initial window, realised or queued.
@@ -180,6 +191,11 @@ public:
         return m_retainedTopBlocks;
     }
     qsizetype retainedNodeCount() const { return m_retainedNodeCount; }
+    // The retained nodes of blocks that the viewport does not represent.
+    qsizetype coldRetainedNodeCount() const;
+    // The top blocks within the retention reach when the viewport was last placed; empty until
+    // then.
+    const QSet<QString> &retentionReachIds() const { return m_retentionReachIds; }
     // Top blocks waiting for the normal realisation pass, in order.
     QStringList normalWorkIds() const { return m_normalWork.keys(); }
     MotionPhase motionPhase() const { return m_motionPhase; }
@@ -296,7 +312,13 @@ private:
     void trackRetainedTopBlock(const MkNode &node);
     void touchRetainedTopBlock(const MkNode &node);
     void refreshRetainedTopBlockNodeCount(const MkNode &node);
+    bool isOverRetentionCeilings() const;
+    bool isOverColdRetentionBytes(qsizetype coldNodes) const;
+    // Whether a retained block outside the reach could be evicted.
+    bool hasEvictableTopBlockOutOfReach() const;
     bool isOverRetentionBudget() const;
+    // Brings the reach up to the viewport as it is now, once one was placed.
+    void refreshRetentionReach();
     void schedulePresentationEvictionIfNeeded();
     void evictColdTopBlockPresentations();
     bool isTopBlockEvictionProtected(const MkNode &topBlock) const;
@@ -348,6 +370,10 @@ private:
     MkInsertionOrderedIdSet m_realizedTopBlockIds;
     MkInsertionOrderedMap<qsizetype> m_retainedTopBlocks;
     qsizetype m_retainedNodeCount = 0;
+    // Which blocks lie within the retention reach, from the last valid projection; cold blocks
+    // are bounded by it only once one was seen.
+    QSet<QString> m_retentionReachIds;
+    bool m_hasRetentionReach = false;
     MkInsertionOrderedIdSet m_scrollTargetPins;
     MkInsertionOrderedIdSet m_representedTopBlockIds;
     // Realised blocks that left the viewport's neighbourhood and may still hold boxes: a

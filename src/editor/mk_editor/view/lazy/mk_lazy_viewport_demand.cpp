@@ -129,6 +129,13 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
             }
         },
         projection.viewportTop - 2 * h, projection.viewportBottom + 2 * h);
+    // The scan range is also how far cold blocks are kept.
+    m_retentionReachIds.clear();
+    m_retentionReachIds.reserve(snapshot.scanBlocks.size());
+    for (const MkNode::Ptr &block : std::as_const(snapshot.scanBlocks)) {
+        m_retentionReachIds.insert(block->id());
+    }
+    m_hasRetentionReach = true;
     return snapshot;
 }
 

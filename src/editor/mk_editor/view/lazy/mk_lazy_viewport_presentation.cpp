@@ -82,15 +82,62 @@ void MkLazyViewportController::refreshRetainedTopBlockNodeCount(const MkNode &no
     }
 }
 
-bool MkLazyViewportController::isOverRetentionBudget() const
+qsizetype MkLazyViewportController::coldRetainedNodeCount() const
+{
+    qsizetype represented = 0;
+    for (const auto &[id, unused] : m_representedTopBlockIds) {
+        if (const qsizetype *count = m_retainedTopBlocks.find(id)) {
+            represented += *count;
+        }
+    }
+    return m_retainedNodeCount - represented;
+}
+
+bool MkLazyViewportController::isOverRetentionCeilings() const
 {
     return m_retainedTopBlocks.size() > kRetainedTopBlockLimit
         || m_retainedNodeCount > kRetainedNodeLimit;
 }
 
+bool MkLazyViewportController::isOverColdRetentionBytes(qsizetype coldNodes) const
+{
+    return m_hasRetentionReach && coldNodes * kRetainedViewBytesPerNode > kColdRetentionBytes;
+}
+
+bool MkLazyViewportController::hasEvictableTopBlockOutOfReach() const
+{
+    if (!m_hasRetentionReach) {
+        return false;
+    }
+    for (const auto &[id, unused] : m_retainedTopBlocks) {
+        if (m_retentionReachIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr node = nodeById(id);
+        if (!node || !isTopBlockEvictionProtected(*node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MkLazyViewportController::isOverRetentionBudget() const
+{
+    return isOverRetentionCeilings() || isOverColdRetentionBytes(coldRetainedNodeCount())
+        || hasEvictableTopBlockOutOfReach();
+}
+
+void MkLazyViewportController::refreshRetentionReach()
+{
+    // Collecting a snapshot records its reach; a current one recorded it already.
+    if (m_hasRetentionReach) {
+        currentDemandSnapshot();
+    }
+}
+
 void MkLazyViewportController::schedulePresentationEvictionIfNeeded()
 {
-    if (!isOverRetentionBudget() || m_evictionScheduled || disposed()) {
+    if (m_evictionScheduled || disposed() || !isOverRetentionBudget()) {
         return;
     }
     m_evictionScheduled = true;
@@ -103,21 +150,41 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
     if (disposed() || !ask(m_collaborators.hasNodeViews)) {
         return;
     }
+    refreshRetentionReach();
     const qint64 started = m_clock.monotonicMicroseconds();
     int evicted = 0;
     qsizetype protectedRun = 0;
-    while (isOverRetentionBudget() && !m_retainedTopBlocks.isEmpty()
-           && protectedRun < m_retainedTopBlocks.size() && evicted < kEvictionBlocksPerPass
+    // Represented blocks are protected, so every eviction takes its nodes off the cold ones.
+    qsizetype coldNodes = coldRetainedNodeCount();
+    qsizetype outOfReach = 0;
+    if (m_hasRetentionReach) {
+        for (const auto &[id, unused] : m_retainedTopBlocks) {
+            outOfReach += m_retentionReachIds.contains(id) ? 0 : 1;
+        }
+    }
+    while (!m_retainedTopBlocks.isEmpty() && protectedRun < m_retainedTopBlocks.size()
+           && evicted < kEvictionBlocksPerPass
            && m_clock.monotonicMicroseconds() - started < kEvictionPassMicroseconds) {
+        const bool overCeilings = isOverRetentionCeilings();
+        const bool overColdBytes = isOverColdRetentionBytes(coldNodes);
+        if (!overCeilings && !overColdBytes && outOfReach == 0) {
+            break;
+        }
         const auto [id, count] = m_retainedTopBlocks.takeOldest();
         m_retainedNodeCount -= count;
+        const bool inReach = !m_hasRetentionReach || m_retentionReachIds.contains(id);
+        outOfReach -= inReach ? 0 : 1;
         const MkNode::Ptr node = nodeById(id);
-        if (node && isTopBlockEvictionProtected(*node)) {
+        // A cold block within the reach goes only when a budget asks for it.
+        const bool keep = (node && isTopBlockEvictionProtected(*node))
+            || (inReach && !overCeilings && !overColdBytes);
+        if (keep) {
             m_retainedTopBlocks.insert(id, count);
             m_retainedNodeCount += count;
             ++protectedRun;
             continue;
         }
+        coldNodes -= count;
         m_realizedTopBlockIds.remove(id);
         if (node) {
             m_normalWork.remove(id);

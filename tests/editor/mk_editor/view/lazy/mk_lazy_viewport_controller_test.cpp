@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Reaches the two presentation steps that demand only ever feeds in document order.
 class MkLazyViewportControllerTestAccess
 {
@@ -25,9 +27,56 @@ namespace {
 
 constexpr double kControllerParagraph = 39;
 
+// The ways a block is held against eviction.
+enum class Protection
+{
+    caret,
+    selectionBase,
+    selectionExtent,
+    activeSearch,
+    pin,
+    programmaticTarget,
+    viewPin,
+    waitingBlock
+};
+
 class LazyViewportControllerTest : public testing::Test, public MkLazyViewportHarness
 {
 protected:
+    // Makes `held` a block that the user or the view holds, in the way named.
+    void hold(Protection protection, const MkNode::Ptr &held, const DocumentPosition &inside,
+              const DocumentPosition &elsewhere)
+    {
+        switch (protection) {
+        case Protection::caret:
+            viewModel->setCaretPositionAtPositionSilently(inside);
+            break;
+        case Protection::selectionBase:
+            viewModel->setSelectionSilently(DocumentSelection(inside, elsewhere));
+            break;
+        case Protection::selectionExtent:
+            viewModel->setSelectionSilently(DocumentSelection(elsewhere, inside));
+            break;
+        case Protection::activeSearch:
+            viewModel->rootNodeViewModel().setSearchMatches(
+                QStringLiteral("Para"), false, false,
+                {MkSearchMatch(held, {}, DocumentTextRange(0, 4))}, 0);
+            break;
+        case Protection::pin:
+            controller->materializeScrollTarget(held, std::nullopt);
+            controller->clearProgrammaticScrollTarget();
+            break;
+        case Protection::programmaticTarget:
+            target.setTargetBlockId(held->id());
+            break;
+        case Protection::viewPin:
+            viewPinnedIds.insert(held->id());
+            break;
+        case Protection::waitingBlock:
+            break;
+        }
+    }
+
     // The top block `index` with its node views dropped, as the view does when it evicts.
     void dropNodeViews(qsizetype index)
     {
@@ -637,18 +686,6 @@ TEST_F(LazyViewportControllerTest, WhenEveryBlockIsProtectedAPassStopsAndSchedul
     EXPECT_EQ(controller->realizedTopBlockIds().size(), blocks.size());
 }
 
-enum class Protection
-{
-    caret,
-    selectionBase,
-    selectionExtent,
-    activeSearch,
-    pin,
-    programmaticTarget,
-    viewPin,
-    waitingBlock
-};
-
 using LazyViewportProtectionTest = LazyViewportCaseTest<Protection>;
 
 TEST_P(LazyViewportProtectionTest, ProtectedColdestBlockSurvivesAndTheNextIsEvicted)
@@ -658,34 +695,7 @@ TEST_P(LazyViewportProtectionTest, ProtectedColdestBlockSurvivesAndTheNextIsEvic
     const DocumentPosition inside(protectedBlock, TextNodePosition(2));
     const DocumentPosition elsewhere(block(560), TextNodePosition(0));
     realizeRange(10, 11);
-    switch (GetParam()) {
-    case Protection::caret:
-        viewModel->setCaretPositionAtPositionSilently(inside);
-        break;
-    case Protection::selectionBase:
-        viewModel->setSelectionSilently(DocumentSelection(inside, elsewhere));
-        break;
-    case Protection::selectionExtent:
-        viewModel->setSelectionSilently(DocumentSelection(elsewhere, inside));
-        break;
-    case Protection::activeSearch:
-        viewModel->rootNodeViewModel().setSearchMatches(
-            QStringLiteral("Para"), false, false,
-            {MkSearchMatch(protectedBlock, {}, DocumentTextRange(0, 4))}, 0);
-        break;
-    case Protection::pin:
-        controller->materializeScrollTarget(protectedBlock, std::nullopt);
-        controller->clearProgrammaticScrollTarget();
-        break;
-    case Protection::programmaticTarget:
-        target.setTargetBlockId(protectedBlock->id());
-        break;
-    case Protection::viewPin:
-        viewPinnedIds.insert(protectedBlock->id());
-        break;
-    case Protection::waitingBlock:
-        break;
-    }
+    hold(GetParam(), protectedBlock, inside, elsewhere);
     realizeRange(580, 581);
     realizeRange(20, 531);
     if (GetParam() == Protection::waitingBlock) {
@@ -709,6 +719,138 @@ INSTANTIATE_TEST_SUITE_P(Protections, LazyViewportProtectionTest,
                                          Protection::selectionExtent, Protection::activeSearch,
                                          Protection::pin, Protection::programmaticTarget,
                                          Protection::viewPin, Protection::waitingBlock));
+
+using LazyViewportReachProtectionTest = LazyViewportCaseTest<Protection>;
+
+// Far beyond the viewport's reach, a block that is held stays realised while the cold blocks
+// around it go.
+TEST_P(LazyViewportReachProtectionTest, AHeldBlockOutOfReachStaysWhileColdOnesGo)
+{
+    open(mkLazyParagraphs(600));
+    const MkNode::Ptr held = block(10);
+    realizeRange(10, 11);
+    hold(GetParam(), held, DocumentPosition(held, TextNodePosition(2)),
+         DocumentPosition(block(560), TextNodePosition(0)));
+    realizeRange(100, 110);
+    attachViewport(400 * kControllerParagraph);
+
+    controller->requestViewportDemandEvaluation();
+    ASSERT_TRUE(settle());
+
+    ASSERT_FALSE(controller->retentionReachIds().contains(held->id()));
+    EXPECT_TRUE(isRealized(10));
+    EXPECT_FALSE(evictedSubtrees.contains(held->id()));
+    for (qsizetype index = 100; index < 110; ++index) {
+        EXPECT_FALSE(controller->realizedTopBlockIds().contains(blockId(index))) << index;
+        EXPECT_TRUE(evictedSubtrees.contains(blockId(index))) << index;
+    }
+}
+
+// A block waiting for realisation is dropped from the work by the demand itself.
+INSTANTIATE_TEST_SUITE_P(Protections, LazyViewportReachProtectionTest,
+                         testing::Values(Protection::caret, Protection::selectionBase,
+                                         Protection::selectionExtent, Protection::activeSearch,
+                                         Protection::pin, Protection::programmaticTarget,
+                                         Protection::viewPin));
+
+TEST_F(LazyViewportControllerTest, AfterALongFlingOnlyTheReachAndTheHeldBlocksStayRealized)
+{
+    open(mkLazyParagraphs(3000));
+    controller->realizeInitialCaretSection();
+    controller->realizeInitialViewportWindow();
+    controller->realizeInitialCaretTopBlock();
+    attachViewport(0);
+    // The selection runs from the first block to one that the fling passes.
+    const MkNode::Ptr held = block(1000);
+    viewModel->setSelectionSilently(DocumentSelection(DocumentPosition(block(0), TextNodePosition(0)),
+                                                      DocumentPosition(held, TextNodePosition(3))));
+    // 5,000 px/s in 16 ms frames, over about 2,460 blocks.
+    constexpr double kStep = 5000.0 * 16 / 1000;
+    qsizetype mostRealized = 0;
+    for (int frame = 0; frame < 1200; ++frame) {
+        flingFrame(kStep);
+        mostRealized = std::max(mostRealized, controller->realizedTopBlockIds().size());
+    }
+    controller->setViewportScrolling(false);
+    ASSERT_TRUE(settle());
+    ASSERT_GT(position.pixels(), 1200 * kStep - 1);
+
+    // The scan range holds about 4,000 px of 39 px blocks.
+    EXPECT_LE(mostRealized, 130);
+    const QSet<QString> &reach = controller->retentionReachIds();
+    ASSERT_FALSE(reach.isEmpty());
+    for (const auto &[id, unused] : controller->realizedTopBlockIds()) {
+        EXPECT_TRUE(reach.contains(id) || id == blockId(0) || id == held->id())
+            << indexOf(id);
+    }
+    EXPECT_TRUE(isRealized(0));
+    EXPECT_TRUE(isRealized(1000));
+    EXPECT_LE(controller->coldRetainedNodeCount()
+                  * MkLazyViewportController::kRetainedViewBytesPerNode,
+              MkLazyViewportController::kColdRetentionBytes);
+
+    // Back up a screen: everything it shows, and its near range, is still built.
+    const qsizetype built = createdSubtrees.size();
+    const double back = position.pixels() - kViewportHeight;
+    qsizetype near = 0;
+    controller->metrics().visitTopBlocksInRange(
+        [&](const MkNode::Ptr &each, double, double) {
+            ++near;
+            EXPECT_TRUE(controller->isTopBlockRealized(*each)) << indexOf(each->id());
+        },
+        back - kViewportHeight / 2, back + kViewportHeight * 1.5);
+    EXPECT_GE(near, 40);
+    scrollTo(back);
+    controller->setViewportScrolling(false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(createdSubtrees.size(), built);
+}
+
+TEST_F(LazyViewportControllerTest, ColdBlocksWithinReachGoOnceTheirViewsPassTheHeapBudget)
+{
+    QString heavy;
+    for (int run = 0; run < 40; ++run) {
+        heavy += QStringLiteral("**a** *b* ");
+    }
+    QString markdown;
+    for (int index = 0; index < 12; ++index) {
+        markdown += heavy + QStringLiteral("\n\n");
+    }
+    open(markdown + mkLazyParagraphs(400));
+    // A viewport as tall as the heavy paragraphs, just below them: they lie beyond its near
+    // range and within its reach.
+    const double heavyBottom = controller->estimatedScrollOffsetForNode(*block(12)).value_or(0);
+    ASSERT_GT(heavyBottom, 0);
+    attachViewport(heavyBottom * 1.5 + 10, heavyBottom);
+    // The first paragraph holds the caret.
+    realizeRange(1, 12);
+    const qsizetype perBlock = *controller->retainedTopBlocks().find(blockId(1));
+    ASSERT_GT(11 * perBlock * MkLazyViewportController::kRetainedViewBytesPerNode,
+              MkLazyViewportController::kColdRetentionBytes);
+
+    controller->requestViewportDemandEvaluation();
+    ASSERT_TRUE(settle());
+
+    for (qsizetype index = 1; index < 12; ++index) {
+        ASSERT_TRUE(controller->retentionReachIds().contains(blockId(index))) << index;
+        ASSERT_FALSE(controller->representedTopBlockIds().contains(blockId(index))) << index;
+    }
+    EXPECT_LE(controller->coldRetainedNodeCount()
+                  * MkLazyViewportController::kRetainedViewBytesPerNode,
+              MkLazyViewportController::kColdRetentionBytes);
+    // The coldest went first; the last realised stay.
+    qsizetype kept = 0;
+    for (qsizetype index = 1; index < 12; ++index) {
+        if (isRealized(index)) {
+            ++kept;
+        } else {
+            EXPECT_EQ(kept, 0) << "block " << index << " went after a warmer one stayed";
+        }
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LT(kept, 11);
+    EXPECT_TRUE(isRealized(11));
+}
 
 TEST_F(LazyViewportControllerTest, DetachedEntryIsDroppedWithoutTouchingViews)
 {

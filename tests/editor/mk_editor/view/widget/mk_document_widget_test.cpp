@@ -234,7 +234,7 @@ TEST_F(DocumentWidgetTest, AClickPlacesTheCaretAndScrollsNothing)
     EXPECT_EQ(position().pixels(), before);
 }
 
-TEST_F(DocumentWidgetTest, ARealisedBlockFarFromTheViewportLetsItsBoxesGoAndIsBuiltAgainOnReturn)
+TEST_F(DocumentWidgetTest, ARealisedBlockBeyondTheNearRangeLetsItsBoxesGoAndIsBuiltAgainOnReturn)
 {
     show(mixedParagraphs(2000));
     const MkNode &block = *blocks.at(1);
@@ -244,7 +244,12 @@ TEST_F(DocumentWidgetTest, ARealisedBlockFarFromTheViewportLetsItsBoxesGoAndIsBu
     };
     ASSERT_TRUE(builtBox());
 
-    bar().setValue(bar().maximum() / 2);
+    // A screen and a quarter below the block: beyond the half screen that sections build, within
+    // the two screens that keep a block realised.
+    const double viewportHeight = surface().viewport()->height();
+    const double bottom = view->lazyViewport().estimatedScrollOffsetForNode(block).value_or(0)
+        + view->lazyViewport().estimatedTopBlockHeight(block);
+    bar().setValue(int(bottom + 1.25 * viewportHeight));
     pump(6);
     timers.advance(std::chrono::milliseconds(200));
     pump(6);
