@@ -23,6 +23,8 @@ qsizetype mkChildrenMarkdownLength(const MkNode &node)
 QString mkChildrenMarkdownText(const MkNode &node)
 {
     QString text;
+    // One allocation for a block of many children instead of a growth per child.
+    text.reserve(mkChildrenMarkdownLength(node));
     for (const auto &child : node.children()) {
         text += child->markdownText();
     }

@@ -190,7 +190,7 @@ QList<MkNodeView::Ptr> MkRichTextNodeView::inlineChildViews() const
     if (!root)
         return views;
     for (const MkNode::Ptr &child : node().children()) {
-        if (MkNodeView::Ptr view = root->maybeGetNodeView(child->id()))
+        if (MkNodeView::Ptr view = root->maybeGetNodeView(*child))
             views.append(std::move(view));
     }
     return views;
@@ -218,16 +218,20 @@ MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) 
 
 void MkRichTextNodeView::appendTextRunSpans(const QString &text,
                                             const std::optional<MkTextStyle> &runStyle,
-                                            const MkTextStyle &bareLinkStyle, bool code,
+                                            const MkInlineTextNode &run,
+                                            const MkNodeBuildContext &context,
                                             QList<MkInlineSpan::Ptr> &spans) const
 {
     if (text.isEmpty())
         return;
-    const QList<MkBareLinkRange> links = code ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
+    const QList<MkBareLinkRange> links
+        = run.isCode() ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
     if (links.isEmpty()) {
         spans.append(MkInlineSpan::text(text, runStyle));
         return;
     }
+    // Built only for runs that hold a bare link: a long block has tens of thousands of runs.
+    const MkTextStyle bareLinkStyle = bareLinkStyleOf(run, context);
     qsizetype cursor = 0;
     for (const MkBareLinkRange &link : links) {
         const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
@@ -266,18 +270,17 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
     };
     for (const MkNodeView::Ptr &child : children) {
         const MkNode &node = child->node();
-        const bool isActive = active.contains(child->nodeId());
+        const bool isActive = !active.isEmpty() && active.contains(child->nodeId());
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::textRun: {
             const auto &run = static_cast<const MkInlineTextNode &>(node);
             const std::optional<MkTextStyle> runStyle = runStyleOf(run, context);
-            const MkTextStyle bareStyle = bareLinkStyleOf(run, context);
             const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
             if (!isActive || plainRun) {
                 const QString text = run.text();
                 if (run.isCode() && !text.isEmpty())
                     codeRanges.append(DocumentTextRange(offset, offset + text.size()));
-                appendTextRunSpans(text, runStyle, bareStyle, run.isCode(), spans);
+                appendTextRunSpans(text, runStyle, run, context, spans);
                 offset += text.size();
                 break;
             }
@@ -290,7 +293,7 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
             offset += marker.size();
             if (run.isCode() && !source.isEmpty())
                 codeRanges.append(DocumentTextRange(offset, offset + source.size()));
-            appendTextRunSpans(source, runStyle, bareStyle, run.isCode(), spans);
+            appendTextRunSpans(source, runStyle, run, context, spans);
             offset += source.size();
             if (!marker.isEmpty())
                 spans.append(MkInlineSpan::text(marker, markerStyle));
@@ -355,6 +358,29 @@ MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNodeView::Ptr> &child
     return placeholderDimensionsOf(children, renderActiveNodeIds, maxWidth);
 }
 
+MkPlaceholderDimensionsBuilder
+MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+                                                 const QSet<QString> &active) const
+{
+    QList<MkNodeView::Ptr> atoms;
+    for (const MkNodeView::Ptr &child : children) {
+        switch (inlineChildKindOf(*child)) {
+        case InlineChildKind::image:
+        case InlineChildKind::media:
+        case InlineChildKind::math:
+            atoms.append(child);
+            break;
+        default:
+            break;
+        }
+    }
+    if (atoms.isEmpty())
+        return {};
+    return [atoms = std::move(atoms), active](double width) {
+        return placeholderDimensionsOf(atoms, active, width);
+    };
+}
+
 std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
 {
     const MkTextStyle style = blockStyle(context);
@@ -364,9 +390,7 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     const QString text = built ? built->span->plainText() : richTextNode().text();
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
-        placeholders = [children, active](double width) {
-            return placeholderDimensionsOf(children, active, width);
-        };
+        placeholders = placeholderDimensionsBuilder(children, active);
     }
     textRenderState().updateTextLayoutFields(
         built ? built->span : nullptr, std::static_pointer_cast<MkTextNode>(nodePtr()),
