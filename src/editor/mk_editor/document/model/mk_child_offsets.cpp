@@ -70,7 +70,7 @@ qsizetype mkInlineContentOffsetToBlockSourceOffset(const MkNode &node, const MkN
 {
     qsizetype before = 0;
     for (const auto &child : node.children()) {
-        if (child->id() == inlineChild.id()) {
+        if (child->hasSameId(inlineChild)) {
             const qsizetype clamped = mkClampOffset(offset, 0, child->contentLength());
             return before
                 + (convertContentOffset ? child->contentOffsetToMarkdownOffset(clamped) : clamped);
@@ -85,7 +85,7 @@ qsizetype mkInlineSourceOffsetToBlockSourceOffset(const MkNode &node, const MkNo
 {
     qsizetype before = 0;
     for (const auto &child : node.children()) {
-        if (child->id() == inlineChild.id()) {
+        if (child->hasSameId(inlineChild)) {
             return before + mkClampOffset(offset, 0, child->markdownLength());
         }
         before += child->markdownLength();

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
@@ -258,6 +259,10 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
     if (!anyInline)
         return std::nullopt;
     const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
+    // Asked by node, so the walk over a long block's children writes no id out.
+    MkNodeIdSet activeNodes;
+    for (const QString &id : active)
+        activeNodes[id] = true;
     const MkTextStyle rawStyle = rawStyleOf(context);
     const MkTextStyle linkStyle = linkStyleOf(context);
     QList<MkInlineSpan::Ptr> spans;
@@ -270,7 +275,7 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
     };
     for (const MkNodeView::Ptr &child : children) {
         const MkNode &node = child->node();
-        const bool isActive = !active.isEmpty() && active.contains(child->nodeId());
+        const bool isActive = activeNodes.contains(node);
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::textRun: {
             const auto &run = static_cast<const MkInlineTextNode &>(node);
