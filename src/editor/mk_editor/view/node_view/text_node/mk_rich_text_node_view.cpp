@@ -413,12 +413,21 @@ void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &chil
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context)
 {
-    requestInlineMathMeasurements(children, context, requestRebuild(), blockStyle);
+    // Only images, media and formulas take a placeholder or a measurement; a long block of
+    // plain runs is walked once to find there are none.
+    QList<MkNodeView::Ptr> atoms;
+    for (const MkNodeView::Ptr &child : children) {
+        const MkNodeKind kind = child->node().nodeKind();
+        if (kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+            || kind == MkNodeKind::InlineMath)
+            atoms.append(child);
+    }
+    requestInlineMathMeasurements(atoms, context, requestRebuild(), blockStyle);
     MkNodeBuildContext mathContext = context;
     mathContext.baseTextStyle = blockStyle;
     QList<std::pair<int, std::shared_ptr<MkRenderBox>>> formulas;
     int placeholder = 0;
-    for (const MkNodeView::Ptr &child : children) {
+    for (const MkNodeView::Ptr &child : atoms) {
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::image:
         case InlineChildKind::media:
