@@ -56,6 +56,14 @@ InlineChildKind inlineChildKindOf(const MkNodeView &view)
     }
 }
 
+// Images, media and formulas: the inline nodes that take a placeholder of the text.
+bool isInlineAtomNode(const MkNode &node)
+{
+    const MkNodeKind kind = node.nodeKind();
+    return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+        || kind == MkNodeKind::InlineMath;
+}
+
 // A run with no flags draws in the block style; the others get a style of their own.
 std::optional<MkTextStyle> runStyleOf(const MkInlineTextNode &run, const MkNodeBuildContext &context)
 {
@@ -369,15 +377,8 @@ MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &c
 {
     QList<MkNodeView::Ptr> atoms;
     for (const MkNodeView::Ptr &child : children) {
-        switch (inlineChildKindOf(*child)) {
-        case InlineChildKind::image:
-        case InlineChildKind::media:
-        case InlineChildKind::math:
+        if (isInlineAtomNode(child->node()))
             atoms.append(child);
-            break;
-        default:
-            break;
-        }
     }
     if (atoms.isEmpty())
         return {};
@@ -417,9 +418,7 @@ void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &chil
     // plain runs is walked once to find there are none.
     QList<MkNodeView::Ptr> atoms;
     for (const MkNodeView::Ptr &child : children) {
-        const MkNodeKind kind = child->node().nodeKind();
-        if (kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
-            || kind == MkNodeKind::InlineMath)
+        if (isInlineAtomNode(child->node()))
             atoms.append(child);
     }
     requestInlineMathMeasurements(atoms, context, requestRebuild(), blockStyle);
