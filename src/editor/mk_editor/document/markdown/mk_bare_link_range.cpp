@@ -147,6 +147,11 @@ bool overlaps(qsizetype start, qsizetype end, const MkBareLinkRange &other)
 void findWebAddresses(const QString &text, QList<MkBareLinkRange> &found)
 {
     static const QRegularExpression prefix(QStringLiteral("\\b(?:https?://|www\\.)"));
+    // Every match holds one of these; most runs of a long paragraph hold neither, and the
+    // expression engine costs more to start than the search.
+    if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."))) {
+        return;
+    }
     qsizetype keptEnd = 0;
     // Addresses written back to back share one stretch without stop characters; its end is
     // found once.

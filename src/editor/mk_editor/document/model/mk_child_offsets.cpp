@@ -23,6 +23,8 @@ qsizetype mkChildrenMarkdownLength(const MkNode &node)
 QString mkChildrenMarkdownText(const MkNode &node)
 {
     QString text;
+    // One allocation for a block of many children instead of a growth per child.
+    text.reserve(mkChildrenMarkdownLength(node));
     for (const auto &child : node.children()) {
         text += child->markdownText();
     }
@@ -68,7 +70,7 @@ qsizetype mkInlineContentOffsetToBlockSourceOffset(const MkNode &node, const MkN
 {
     qsizetype before = 0;
     for (const auto &child : node.children()) {
-        if (child->id() == inlineChild.id()) {
+        if (child->hasSameId(inlineChild)) {
             const qsizetype clamped = mkClampOffset(offset, 0, child->contentLength());
             return before
                 + (convertContentOffset ? child->contentOffsetToMarkdownOffset(clamped) : clamped);
@@ -83,7 +85,7 @@ qsizetype mkInlineSourceOffsetToBlockSourceOffset(const MkNode &node, const MkNo
 {
     qsizetype before = 0;
     for (const auto &child : node.children()) {
-        if (child->id() == inlineChild.id()) {
+        if (child->hasSameId(inlineChild)) {
             return before + mkClampOffset(offset, 0, child->markdownLength());
         }
         before += child->markdownLength();

@@ -37,11 +37,26 @@ QString MkInlineSpan::plainText() const
     if (m_placeholder) {
         return QString(QChar::ObjectReplacementCharacter);
     }
-    QString result = m_text;
-    for (const Ptr &child : m_children) {
-        result += child->plainText();
+    if (m_children.isEmpty()) {
+        return m_text;
     }
+    // One buffer for the whole tree: a long block's span has tens of thousands of children.
+    QString result;
+    result.reserve(length());
+    appendPlainTextTo(result);
     return result;
+}
+
+void MkInlineSpan::appendPlainTextTo(QString &text) const
+{
+    if (m_placeholder) {
+        text.append(QChar::ObjectReplacementCharacter);
+        return;
+    }
+    text.append(m_text);
+    for (const Ptr &child : m_children) {
+        child->appendPlainTextTo(text);
+    }
 }
 
 bool MkInlineSpan::operator==(const MkInlineSpan &other) const

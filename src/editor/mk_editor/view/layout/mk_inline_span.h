@@ -37,6 +37,7 @@ public:
 private:
     MkInlineSpan(bool placeholder, QString text, std::optional<MkTextStyle> style,
                  QList<Ptr> children);
+    void appendPlainTextTo(QString &text) const;
 
     bool m_placeholder;
     QString m_text;

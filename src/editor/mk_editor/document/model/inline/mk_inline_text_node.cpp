@@ -50,6 +50,10 @@ qsizetype MkInlineTextNode::markdownMarkerLength() const
 
 QString MkInlineTextNode::markdownText() const
 {
+    // Most runs of a long paragraph are plain: they share their source instead of copying it.
+    if (markdownMarkerLength() == 0) {
+        return m_textSource.markdown();
+    }
     const QString marker = markdownMarker();
     return marker + m_textSource.markdown() + marker;
 }

@@ -94,6 +94,12 @@ MkNodeView::Ptr MkDocumentRootNodeView::maybeGetNodeView(const QString &id) cons
     return entry ? entry->view : nullptr;
 }
 
+MkNodeView::Ptr MkDocumentRootNodeView::maybeGetNodeView(const MkNode &node) const
+{
+    const Entry *entry = m_entries.find(node);
+    return entry ? entry->view : nullptr;
+}
+
 void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
 {
     if (!view)

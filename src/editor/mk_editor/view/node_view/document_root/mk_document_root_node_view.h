@@ -56,6 +56,8 @@ public:
     // "No node view found for node \"<id>\"." for an unregistered id.
     Ptr getNodeView(const QString &id) const;
     Ptr maybeGetNodeView(const QString &id) const;
+    // Without writing the node's id out, for walks over every child of a long block.
+    Ptr maybeGetNodeView(const MkNode &node) const;
     bool hasNodeView(const QString &id) const { return m_entries.contains(id); }
     // Without writing the node's id out, for walks over every node of a block.
     bool hasNodeView(const MkNode &node) const { return m_entries.contains(node); }

@@ -63,9 +63,7 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
         text += built->span->plainText();
-        placeholders = [this, children, active](double width) {
-            return getPlaceholderDimensions(children, active, width);
-        };
+        placeholders = placeholderDimensionsBuilder(children, active);
     } else {
         text += paragraphNode().text();
     }

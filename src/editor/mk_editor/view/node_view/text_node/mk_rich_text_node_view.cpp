@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
@@ -53,6 +54,14 @@ InlineChildKind inlineChildKindOf(const MkNodeView &view)
     default:
         return InlineChildKind::other;
     }
+}
+
+// Images, media and formulas: the inline nodes that take a placeholder of the text.
+bool isInlineAtomNode(const MkNode &node)
+{
+    const MkNodeKind kind = node.nodeKind();
+    return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+        || kind == MkNodeKind::InlineMath;
 }
 
 // A run with no flags draws in the block style; the others get a style of their own.
@@ -190,7 +199,7 @@ QList<MkNodeView::Ptr> MkRichTextNodeView::inlineChildViews() const
     if (!root)
         return views;
     for (const MkNode::Ptr &child : node().children()) {
-        if (MkNodeView::Ptr view = root->maybeGetNodeView(child->id()))
+        if (MkNodeView::Ptr view = root->maybeGetNodeView(*child))
             views.append(std::move(view));
     }
     return views;
@@ -218,16 +227,20 @@ MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) 
 
 void MkRichTextNodeView::appendTextRunSpans(const QString &text,
                                             const std::optional<MkTextStyle> &runStyle,
-                                            const MkTextStyle &bareLinkStyle, bool code,
+                                            const MkInlineTextNode &run,
+                                            const MkNodeBuildContext &context,
                                             QList<MkInlineSpan::Ptr> &spans) const
 {
     if (text.isEmpty())
         return;
-    const QList<MkBareLinkRange> links = code ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
+    const QList<MkBareLinkRange> links
+        = run.isCode() ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
     if (links.isEmpty()) {
         spans.append(MkInlineSpan::text(text, runStyle));
         return;
     }
+    // Built only for runs that hold a bare link: a long block has tens of thousands of runs.
+    const MkTextStyle bareLinkStyle = bareLinkStyleOf(run, context);
     qsizetype cursor = 0;
     for (const MkBareLinkRange &link : links) {
         const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
@@ -254,6 +267,10 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
     if (!anyInline)
         return std::nullopt;
     const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
+    // Asked by node, so the walk over a long block's children writes no id out.
+    MkNodeIdSet activeNodes;
+    for (const QString &id : active)
+        activeNodes[id] = true;
     const MkTextStyle rawStyle = rawStyleOf(context);
     const MkTextStyle linkStyle = linkStyleOf(context);
     QList<MkInlineSpan::Ptr> spans;
@@ -266,18 +283,17 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
     };
     for (const MkNodeView::Ptr &child : children) {
         const MkNode &node = child->node();
-        const bool isActive = active.contains(child->nodeId());
+        const bool isActive = activeNodes.contains(node);
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::textRun: {
             const auto &run = static_cast<const MkInlineTextNode &>(node);
             const std::optional<MkTextStyle> runStyle = runStyleOf(run, context);
-            const MkTextStyle bareStyle = bareLinkStyleOf(run, context);
             const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
             if (!isActive || plainRun) {
                 const QString text = run.text();
                 if (run.isCode() && !text.isEmpty())
                     codeRanges.append(DocumentTextRange(offset, offset + text.size()));
-                appendTextRunSpans(text, runStyle, bareStyle, run.isCode(), spans);
+                appendTextRunSpans(text, runStyle, run, context, spans);
                 offset += text.size();
                 break;
             }
@@ -290,7 +306,7 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
             offset += marker.size();
             if (run.isCode() && !source.isEmpty())
                 codeRanges.append(DocumentTextRange(offset, offset + source.size()));
-            appendTextRunSpans(source, runStyle, bareStyle, run.isCode(), spans);
+            appendTextRunSpans(source, runStyle, run, context, spans);
             offset += source.size();
             if (!marker.isEmpty())
                 spans.append(MkInlineSpan::text(marker, markerStyle));
@@ -355,6 +371,22 @@ MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNodeView::Ptr> &child
     return placeholderDimensionsOf(children, renderActiveNodeIds, maxWidth);
 }
 
+MkPlaceholderDimensionsBuilder
+MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+                                                 const QSet<QString> &active) const
+{
+    QList<MkNodeView::Ptr> atoms;
+    for (const MkNodeView::Ptr &child : children) {
+        if (isInlineAtomNode(child->node()))
+            atoms.append(child);
+    }
+    if (atoms.isEmpty())
+        return {};
+    return [atoms = std::move(atoms), active](double width) {
+        return placeholderDimensionsOf(atoms, active, width);
+    };
+}
+
 std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
 {
     const MkTextStyle style = blockStyle(context);
@@ -364,9 +396,7 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     const QString text = built ? built->span->plainText() : richTextNode().text();
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
-        placeholders = [children, active](double width) {
-            return placeholderDimensionsOf(children, active, width);
-        };
+        placeholders = placeholderDimensionsBuilder(children, active);
     }
     textRenderState().updateTextLayoutFields(
         built ? built->span : nullptr, std::static_pointer_cast<MkTextNode>(nodePtr()),
@@ -384,12 +414,19 @@ void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &chil
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context)
 {
-    requestInlineMathMeasurements(children, context, requestRebuild(), blockStyle);
+    // Only images, media and formulas take a placeholder or a measurement; a long block of
+    // plain runs is walked once to find there are none.
+    QList<MkNodeView::Ptr> atoms;
+    for (const MkNodeView::Ptr &child : children) {
+        if (isInlineAtomNode(child->node()))
+            atoms.append(child);
+    }
+    requestInlineMathMeasurements(atoms, context, requestRebuild(), blockStyle);
     MkNodeBuildContext mathContext = context;
     mathContext.baseTextStyle = blockStyle;
     QList<std::pair<int, std::shared_ptr<MkRenderBox>>> formulas;
     int placeholder = 0;
-    for (const MkNodeView::Ptr &child : children) {
+    for (const MkNodeView::Ptr &child : atoms) {
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::image:
         case InlineChildKind::media:

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/mk_editor/view/helpers/mk_inline_click_boundary.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 
 #include <QSet>
 
 class MkInlineImageNodeViewModel;
+class MkInlineTextNode;
 class MkRichTextNode;
 
 // The view of a block whose children are inline nodes (paragraphs and headings, list items,
@@ -48,6 +50,11 @@ public:
     QList<MkPlaceholderDimensions> getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
                                                             const QSet<QString> &renderActiveNodeIds,
                                                             double maxWidth) const;
+    // What the layout asks on every pass for the placeholders' sizes. It holds only the image,
+    // media and formula views, so a long block of plain runs pays nothing per layout; empty
+    // when there are none.
+    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+                                                                const QSet<QString> &active) const;
 
     DocumentPosition resolveInlinePosition(const DocumentPosition &position,
                                            std::optional<QPointF> localPosition = {}) override;
@@ -80,6 +87,6 @@ private:
     QList<QRectF> extraSelectionRects(const DocumentTextRange &range,
                                       const QList<QRectF> &rects) const override;
     void appendTextRunSpans(const QString &text, const std::optional<MkTextStyle> &runStyle,
-                            const MkTextStyle &bareLinkStyle, bool code,
+                            const MkInlineTextNode &run, const MkNodeBuildContext &context,
                             QList<MkInlineSpan::Ptr> &spans) const;
 };

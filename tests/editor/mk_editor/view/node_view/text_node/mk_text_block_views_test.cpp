@@ -122,6 +122,15 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
                   layout->text().size());
         EXPECT_EQ(layout->text().count(kObject),
                   view->getPlaceholderDimensions(children, active, 400).size());
+        // The layout's builder gives the same placeholders, and a block without images,
+        // media or formulas gives it none to call on every pass.
+        const MkPlaceholderDimensionsBuilder builder
+            = view->placeholderDimensionsBuilder(children, active);
+        EXPECT_EQ(builder ? builder(400).size() : 0, layout->text().count(kObject));
+        const bool holdsAtoms = firstOfKind(*block, MkNodeKind::InlineImage)
+            || firstOfKind(*block, MkNodeKind::InlineMedia)
+            || firstOfKind(*block, MkNodeKind::InlineMath);
+        EXPECT_EQ(static_cast<bool>(builder), holdsAtoms);
         ASSERT_EQ(layout->inlineCodeRanges().size(), mix.codeRanges);
         for (const DocumentTextRange &range : layout->inlineCodeRanges())
             EXPECT_EQ(layout->text().mid(range.contentStart(),

@@ -1,0 +1,161 @@
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
+
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_source.h"
+#include "editor/mk_editor/view_model/syntax/mk_syntax_test_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int kLongBlockRuns = 300;
+
+// A paragraph long enough for its Markdown to be remembered between asks, whose reads of its
+// Markdown are counted: every third run is bold.
+struct LongParagraph
+{
+    std::shared_ptr<MkCountingParagraphContent> content =
+        std::make_shared<MkCountingParagraphContent>();
+    QList<std::shared_ptr<MkInlineTextNode>> runs;
+    std::shared_ptr<MkParagraphNode> node;
+
+    LongParagraph()
+    {
+        QList<MkNode::Ptr> children;
+        for (int index = 0; index < kLongBlockRuns; ++index) {
+            auto run = std::make_shared<MkInlineTextNode>(
+                QStringLiteral("run%1").arg(index), QStringLiteral("w%1 ").arg(index),
+                MkInlineTextNode::Options{.isBold = index % 3 == 0});
+            runs.append(run);
+            children.append(run);
+        }
+        node = std::make_shared<MkParagraphNode>(
+            "para", QString(), MkParagraphNode::Options{.children = children, .nodeContent = content});
+    }
+
+    // Written out again, past anything remembered.
+    QString freshMarkdown() const { return content->MkMdParagraphContent::sourceText(*node); }
+};
+
+TEST(MkRichTextBlockMarkdownTest, ALongBlockIsWrittenOnceUntilItChanges)
+{
+    LongParagraph paragraph;
+    const QString first = richTextBlockMarkdown(*paragraph.node);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("**w0 **w1 w2 **w3 **")));
+    const int reads = paragraph.content->readCount;
+    EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), first);
+    EXPECT_EQ(paragraph.content->readCount, reads);
+
+    paragraph.runs.at(1)->setText(QStringLiteral("x "));
+    EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), paragraph.freshMarkdown());
+    EXPECT_GT(paragraph.content->readCount, reads);
+}
+
+TEST(MkRichTextBlockMarkdownTest, AShortBlockIsWrittenEveryTime)
+{
+    const auto content = std::make_shared<MkCountingParagraphContent>();
+    const auto paragraph = std::make_shared<MkParagraphNode>(
+        "para", QString(),
+        MkParagraphNode::Options{.children = {std::make_shared<MkInlineTextNode>("run", "a")},
+                                 .nodeContent = content});
+    EXPECT_EQ(richTextBlockMarkdown(*paragraph), QStringLiteral("a"));
+    EXPECT_EQ(richTextBlockMarkdown(*paragraph), QStringLiteral("a"));
+    EXPECT_EQ(content->readCount, 2);
+}
+
+TEST(MkRichTextBlockMarkdownTest, TwoLongBlocksEachGetTheirOwnMarkdown)
+{
+    LongParagraph first;
+    LongParagraph second;
+    second.runs.at(0)->setText(QStringLiteral("other "));
+    const QString firstMarkdown = richTextBlockMarkdown(*first.node);
+    EXPECT_EQ(richTextBlockMarkdown(*second.node), second.freshMarkdown());
+    EXPECT_EQ(richTextBlockMarkdown(*first.node), firstMarkdown);
+    EXPECT_NE(firstMarkdown, second.freshMarkdown());
+}
+
+TEST(MkRichTextBlockMarkdownTest, ANewBlockAtAFreedOnesAddressIsWrittenAfresh)
+{
+    auto first = std::make_unique<LongParagraph>();
+    richTextBlockMarkdown(*first->node);
+    first.reset();
+    LongParagraph second;
+    second.runs.at(2)->setText(QStringLiteral("new "));
+    EXPECT_EQ(richTextBlockMarkdown(*second.node), second.freshMarkdown());
+}
+
+TEST(MkRichTextBlockMarkdownTest, ALongListItemStartsWithItsPrefix)
+{
+    QList<MkNode::Ptr> children;
+    for (int index = 0; index < kLongBlockRuns; ++index) {
+        children.append(std::make_shared<MkInlineTextNode>(QStringLiteral("r%1").arg(index), "a"));
+    }
+    const auto item = std::make_shared<MkListItemNode>(children, "item", 1, QString());
+    const QString expected = QStringLiteral("  - ") + QString(kLongBlockRuns, QLatin1Char('a'));
+    EXPECT_EQ(richTextBlockMarkdown(*item), expected);
+    EXPECT_EQ(richTextBlockMarkdown(*item), expected);
+}
+
+struct LongMutation
+{
+    const char *name;
+    std::function<void(LongParagraph &)> apply;
+};
+
+void PrintTo(const LongMutation &mutation, std::ostream *out)
+{
+    *out << mutation.name;
+}
+
+class MkRichTextBlockMarkdownMutationTest : public testing::TestWithParam<LongMutation>
+{
+};
+
+// Whatever changes the block, the Markdown asked afterwards is the block's as it now stands.
+TEST_P(MkRichTextBlockMarkdownMutationTest, TheMarkdownAfterTheChangeIsTheNewOne)
+{
+    LongParagraph paragraph;
+    const QString before = richTextBlockMarkdown(*paragraph.node);
+    GetParam().apply(paragraph);
+    const QString expected = paragraph.freshMarkdown();
+    ASSERT_NE(expected, before);
+    EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, MkRichTextBlockMarkdownMutationTest,
+    testing::Values(
+        LongMutation{"HeadingLevel", [](LongParagraph &p) { p.node->setHeadingLevel(2); }},
+        LongMutation{"SilentHeadingLevel",
+                     [](LongParagraph &p) { p.node->replaceHeadingLevelSilently(1); }},
+        LongMutation{"TextEditOfTheLastRun",
+                     [](LongParagraph &p) { p.runs.last()->setText(QStringLiteral("end")); }},
+        LongMutation{"RestoredText",
+                     [](LongParagraph &p) {
+                         p.runs.at(4)->restoreText(
+                             "a*", MkInlineTextSource::fromMarkdown("a\\*", {}));
+                     }},
+        LongMutation{"AddedChild",
+                     [](LongParagraph &p) {
+                         p.node->addChild(std::make_shared<MkInlineTextNode>("extra", "_"));
+                     }},
+        LongMutation{"RemovedChild", [](LongParagraph &p) { p.node->removeChildAt(7); }},
+        LongMutation{"ReplacedChild",
+                     [](LongParagraph &p) {
+                         p.node->replaceChildAt(
+                             10, std::make_shared<MkInlineTextNode>("other", "changed"));
+                     }},
+        LongMutation{"MovedChild",
+                     [](LongParagraph &p) { p.node->insertChildAt(0, p.runs.at(1)); }},
+        LongMutation{"SilentReplacement",
+                     [](LongParagraph &p) {
+                         p.node->replaceChildrenSilently(
+                             {std::make_shared<MkInlineTextNode>("parsed", "short")});
+                     }}),
+    [](const testing::TestParamInfo<LongMutation> &info) { return std::string(info.param.name); });
+
+} // namespace
