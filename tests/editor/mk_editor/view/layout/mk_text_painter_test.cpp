@@ -474,7 +474,7 @@ TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
 }
 
 // What a caller of a painter can see: rows, boxes, carets and hits.
-void expectSameAnswers(const MkTextPainter &painter, const MkTextPainter &fresh, const char *name)
+void expectSamePainterAnswers(const MkTextPainter &painter, const MkTextPainter &fresh, const char *name)
 {
     SCOPED_TRACE(name);
     EXPECT_DOUBLE_EQ(painter.width(), fresh.width());
@@ -538,7 +538,7 @@ TEST_F(TextPainterTest, RowsThatNoWidthBrokeKeepTheirShapingAtAWidthTheyFit)
         painter.relayout(Qt::LeftToRight, {}, test.to);
         EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes, test.kept && !wrapped ? 0 : 1)
             << test.name;
-        expectSameAnswers(painter, MkTextPainter(*span, style, Qt::LeftToRight, {}, test.to),
+        expectSamePainterAnswers(painter, MkTextPainter(*span, style, Qt::LeftToRight, {}, test.to),
                           test.name);
     }
     // Right to left, each row is placed from the width, so it is laid out again.
@@ -546,7 +546,7 @@ TEST_F(TextPainterTest, RowsThatNoWidthBrokeKeepTheirShapingAtAWidthTheyFit)
     const qint64 passes = MkTextPainter::lineBreakPassCount();
     rightToLeft.relayout(Qt::RightToLeft, {}, natural + 40);
     EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes, 1);
-    expectSameAnswers(rightToLeft, MkTextPainter(*span, style, Qt::RightToLeft, {}, natural + 40),
+    expectSamePainterAnswers(rightToLeft, MkTextPainter(*span, style, Qt::RightToLeft, {}, natural + 40),
                       "right to left");
 }
 

@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr int kRows = 40;
-constexpr int kColumns = 3;
-constexpr double kRowHeight = 30;
+constexpr int kGridRows = 40;
+constexpr int kGridColumns = 3;
+constexpr double kGridRowHeight = 30;
 
 // A cell that remembers the rows it was painted in.
 class PaintCountingCell : public MkTestBox
 {
 public:
     PaintCountingCell(int row, QSet<int> &paintedRows)
-        : MkTestBox(kRowHeight, row % 3 == 0 ? Qt::darkCyan : Qt::darkYellow), m_row(row),
+        : MkTestBox(kGridRowHeight, row % 3 == 0 ? Qt::darkCyan : Qt::darkYellow), m_row(row),
           m_paintedRows(paintedRows)
     {
     }
@@ -45,10 +45,10 @@ protected:
     void SetUp() override
     {
         QList<MkTableBox::Row> rows;
-        for (int row = 0; row < kRows; ++row) {
+        for (int row = 0; row < kGridRows; ++row) {
             MkTableBox::Row tableRow;
             tableRow.rowId = QStringLiteral("row-%1").arg(row);
-            for (int column = 0; column < kColumns; ++column)
+            for (int column = 0; column < kGridColumns; ++column)
                 tableRow.cells.append({std::make_shared<PaintCountingCell>(row, paintedRows)});
             rows.append(tableRow);
         }
@@ -81,9 +81,9 @@ protected:
 
 TEST_F(TableBoxTest, APaintDrawsOnlyTheRowsThatMeetThePaintedArea)
 {
-    ASSERT_EQ(table->rowRects().size(), kRows);
+    ASSERT_EQ(table->rowRects().size(), kGridRows);
     paint({0, 0}, std::nullopt);
-    EXPECT_EQ(paintedRows.size(), kRows) << "without a clip every row";
+    EXPECT_EQ(paintedRows.size(), kGridRows) << "without a clip every row";
 
     struct Case
     {
@@ -95,10 +95,10 @@ TEST_F(TableBoxTest, APaintDrawsOnlyTheRowsThatMeetThePaintedArea)
     };
     // Rows 10 to 12 lie in the area; a neighbour within the overflow margin may be painted too.
     const Case cases[] = {
-        {"table at the origin", {0, 0}, QRectF(0, 10 * kRowHeight, 260, 3 * kRowHeight), 10, 12},
-        {"table scrolled up", {5, -10 * kRowHeight}, QRectF(0, 0, 260, 3 * kRowHeight - 1), 10, 12},
-        {"first rows", {0, 0}, QRectF(0, 0, 260, 2 * kRowHeight), 0, 1},
-        {"last rows", {0, -37 * kRowHeight}, QRectF(0, 0, 260, 400), 37, 39},
+        {"table at the origin", {0, 0}, QRectF(0, 10 * kGridRowHeight, 260, 3 * kGridRowHeight), 10, 12},
+        {"table scrolled up", {5, -10 * kGridRowHeight}, QRectF(0, 0, 260, 3 * kGridRowHeight - 1), 10, 12},
+        {"first rows", {0, 0}, QRectF(0, 0, 260, 2 * kGridRowHeight), 0, 1},
+        {"last rows", {0, -37 * kGridRowHeight}, QRectF(0, 0, 260, 400), 37, 39},
     };
     for (const Case &test : cases) {
         const QImage clipped = paint(test.offset, test.area);
@@ -119,10 +119,10 @@ TEST_F(TableBoxTest, LinesAndStripesInThePaintedAreaMatchAWholePaint)
     for (const Qt::PenStyle style : {Qt::SolidLine, Qt::DashLine}) {
         table->setBorderSide(MkTableBorderSide{0xFF336699, 1, style});
         // Scrolled by a part of a row, so that the painted rows do not start at a row's top.
-        const QPointF offset(3, -12.5 * kRowHeight);
+        const QPointF offset(3, -12.5 * kGridRowHeight);
         const QRectF area(0, 40, 260, 200);
         const QImage clipped = paint(offset, area);
-        EXPECT_LT(paintedRows.size(), kRows / 2);
+        EXPECT_LT(paintedRows.size(), kGridRows / 2);
         const QImage whole = paint(offset, std::nullopt);
         const QRect shown = area.toAlignedRect();
         EXPECT_EQ(clipped.copy(shown), whole.copy(shown)) << int(style);
