@@ -2,10 +2,13 @@
 // changes the cell's text, builds the table view again (every cell, the column widths with
 // their measurements) and lays it out at 900 px; beside it, the same 800 cell texts measured
 // once each with bare QTextLayouts in the header's and the body's font. Prints milliseconds per
-// keystroke, the bare measurement and their ratio, with the goal of 3x.
+// keystroke, the bare measurement and their ratio, with the goal of 3x. It also prints the first
+// build and layout of the table, as when it scrolls into view, with the times its cells' texts
+// were broken into rows (each time shaping them), against one per cell.
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
@@ -131,10 +134,15 @@ int main(int argc, char **argv)
     const auto run = std::static_pointer_cast<MkTextNode>(typedCell->children().first());
     rootViewModel->setCaretPosition(DocumentPosition(run, TextNodePosition(0)));
     NullOwner owner;
+    const qint64 passesBefore = MkTextPainter::lineBreakPassCount();
+    QElapsedTimer firstTimer;
+    firstTimer.start();
     std::shared_ptr<MkRenderBox> box = view.build(context);
     box->attachAsRoot(owner);
     const MkBoxConstraints constraints{0, kWidth, 0, MkBoxConstraints::kInfinity};
     box->layout(constraints);
+    const double firstLayout = firstTimer.nsecsElapsed() / 1e6;
+    const qint64 firstPasses = MkTextPainter::lineBreakPassCount() - passesBefore;
 
     std::vector<double> keystrokes;
     QString text = run->text();
@@ -155,6 +163,9 @@ int main(int argc, char **argv)
     std::printf("  bare QTextLayout, 800 cells %6.3f ms\n", bare);
     std::printf("  ratio %.2f (goal %.0fx: %s)\n", ratio, kGoalRatio,
                 ratio <= kGoalRatio ? "met" : "MISSED");
+    std::printf("  first build and layout    %8.3f ms (%.2f x the bare measurement), %lld "
+                "line-break passes for %d cells\n",
+                firstLayout, firstLayout / bare, static_cast<long long>(firstPasses), kRows * kColumns);
     box->detachRoot();
     rootView->dispose();
     return 0;

@@ -10,7 +10,7 @@ bool DocumentSelection::isCollapsed() const
 
 bool DocumentSelection::isSingleTextNodeSelection() const
 {
-    return m_base.node()->id() == m_extent.node()->id();
+    return m_base.node()->hasSameId(*m_extent.node());
 }
 
 std::optional<DocumentTextRange> DocumentSelection::textRange() const

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,12 @@ namespace {
 // Qt's fixed-point line widths overflow near 2^25 pixels; this is "no limit" for any text.
 constexpr double kUnboundedLineWidth = 16'000'000.0;
 constexpr double kMetricsTolerance = 0.01;
+// Room a row must leave at a new width to keep its line breaks: Qt also counts a glyph's ink
+// past its advance (italics) when it breaks, which the row's natural width leaves out.
+constexpr double kKeptRowMarginOfHeight = 0.25;
+constexpr double kKeptRowMinimumMargin = 2;
+
+std::atomic<qint64> lineBreakPasses{0};
 
 // The painter keeps the caller's characters; these are the ones laid out as line separators.
 bool isLayoutLineBreak(QChar character)
@@ -240,7 +247,9 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     const StrutMetrics strut = strutMetrics(m_baseFont, baseStyle);
     m_strutAscent = strut.ascent;
     m_strutDescent = strut.descent;
-    m_fontDescent = QFontMetricsF(m_baseFont).descent();
+    const QFontMetricsF baseMetrics(m_baseFont);
+    m_fontDescent = baseMetrics.descent();
+    m_keptRowMargin = std::max(kKeptRowMinimumMargin, kKeptRowMarginOfHeight * baseMetrics.height());
 
     qsizetype offset = 0;
     collectFormats(span, baseStyle, applicationFont, offset, m_formats);
@@ -317,9 +326,56 @@ void MkTextPainter::cutSegments()
 void MkTextPainter::relayout(Qt::LayoutDirection direction,
                              QList<MkPlaceholderDimensions> placeholders, double maxWidth)
 {
+    if (keepsRowsAt(direction, placeholders, maxWidth)) {
+        // Lines were placed from the left, so only the width that answers outside them changes.
+        m_bounded = std::isfinite(maxWidth);
+        m_lineWidth = m_bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth) : kUnboundedLineWidth;
+        m_width = m_bounded ? std::max(0.0, maxWidth) : m_segments.front().rightmost;
+        return;
+    }
     m_direction = direction;
     m_placeholders = std::move(placeholders);
     layOut(maxWidth);
+}
+
+bool MkTextPainter::keepsRowsAt(Qt::LayoutDirection direction,
+                                const QList<MkPlaceholderDimensions> &placeholders,
+                                double maxWidth) const
+{
+    // A right-to-left row is placed from the width, and a text long enough to cut is cut only
+    // at a bounded width.
+    if (direction != m_direction || direction != Qt::LeftToRight || placeholders != m_placeholders
+        || !m_cuts.isEmpty() || m_segments.size() != 1) {
+        return false;
+    }
+    const Segment &segment = m_segments.front();
+    if (!segment.layout || !segment.measured || segment.rows.isEmpty()
+        || (m_bounded && hasWrappedRows())) {
+        return false;
+    }
+    // Rows that fit a width unbroken fit any wider one unbroken.
+    return !std::isfinite(maxWidth) || maxWidth >= m_rowsBrokenAt
+        || segment.rightmost + m_keptRowMargin <= maxWidth;
+}
+
+bool MkTextPainter::hasWrappedRows() const
+{
+    if (m_segments.size() != 1) {
+        return true;
+    }
+    ensureLaidOut(0);
+    const Segment &segment = m_segments.front();
+    for (int row = 0; row + 1 < segment.rowRanges.size(); ++row) {
+        if (!endsWithLineBreak(segment, row)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 MkTextPainter::lineBreakPassCount()
+{
+    return lineBreakPasses.load(std::memory_order_relaxed);
 }
 
 void MkTextPainter::layOut(double maxWidth)
@@ -327,6 +383,7 @@ void MkTextPainter::layOut(double maxWidth)
     m_bounded = std::isfinite(maxWidth);
     m_lineWidth = m_bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth) : kUnboundedLineWidth;
     m_width = m_bounded ? std::max(0.0, maxWidth) : 0;
+    m_rowsBrokenAt = m_lineWidth;
     m_allRows.reset();
     m_placeholderBoxes.reset();
 
@@ -372,6 +429,7 @@ void MkTextPainter::layOut(double maxWidth)
 
 void MkTextPainter::breakLines(Segment &segment) const
 {
+    lineBreakPasses.fetch_add(1, std::memory_order_relaxed);
     segment.rows.clear();
     segment.rowRanges.clear();
     QTextLayout *layout = segment.layout;

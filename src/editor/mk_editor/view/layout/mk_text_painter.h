@@ -45,9 +45,16 @@ public:
     MkTextPainter &operator=(const MkTextPainter &) = delete;
 
     // Lays the same text out again for another direction, width or placeholder sizes: the
-    // text and its styles are kept, so only the shaping and the line breaks are redone.
+    // text and its styles are kept, so only the shaping and the line breaks are redone. Rows
+    // that no width broke keep their shaping at a width they fit with room to spare (or with
+    // none), where breaking them again would give the same rows.
     void relayout(Qt::LayoutDirection direction, QList<MkPlaceholderDimensions> placeholders,
                   double maxWidth);
+    // Whether a row ends where the width broke it rather than at a line break or the end.
+    bool hasWrappedRows() const;
+    // How many times any painter has broken a text into rows, each time shaping it again; for
+    // tests and benchmarks.
+    static qint64 lineBreakPassCount();
 
     const QString &text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
@@ -132,6 +139,8 @@ private:
     void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
     void cutSegments();
     void layOut(double maxWidth);
+    bool keepsRowsAt(Qt::LayoutDirection direction, const QList<MkPlaceholderDimensions> &placeholders,
+                     double maxWidth) const;
     void breakLines(Segment &segment) const;
     bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
                             const Segment &otherSegment) const;
@@ -154,7 +163,11 @@ private:
     double m_strutAscent = 0;
     double m_strutDescent = 0;
     double m_fontDescent = 0;
+    // How much room a row laid out unbounded must leave at a width to keep its line breaks.
+    double m_keptRowMargin = 0;
     double m_lineWidth = 0;
+    // The line width the rows were last broken at (kept rows keep it).
+    double m_rowsBrokenAt = 0;
     bool m_bounded = false;
     // The styles of the whole text, for segments built later.
     QList<QTextLayout::FormatRange> m_formats;

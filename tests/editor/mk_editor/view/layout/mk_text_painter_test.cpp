@@ -473,4 +473,81 @@ TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
     EXPECT_LE(std::abs(change), edits.first().height()) << "one letter adds at most a row";
 }
 
+// What a caller of a painter can see: rows, boxes, carets and hits.
+void expectSamePainterAnswers(const MkTextPainter &painter, const MkTextPainter &fresh, const char *name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_DOUBLE_EQ(painter.width(), fresh.width());
+    EXPECT_DOUBLE_EQ(painter.height(), fresh.height());
+    EXPECT_EQ(painter.hasWrappedRows(), fresh.hasWrappedRows());
+    ASSERT_EQ(painter.lineMetrics().size(), fresh.lineMetrics().size());
+    for (qsizetype row = 0; row < fresh.lineMetrics().size(); ++row) {
+        EXPECT_DOUBLE_EQ(painter.lineMetrics().at(row).baseline, fresh.lineMetrics().at(row).baseline);
+        EXPECT_DOUBLE_EQ(painter.lineMetrics().at(row).width, fresh.lineMetrics().at(row).width);
+        EXPECT_DOUBLE_EQ(painter.lineMetrics().at(row).left, fresh.lineMetrics().at(row).left);
+    }
+    EXPECT_EQ(painter.boxesForRange(0, painter.length()), fresh.boxesForRange(0, fresh.length()));
+    for (qsizetype offset = 0; offset <= fresh.length(); ++offset)
+        EXPECT_EQ(painter.caretOffset({offset, MkPositionAffinity::downstream}, QRectF(0, 0, 1, 10)),
+                  fresh.caretOffset({offset, MkPositionAffinity::downstream}, QRectF(0, 0, 1, 10)));
+    for (const MkLineMetrics &row : fresh.lineMetrics()) {
+        for (const double x : {-5.0, 20.0, fresh.width() + 40})
+            EXPECT_EQ(painter.positionForOffset({x, row.baseline}),
+                      fresh.positionForOffset({x, row.baseline}));
+    }
+}
+
+TEST_F(TextPainterTest, RowsThatNoWidthBrokeKeepTheirShapingAtAWidthTheyFit)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextStyle italic;
+    italic.italic = true;
+    const MkInlineSpan::Ptr span = MkInlineSpan::text(
+        QString(), style,
+        {MkInlineSpan::text(QStringLiteral("short row\nmuch ")),
+         MkInlineSpan::text(QStringLiteral("longer row of words"), italic)});
+    const double natural = MkTextPainter(*span, style, Qt::LeftToRight, {}, kUnbounded).width();
+    // Kept: unless the rows at the first width were wrapped.
+    struct Case
+    {
+        const char *name;
+        double from;
+        double to;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unbounded to room to spare", kUnbounded, natural + 40, true},
+        {"unbounded to too narrow", kUnbounded, natural - 30, false},
+        {"unbounded to no room to spare", kUnbounded, natural + 0.5, false},
+        {"fitting to wider", natural + 40, natural + 100, true},
+        {"fitting to narrower with room", natural + 100, natural + 40, true},
+        {"barely fitting to wider", natural + 1, natural + 2, true},
+        {"fitting to unbounded", natural + 40, kUnbounded, true},
+        {"wrapped to wide", natural - 30, natural + 40, false},
+        {"wrapped to unbounded", natural - 30, kUnbounded, false},
+    };
+    for (const Case &test : cases) {
+        MkTextPainter painter(*span, style, Qt::LeftToRight, {}, test.from);
+        const bool wrapped = painter.hasWrappedRows();
+        if (test.from < natural) {
+            EXPECT_TRUE(wrapped) << test.name;
+        } else if (test.from >= natural + 40) {
+            EXPECT_FALSE(wrapped) << test.name;
+        }
+        const qint64 passes = MkTextPainter::lineBreakPassCount();
+        painter.relayout(Qt::LeftToRight, {}, test.to);
+        EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes, test.kept && !wrapped ? 0 : 1)
+            << test.name;
+        expectSamePainterAnswers(painter, MkTextPainter(*span, style, Qt::LeftToRight, {}, test.to),
+                          test.name);
+    }
+    // Right to left, each row is placed from the width, so it is laid out again.
+    MkTextPainter rightToLeft(*span, style, Qt::RightToLeft, {}, kUnbounded);
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+    rightToLeft.relayout(Qt::RightToLeft, {}, natural + 40);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes, 1);
+    expectSamePainterAnswers(rightToLeft, MkTextPainter(*span, style, Qt::RightToLeft, {}, natural + 40),
+                      "right to left");
+}
+
 } // namespace

@@ -122,13 +122,38 @@ void MkTableBox::performLayout()
     setSize(constraints().constrain({width, top}));
 }
 
+std::pair<qsizetype, qsizetype> MkTableBox::rowsMeeting(const std::optional<QRectF> &area,
+                                                        QPointF offset) const
+{
+    const qsizetype count = std::min(m_rowRects.size(), m_rows.size());
+    if (!area)
+        return {0, count};
+    // A cell's content may reach a little past its row (inline code backgrounds, borders).
+    const double top = area->top() - offset.y() - kRowPaintOverflow;
+    const double bottom = area->bottom() - offset.y() + kRowPaintOverflow;
+    const auto begin = m_rowRects.cbegin();
+    const auto first = std::partition_point(begin, begin + count, [top](const QRectF &row) {
+        return row.bottom() <= top;
+    });
+    const auto last = std::partition_point(first, begin + count, [bottom](const QRectF &row) {
+        return row.top() < bottom;
+    });
+    return {first - begin, last - begin};
+}
+
 void MkTableBox::paint(QPainter &painter, QPointF offset)
 {
-    for (qsizetype index = 0; index < m_rowRects.size(); index += 2)
+    // Only the rows that meet the painted area: a long table shows a few of its rows at once.
+    const auto [first, last] = rowsMeeting(paintedArea(painter), offset);
+    for (qsizetype index = first + (first % 2); index < last; index += 2)
         painter.fillRect(m_rowRects.at(index).translated(offset), QColor::fromRgba(m_stripeColor));
-    for (const auto &child : m_children)
-        paintChild(*child, painter, offset);
-    if (m_rowRects.isEmpty() || m_borderSide.width <= 0 || m_borderSide.style == Qt::NoPen)
+    for (qsizetype index = first; index < last; ++index) {
+        for (const Cell &cell : m_rows.at(index).cells) {
+            if (cell.box && cell.box->parent() == this)
+                paintChild(*cell.box, painter, offset);
+        }
+    }
+    if (first >= last || m_borderSide.width <= 0 || m_borderSide.style == Qt::NoPen)
         return;
     painter.save();
     QPen pen(QColor::fromRgba(m_borderSide.color), m_borderSide.width, m_borderSide.style);
@@ -137,15 +162,21 @@ void MkTableBox::paint(QPainter &painter, QPointF offset)
     // Lines lie inside the table, so the outer ones are not clipped away.
     const double half = m_borderSide.width / 2;
     const QRectF bounds(offset, size());
-    for (qsizetype index = 0; index <= m_rowRects.size(); ++index) {
-        double y = index < m_rowRects.size() ? m_rowRects.at(index).top() : size().height();
-        y = std::clamp(y + offset.y(), bounds.top() + half, bounds.bottom() - half);
-        painter.drawLine(QPointF(bounds.left(), y), QPointF(bounds.right(), y));
-    }
+    const auto lineY = [&](qsizetype index) {
+        const double y = index < m_rowRects.size() ? m_rowRects.at(index).top() : size().height();
+        return std::clamp(y + offset.y(), bounds.top() + half, bounds.bottom() - half);
+    };
+    for (qsizetype index = first; index <= last; ++index)
+        painter.drawLine(QPointF(bounds.left(), lineY(index)), QPointF(bounds.right(), lineY(index)));
+    // A solid column line runs along the painted rows only; a dashed one starts at the top
+    // whatever is painted, so that its dashes stay in place while the table scrolls.
+    const bool solid = m_borderSide.style == Qt::SolidLine;
+    const double top = first == 0 || !solid ? bounds.top() : lineY(first);
+    const double bottom = last == m_rowRects.size() || !solid ? bounds.bottom() : lineY(last);
     double x = 0;
     for (qsizetype column = 0; column <= m_columnWidths.size(); ++column) {
         const double lineX = std::clamp(offset.x() + x, bounds.left() + half, bounds.right() - half);
-        painter.drawLine(QPointF(lineX, bounds.top()), QPointF(lineX, bounds.bottom()));
+        painter.drawLine(QPointF(lineX, top), QPointF(lineX, bottom));
         if (column < m_columnWidths.size())
             x += m_columnWidths.at(column);
     }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The grid of a table: one row of cell boxes per table row, column i exactly widths[i] wide,
 // each row as high as its tallest cell. Cells are centred vertically, except those that fill
@@ -47,11 +48,19 @@ public:
     // Lets a cell's box go (it is moving to another parent).
     void releaseCell(const MkRenderBox &box);
 
+    // The rows from first to last (exclusive) that a paint of the area, with the table at the
+    // offset, draws: every row without an area.
+    std::pair<qsizetype, qsizetype> rowsMeeting(const std::optional<QRectF> &area,
+                                                QPointF offset) const;
+
 protected:
     void performLayout() override;
     bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
 
 private:
+    // How far past its row a cell may paint (inline code backgrounds, formulas).
+    static constexpr double kRowPaintOverflow = 16;
+
     QList<Row> m_rows;
     QList<double> m_columnWidths;
     MkTableBorderSide m_borderSide;

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/node_view/table/mk_table_cell_node_view.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
@@ -13,6 +14,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -124,10 +126,13 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
     if (layout && layout->inlineSpan()) {
         span = layout->inlineSpan();
         style = layout->textStyle();
+    } else if (layout) {
+        style = layout->textStyle();
+        span = MkInlineSpan::text(layout->text(), style);
     } else {
         style = blockStyle(context);
         const std::optional<InlineText> built = buildInlineText(inlineChildViews(), style, context);
-        span = built ? built->span : MkInlineSpan::text(layout ? layout->text() : richTextNode().text(), style);
+        span = built ? built->span : MkInlineSpan::text(richTextNode().text(), style);
     }
     const QString text = span->plainText();
     QList<MkPlaceholderDimensions> placeholders;
@@ -137,9 +142,28 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
     if (m_measurement && m_measurement->style == style && m_measurement->placeholders == placeholders
         && (m_measurement->span == span || *m_measurement->span == *span))
         return m_measurement->widths;
-    const MkTextPainter painter(*span, style, Qt::LeftToRight, placeholders,
-                                MkBoxConstraints::kInfinity);
-    const MkTableCellMeasurer::ContentWidths widths{painter.width(), widestWordWidth(painter)};
+    const auto measure = [](const MkTextPainter &painter) {
+        const std::optional<std::pair<double, double>> extent = painter.horizontalExtent();
+        return MkTableCellMeasurer::ContentWidths{extent ? extent->second - extent->first : 0.0,
+                                                  widestWordWidth(painter)};
+    };
+    // The cell's own layout is measured where it can be, so that its text is shaped once for
+    // both the column widths and the cell: rows that no width broke are the unbounded ones,
+    // and they stay laid out at a column that they fit.
+    MkTableCellMeasurer::ContentWidths widths;
+    if (layout && !text.isEmpty()
+        && (!layout->holdsLaidOutText() || !std::isfinite(layout->layoutWidth())
+            || (placeholders.isEmpty() && !layout->textPainter().hasWrappedRows()))) {
+        const double width = layout->layoutWidth();
+        const Qt::LayoutDirection direction = layout->textDirection();
+        layout->updateLayoutInputs(direction, MkBoxConstraints::kInfinity);
+        widths = measure(layout->textPainter());
+        layout->updateLayoutInputs(direction, width);
+    } else {
+        // Laying a wrapped layout out unbounded would throw away the rows the cell shows.
+        widths = measure(MkTextPainter(*span, style, Qt::LeftToRight, placeholders,
+                                       MkBoxConstraints::kInfinity));
+    }
     m_measurement = Measurement{std::move(span), style, std::move(placeholders), widths};
     return widths;
 }

@@ -248,7 +248,8 @@ QList<MkSearchHighlightRect> MkTextNodeView::searchHighlightRects() const
 {
     const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
     const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
-    if (!layout || !root)
+    // Asked at every paint of every text, mostly with no search at all.
+    if (!layout || !root || root->searchMatchCount() == 0)
         return {};
     QList<MkSearchHighlightRect> rects;
     const qsizetype length = textNode().contentLength();

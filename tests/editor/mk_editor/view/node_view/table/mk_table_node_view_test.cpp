@@ -4,6 +4,8 @@
 #include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/mk_editor_view_host.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/table/mk_concealed_table_cell_overlay.h"
@@ -139,6 +141,58 @@ TEST_F(TableNodeViewTest, WordsAreMeasuredWithoutTheBlanksBetweenThem)
     EXPECT_NEAR(line.word, word.full, 0.5) << "the widest word, not the line";
     EXPECT_GT(line.full, line.word + 40);
     EXPECT_NEAR(word.word, word.full, 0.5);
+}
+
+TEST_F(TableNodeViewTest, EachCellIsShapedOnceForTheColumnWidthsAndItsOwnLayout)
+{
+    openTable(QStringLiteral("| a | bb |\n| --- | --- |\n| ccc *dd* | `e` |\n| f |  |\n"));
+    const qint64 before = MkTextPainter::lineBreakPassCount();
+    layOutWith(900);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount() - before, 6) << "one pass for each of 6 cells";
+    // The cell shows the rows it was measured with.
+    const MkTableCellMeasurer::ContentWidths measured = cellView(1, 0).contentWidths(context);
+    const std::shared_ptr<MkTextNodeLayout> &layout = cellView(1, 0).textLayout();
+    ASSERT_TRUE(layout && layout->holdsLaidOutText());
+    const MkTextPainter fresh(*layout->inlineSpan(), layout->textStyle(), Qt::LeftToRight, {},
+                              MkBoxConstraints::kInfinity);
+    EXPECT_DOUBLE_EQ(measured.full, fresh.width());
+    EXPECT_DOUBLE_EQ(layout->textPainter().lineMetrics().first().width, fresh.width());
+
+    // Another width that the cells fit shapes nothing again, and an edited cell once.
+    const qint64 laidOut = MkTextPainter::lineBreakPassCount();
+    layOutWith(700);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), laidOut);
+    std::static_pointer_cast<MkTextNode>(cell(2, 0)->children().first())->setText(QStringLiteral("ff"));
+    layOutWith(700);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount() - laidOut, 1);
+}
+
+TEST_F(TableNodeViewTest, ACellKeepsItsRowsOnlyWhileItsColumnFitsThem)
+{
+    openTable(QStringLiteral("| x | y |\n| --- | --- |\n| many words that wrap in a narrow column | z |\n"));
+    const auto rowsOf = [this] {
+        const MkTextNodeLayout &layout = *cellView(1, 0).textLayout();
+        return layout.textPainter().lineMetrics().size();
+    };
+    const auto expectRowsOfAFreshLayout = [this](const char *width) {
+        const MkTextNodeLayout &layout = *cellView(1, 0).textLayout();
+        const MkTextPainter fresh(*layout.inlineSpan(), layout.textStyle(), Qt::LeftToRight, {},
+                                  layout.layoutWidth());
+        const QList<MkLineMetrics> &rows = layout.textPainter().lineMetrics();
+        ASSERT_EQ(rows.size(), fresh.lineMetrics().size()) << width;
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            EXPECT_DOUBLE_EQ(rows.at(row).width, fresh.lineMetrics().at(row).width) << width;
+    };
+    layOutWith(900);
+    EXPECT_EQ(rowsOf(), 1);
+    expectRowsOfAFreshLayout("wide");
+    layOutWith(150);
+    EXPECT_GT(rowsOf(), 2);
+    EXPECT_TRUE(cellView(1, 0).textLayout()->textPainter().hasWrappedRows());
+    expectRowsOfAFreshLayout("narrow");
+    layOutWith(900);
+    EXPECT_EQ(rowsOf(), 1);
+    expectRowsOfAFreshLayout("wide again");
 }
 
 TEST_F(TableNodeViewTest, TheTableFillsTheColumnAndCellsArePadded)
