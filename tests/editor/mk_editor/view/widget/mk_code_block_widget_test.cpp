@@ -134,14 +134,14 @@ TEST_F(CodeBlockWidgetTest, TheToolbarFollowsTheBoardAndItsState)
                  QSize(720, 700));
     MkScratchDrawingToolbarOverlay *overlay = widget->scratchDrawingToolbarOverlay();
     ASSERT_TRUE(overlay);
-    EXPECT_FALSE(overlay->toolbar().isVisible());
+    EXPECT_FALSE(overlay->toolbar()) << "built before any board draws";
     MkCodeBlockNodeView &first = codeBlock(0);
     ASSERT_TRUE(first.isBoardShown());
     ASSERT_TRUE(first.overlayRow().drawButton());
     first.overlayRow().drawButton()->press();
     settle();
-    ASSERT_TRUE(overlay->toolbar().isVisible());
-    ScratchDrawingToolbar &bar = overlay->toolbar();
+    ASSERT_TRUE(overlay->toolbar() && overlay->toolbar()->isVisible());
+    ScratchDrawingToolbar &bar = *overlay->toolbar();
     EXPECT_FALSE(bar.button(0)->isEnabled()) << "undo";
     EXPECT_FALSE(bar.button(1)->isEnabled()) << "redo";
     EXPECT_FALSE(bar.button(7)->isEnabled()) << "clear";
@@ -191,5 +191,5 @@ TEST_F(CodeBlockWidgetTest, TheToolbarFollowsTheBoardAndItsState)
     bar.button(8)->click();
     settle();
     EXPECT_FALSE(second.scratchBoardController()->isDrawingMode());
-    EXPECT_FALSE(overlay->toolbar().isVisible());
+    EXPECT_FALSE(bar.isVisible());
 }

@@ -8,15 +8,25 @@
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_math_preview_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_media_controls_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/scratch_board/mk_scratch_drawing_toolbar.h"
+#include "editor/mk_editor/view/widget/scratch_board/mk_scratch_drawing_toolbar_overlay.h"
 #include "foundation/mk_manual_timer_factory.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -377,6 +387,32 @@ TEST_F(DocumentWidgetTest, AtMostTheRetentionLimitStaysRealisedAfterAWholeScroll
     pump(10);
     EXPECT_LE(view->lazyViewport().realizedTopBlockIds().size(), 512);
     EXPECT_GT(view->lazyViewport().realizedTopBlockIds().size(), 0);
+}
+
+TEST_F(DocumentWidgetTest, AnEditorOpenedAndScrolledBuildsNoneOfItsFloatingBoxes)
+{
+    const QString board = QStringLiteral("```mk-scratch\n{\"width\": 300, \"height\": 120}\n```\n\n");
+    show(board + mixedParagraphs(2000) + board);
+    for (int step = 1; step <= 20; ++step) {
+        bar().setValue(int(bar().maximum() * step / 20.0));
+        pump(3);
+    }
+    timers.advance(std::chrono::milliseconds(200));
+    pump(4);
+    ASSERT_GT(position().pixels(), 0);
+
+    // The layers are there, empty: their boxes, bars, style sheets and shadows come on first use.
+    ASSERT_TRUE(widget->scratchDrawingToolbarOverlay());
+    EXPECT_FALSE(widget->scratchDrawingToolbarOverlay()->toolbar());
+    for (const MkAnchoredOverlayLayer *layer : std::initializer_list<const MkAnchoredOverlayLayer *>{
+             widget->inlineTodoEditOverlay(), widget->inlineCardEditOverlay(),
+             widget->inlineMediaControlsOverlay(), widget->inlineMathPreviewOverlay()}) {
+        ASSERT_TRUE(layer);
+        EXPECT_FALSE(layer->box()) << layer->metaObject()->className();
+    }
+    EXPECT_EQ(widget->findChildren<ScratchDrawingToolbar *>().size(), 0);
+    EXPECT_EQ(widget->findChildren<QScrollArea *>().size(), 0);
+    EXPECT_EQ(widget->findChildren<QGraphicsEffect *>().size(), 0);
 }
 
 TEST_F(DocumentWidgetTest, DetachingLetsTheViewForgetTheScrollView)

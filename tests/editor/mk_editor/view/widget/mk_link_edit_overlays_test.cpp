@@ -187,12 +187,15 @@ TEST_F(LinkEditOverlaysTest, TheBoxShowsTheFrameAfterEnteringALinkAndStaysWhileT
 
 TEST_F(LinkEditOverlaysTest, TheBoxesMakeTheirWidgetsOnlyWhenFirstShown)
 {
+    EXPECT_FALSE(todo()->box());
     EXPECT_FALSE(todo()->dateButton());
     EXPECT_FALSE(card()->tableSwitch());
     enter(kDueTodo);
     ASSERT_TRUE(todo()->isBoxShown());
     ASSERT_TRUE(todo()->dateButton());
-    EXPECT_FALSE(card()->tableSwitch()) << "the card box has not shown yet";
+    EXPECT_TRUE(todo()->box()->isAncestorOf(todo()->dateButton()));
+    EXPECT_FALSE(card()->box()) << "the card box has not shown yet";
+    EXPECT_FALSE(card()->tableSwitch());
     QToolButton *const date = todo()->dateButton();
     enter(kPlainTodo);
     EXPECT_EQ(todo()->dateButton(), date) << "made once";

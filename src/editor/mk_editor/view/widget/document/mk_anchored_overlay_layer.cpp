@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // ---- the horizontal viewport ----
 
@@ -112,21 +113,27 @@ constexpr QMargins kShadowReach{10, 6, 10, 14};
 } // namespace
 
 MkAnchoredOverlayLayer::MkAnchoredOverlayLayer(QString boxName, double minWidth, QWidget *parent)
-    : QWidget(parent), m_minWidth(minWidth), m_box(new QFrame(this))
+    : QWidget(parent), m_minWidth(minWidth), m_boxName(std::move(boxName))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
-    m_box->setObjectName(boxName);
+    hide();
+}
+
+void MkAnchoredOverlayLayer::buildBox()
+{
+    m_box = new QFrame(this);
+    m_box->setObjectName(m_boxName);
     m_box->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; border: 1px solid "
-                                        "#D6D6D6; border-radius: 4px; }")
-                             .arg(boxName));
+                                        "#D6D6D6; border-radius: %2px; }")
+                             .arg(m_boxName)
+                             .arg(m_boxRadius));
     auto *shadow = new QGraphicsDropShadowEffect(m_box);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 4);
     shadow->setColor(QColor::fromRgba(0x1F000000));
     m_box->setGraphicsEffect(shadow);
     m_box->hide();
-    hide();
 }
 
 MkAnchoredOverlayLayer::~MkAnchoredOverlayLayer()
@@ -149,6 +156,7 @@ void MkAnchoredOverlayLayer::ensureBoxContent()
     if (m_boxContentBuilt)
         return;
     m_boxContentBuilt = true;
+    buildBox();
     buildBoxContent();
 }
 
@@ -256,12 +264,12 @@ void MkAnchoredOverlayLayer::execute(const MkViewCommand &command)
 
 bool MkAnchoredOverlayLayer::isBoxShown() const
 {
-    return isVisible() && !m_box->isHidden();
+    return isVisible() && m_box && !m_box->isHidden();
 }
 
 QRect MkAnchoredOverlayLayer::boxGeometry() const
 {
-    return m_box->isHidden() ? QRect() : m_box->geometry();
+    return !m_box || m_box->isHidden() ? QRect() : m_box->geometry();
 }
 
 void MkAnchoredOverlayLayer::rebuild()
@@ -295,7 +303,8 @@ void MkAnchoredOverlayLayer::rebuild()
 
 void MkAnchoredOverlayLayer::hideBox()
 {
-    m_box->hide();
+    if (m_box)
+        m_box->hide();
     hide();
 }
 

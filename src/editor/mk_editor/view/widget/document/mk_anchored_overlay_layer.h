@@ -69,6 +69,7 @@ public:
     // Drops the scroll subscription; later callbacks do nothing. Idempotent.
     void dispose();
 
+    // Built with its content, the first time it is about to show; none before.
     QFrame *box() const { return m_box; }
     MkHorizontalOverlayViewport *horizontalViewport() const { return m_viewport; }
     bool isBoxShown() const;
@@ -92,12 +93,14 @@ protected:
 
     // Between the anchored range and the box; kGap until set.
     void setGap(double gap) { m_gap = gap; }
+    // The box's corner radius; 4 px until set, before the box is built.
+    void setBoxRadius(int radius) { m_boxRadius = radius; }
     // The box's content, wrapped in the horizontal viewport; called once, from buildBoxContent.
     void setBoxContent(QWidget *content, QMargins padding);
     // Makes the box's widgets, the first time the box is about to show: most documents never
     // show it, and every open editor would otherwise carry them.
     virtual void buildBoxContent() = 0;
-    // Builds the content now when it is not built yet.
+    // Builds the box and its content now when they are not built yet.
     void ensureBoxContent();
     virtual std::optional<Target> findTarget() const = 0;
     // Each rebuild hands its target here first (none when there is none), before anything is
@@ -118,6 +121,8 @@ protected:
 
 private:
     bool isMounted() const { return m_created && !m_disposed; }
+    // The framed box with its style and shadow, which cost every open editor heap otherwise.
+    void buildBox();
     void hideBox();
     void placeBox(const MkOverlayAnchorGeometry &geometry);
     void scheduleFreshAnchorFrame();
@@ -130,7 +135,9 @@ private:
     MkOverlayAnchorRefreshController m_anchor;
     double m_minWidth;
     double m_gap = kGap;
-    QFrame *m_box;
+    QString m_boxName;
+    int m_boxRadius = 4;
+    QFrame *m_box = nullptr;
     bool m_boxContentBuilt = false;
     MkHorizontalOverlayViewport *m_viewport = nullptr;
     QMetaObject::Connection m_scrollConnection;

@@ -423,8 +423,7 @@ MkInlineMediaControlsOverlay::MkInlineMediaControlsOverlay(QWidget *parent)
 {
     setObjectName(QStringLiteral("inlineMediaControlsOverlay"));
     setGap(kGap);
-    box()->setStyleSheet(QStringLiteral("QFrame#inlineMediaControls { background: #FFFFFF; "
-                                        "border: 1px solid #D6D6D6; border-radius: 6px; }"));
+    setBoxRadius(6);
 }
 
 MkInlineMediaControlsOverlay::~MkInlineMediaControlsOverlay()

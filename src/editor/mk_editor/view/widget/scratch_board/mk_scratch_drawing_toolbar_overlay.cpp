@@ -28,24 +28,29 @@ QRect mkScratchDrawingToolbarGeometry(const QRectF &board, QSize overlay, QSize 
 }
 
 MkScratchDrawingToolbarOverlay::MkScratchDrawingToolbarOverlay(QWidget *parent)
-    : QWidget(parent), m_toolbar(new ScratchDrawingToolbar(this)),
-      m_scroller(new MkHorizontalOverlayViewport(m_toolbar, this))
+    : QWidget(parent)
 {
-    m_scroller->hide();
     setMask(QRegion());
     hide();
+}
+
+void MkScratchDrawingToolbarOverlay::buildToolbar()
+{
+    m_toolbar = new ScratchDrawingToolbar(this);
+    m_scroller = new MkHorizontalOverlayViewport(m_toolbar, this);
+    m_scroller->hide();
 }
 
 MkScratchDrawingToolbarOverlay::~MkScratchDrawingToolbarOverlay() = default;
 
 QRect MkScratchDrawingToolbarOverlay::toolbarGeometry() const
 {
-    return m_scroller->geometry();
+    return m_scroller ? m_scroller->geometry() : QRect();
 }
 
 bool MkScratchDrawingToolbarOverlay::toolbarScrollsSideways() const
 {
-    return m_scroller->scrollsSideways();
+    return m_scroller && m_scroller->scrollsSideways();
 }
 
 void MkScratchDrawingToolbarOverlay::setInputs(std::shared_ptr<ScratchBoardController> controller,
@@ -103,12 +108,15 @@ void MkScratchDrawingToolbarOverlay::rebuild()
     const std::optional<QRectF> board =
         m_controller && m_controller->isDrawingMode() ? m_controller->globalBounds() : std::nullopt;
     if (!board || size().isEmpty()) {
-        m_scroller->hide();
+        if (m_scroller)
+            m_scroller->hide();
         m_placedBoard.reset();
         setMask(QRegion());
         hide();
         return;
     }
+    if (!m_toolbar)
+        buildToolbar();
     const ScratchBoardController &controller = *m_controller;
     m_toolbar->setState({controller.hasStrokes(), controller.canRedo(), controller.penColor(),
                          controller.penWidth(), controller.isEraserActive(),

@@ -35,8 +35,10 @@ public:
     void setInputs(std::shared_ptr<ScratchBoardController> controller,
                    MkScrollPosition *scrollController);
 
-    ScratchDrawingToolbar &toolbar() const { return *m_toolbar; }
-    // Where the bar is placed in the overlay; it scrolls sideways inside when cut narrower.
+    // Built when a board first enters drawing mode: none before, since most notes never draw.
+    ScratchDrawingToolbar *toolbar() const { return m_toolbar; }
+    // Where the bar is placed in the overlay (empty before it is built); it scrolls sideways
+    // inside when cut narrower.
     QRect toolbarGeometry() const;
     bool toolbarScrollsSideways() const;
     const std::shared_ptr<ScratchBoardController> &controller() const { return m_controller; }
@@ -50,6 +52,7 @@ protected:
 private:
     void scheduleRebuild();
     void onScroll();
+    void buildToolbar();
 
     std::shared_ptr<ScratchBoardController> m_controller;
     QPointer<MkScrollPosition> m_scroll;
