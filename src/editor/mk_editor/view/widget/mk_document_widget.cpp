@@ -25,6 +25,7 @@
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_overlay_line_edit.h"
 #include "editor/mk_editor/view/widget/document/mk_selection_handle_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_thin_scroll_bar_style.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
@@ -644,23 +645,9 @@ void MkDocumentWidget::applyScrollBarStyle()
     if (!m_surface) {
         return;
     }
-    const QColor thumb = QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface);
-    // A plain square thumb in a 10 px track, without arrow buttons.
-    m_surface->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { width: %1px; margin: 0; border: none;"
-                       " background: transparent; }"
-                       "QScrollBar::handle:vertical { background: rgba(%2, %3, %4, 90);"
-                       " min-height: 24px; border-radius: 0; }"
-                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed"
-                       " { background: rgba(%2, %3, %4, 150); }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: none; }")
-            .arg(kScrollBarThickness)
-            .arg(thumb.red())
-            .arg(thumb.green())
-            .arg(thumb.blue()));
+    static_assert(MkThinScrollBarStyle::kThickness == kScrollBarThickness);
+    MkThinScrollBarStyle::apply(*m_surface->verticalScrollBar(),
+                                QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface));
 }
 
 // ---- the view host ----
