@@ -391,7 +391,8 @@ TEST_F(DocumentWidgetTest, AtMostTheRetentionLimitStaysRealisedAfterAWholeScroll
 
 TEST_F(DocumentWidgetTest, AnEditorOpenedAndScrolledBuildsNoneOfItsFloatingBoxes)
 {
-    const QString board = QStringLiteral("```mk-scratch\n{\"width\": 300, \"height\": 120}\n```\n\n");
+    const QString board =
+        QStringLiteral("```mk-scratch\n{\"width\": 300, \"height\": 120}\n```\n\n");
     show(board + mixedParagraphs(2000) + board);
     for (int step = 1; step <= 20; ++step) {
         bar().setValue(int(bar().maximum() * step / 20.0));
@@ -404,9 +405,10 @@ TEST_F(DocumentWidgetTest, AnEditorOpenedAndScrolledBuildsNoneOfItsFloatingBoxes
     // The layers are there, empty: their boxes, bars, style sheets and shadows come on first use.
     ASSERT_TRUE(widget->scratchDrawingToolbarOverlay());
     EXPECT_FALSE(widget->scratchDrawingToolbarOverlay()->toolbar());
-    for (const MkAnchoredOverlayLayer *layer : std::initializer_list<const MkAnchoredOverlayLayer *>{
-             widget->inlineTodoEditOverlay(), widget->inlineCardEditOverlay(),
-             widget->inlineMediaControlsOverlay(), widget->inlineMathPreviewOverlay()}) {
+    const std::initializer_list<const MkAnchoredOverlayLayer *> layers = {
+        widget->inlineTodoEditOverlay(), widget->inlineCardEditOverlay(),
+        widget->inlineMediaControlsOverlay(), widget->inlineMathPreviewOverlay()};
+    for (const MkAnchoredOverlayLayer *layer : layers) {
         ASSERT_TRUE(layer);
         EXPECT_FALSE(layer->box()) << layer->metaObject()->className();
     }

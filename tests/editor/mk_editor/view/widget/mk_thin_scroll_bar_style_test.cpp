@@ -13,7 +13,7 @@
 namespace {
 
 // The style sheet the editor's bar had before: the style must place and hit its thumb the same.
-const QString kEquivalentStyleSheet = QStringLiteral(
+const QString kThinBarStyleSheet = QStringLiteral(
     "QScrollBar:vertical { width: 10px; margin: 0; border: none; background: transparent; }"
     "QScrollBar::handle:vertical { background: rgba(20, 40, 60, 90); min-height: 24px;"
     " border-radius: 0; }"
@@ -23,15 +23,15 @@ const QString kEquivalentStyleSheet = QStringLiteral(
     " { height: 0; border: none; background: none; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 
-const QColor kThumb(20, 40, 60);
+const QColor kThinBarThumb(20, 40, 60);
 
 // A rectangle as its corners, so that a mismatch prints readably.
-std::array<int, 4> cornersOf(const QRect &rect)
+std::array<int, 4> thinBarCorners(const QRect &rect)
 {
     return {rect.left(), rect.top(), rect.right(), rect.bottom()};
 }
 
-struct BarCase
+struct ThinBarCase
 {
     int maximum;
     int pageStep;
@@ -39,7 +39,7 @@ struct BarCase
     int height;
 };
 
-QStyleOptionSlider optionOf(const QScrollBar &bar)
+QStyleOptionSlider thinBarOption(const QScrollBar &bar)
 {
     QStyleOptionSlider option;
     option.initFrom(&bar);
@@ -55,7 +55,7 @@ QStyleOptionSlider optionOf(const QScrollBar &bar)
     return option;
 }
 
-void setUp(QScrollBar &bar, const BarCase &c)
+void setUpThinBar(QScrollBar &bar, const ThinBarCase &c)
 {
     bar.setRange(0, c.maximum);
     bar.setPageStep(c.pageStep);
@@ -63,7 +63,7 @@ void setUp(QScrollBar &bar, const BarCase &c)
     bar.resize(10, c.height);
 }
 
-QImage paintedThumb(const QScrollBar &bar, const QStyleOptionSlider &option)
+QImage paintedThinBar(const QScrollBar &bar, const QStyleOptionSlider &option)
 {
     QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -77,28 +77,30 @@ QImage paintedThumb(const QScrollBar &bar, const QStyleOptionSlider &option)
 TEST(ThinScrollBarStyleTest, PlacesAndHitsTheThumbAsTheStyleSheetDid)
 {
     QScrollBar styled(Qt::Vertical);
-    MkThinScrollBarStyle::apply(styled, kThumb);
+    MkThinScrollBarStyle::apply(styled, kThinBarThumb);
     QScrollBar sheet(Qt::Vertical);
-    sheet.setStyleSheet(kEquivalentStyleSheet);
+    sheet.setStyleSheet(kThinBarStyleSheet);
     EXPECT_EQ(styled.sizeHint().width(), 10);
     EXPECT_EQ(styled.sizeHint().width(), sheet.sizeHint().width());
 
-    const BarCase cases[] = {
+    const ThinBarCase cases[] = {
         {800, 200, 0, 200},    {800, 200, 800, 200},   {800, 200, 333, 200},
         {100000, 600, 0, 600}, {100000, 600, 50000, 600}, {100000, 600, 100000, 600},
         {0, 600, 0, 600},      {1, 10, 1, 30},         {5000000, 800, 2500001, 780},
     };
-    for (const BarCase &c : cases) {
-        setUp(styled, c);
-        setUp(sheet, c);
-        const QStyleOptionSlider mine = optionOf(styled);
-        const QStyleOptionSlider theirs = optionOf(sheet);
-        for (const QStyle::SubControl part :
-             {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarAddPage}) {
-            EXPECT_EQ(cornersOf(styled.style()->subControlRect(QStyle::CC_ScrollBar, &mine, part,
-                                                               &styled)),
-                      cornersOf(sheet.style()->subControlRect(QStyle::CC_ScrollBar, &theirs, part,
-                                                              &sheet)))
+    for (const ThinBarCase &c : cases) {
+        setUpThinBar(styled, c);
+        setUpThinBar(sheet, c);
+        const QStyleOptionSlider mine = thinBarOption(styled);
+        const QStyleOptionSlider theirs = thinBarOption(sheet);
+        for (const QStyle::SubControl part : {QStyle::SC_ScrollBarSlider,
+                                              QStyle::SC_ScrollBarSubPage,
+                                              QStyle::SC_ScrollBarAddPage}) {
+            const QRect ours =
+                styled.style()->subControlRect(QStyle::CC_ScrollBar, &mine, part, &styled);
+            const QRect before =
+                sheet.style()->subControlRect(QStyle::CC_ScrollBar, &theirs, part, &sheet);
+            EXPECT_EQ(thinBarCorners(ours), thinBarCorners(before))
                 << "maximum " << c.maximum << ", page " << c.pageStep << ", value " << c.value
                 << ", part " << part;
         }
@@ -109,7 +111,7 @@ TEST(ThinScrollBarStyleTest, PlacesAndHitsTheThumbAsTheStyleSheetDid)
                                                            QPoint(5, y), &sheet))
                 << "maximum " << c.maximum << ", value " << c.value << ", y " << y;
         }
-        EXPECT_EQ(paintedThumb(styled, mine), paintedThumb(sheet, theirs))
+        EXPECT_EQ(paintedThinBar(styled, mine), paintedThinBar(sheet, theirs))
             << "maximum " << c.maximum << ", page " << c.pageStep << ", value " << c.value;
     }
 }
@@ -118,38 +120,38 @@ TEST(ThinScrollBarStyleTest, PaintsOnlyTheThumbBrighterWhileHoveredOrDragged)
 {
     QScrollBar bar(Qt::Vertical);
     MkThinScrollBarStyle::apply(bar, QColor(20, 40, 60, 128));
-    setUp(bar, {800, 200, 400, 200});
+    setUpThinBar(bar, {800, 200, 400, 200});
     bar.ensurePolished();
-    const QStyleOptionSlider resting = optionOf(bar);
+    const QStyleOptionSlider resting = thinBarOption(bar);
     const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &resting,
                                                     QStyle::SC_ScrollBarSlider, &bar);
     ASSERT_EQ(thumb, QRect(0, 80, 10, 40));
 
-    struct StateCase
+    struct ThinBarStateCase
     {
         QStyle::SubControls active;
         QStyle::State state;
         int alpha;
     };
-    const StateCase states[] = {
+    const ThinBarStateCase states[] = {
         {QStyle::SC_None, QStyle::State_None, 90},
         {QStyle::SC_ScrollBarSlider, QStyle::State_None, 90},
         {QStyle::SC_ScrollBarAddPage, QStyle::State_MouseOver, 90},
         {QStyle::SC_ScrollBarSlider, QStyle::State_MouseOver, 150},
         {QStyle::SC_ScrollBarSlider, QStyle::State_Sunken, 150},
     };
-    for (const StateCase &c : states) {
-        QStyleOptionSlider option = optionOf(bar);
+    for (const ThinBarStateCase &c : states) {
+        QStyleOptionSlider option = thinBarOption(bar);
         option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken);
         option.state |= c.state;
         option.activeSubControls = c.active;
-        const QImage image = paintedThumb(bar, option);
+        const QImage image = paintedThinBar(bar, option);
         const QColor inside = image.pixelColor(thumb.center());
         EXPECT_EQ(inside.alpha(), c.alpha) << "state " << int(c.state);
         // Within the rounding of a translucent fill; the colour's own alpha is ignored.
-        EXPECT_NEAR(inside.red(), kThumb.red(), 3);
-        EXPECT_NEAR(inside.green(), kThumb.green(), 3);
-        EXPECT_NEAR(inside.blue(), kThumb.blue(), 3);
+        EXPECT_NEAR(inside.red(), kThinBarThumb.red(), 3);
+        EXPECT_NEAR(inside.green(), kThinBarThumb.green(), 3);
+        EXPECT_NEAR(inside.blue(), kThinBarThumb.blue(), 3);
         EXPECT_EQ(image.pixelColor(5, thumb.top() - 1).alpha(), 0) << "the track is transparent";
         EXPECT_EQ(image.pixelColor(5, thumb.bottom() + 1).alpha(), 0);
     }
@@ -160,12 +162,12 @@ TEST(ThinScrollBarStyleTest, OneStyleServesEveryBarEachInItsOwnColour)
 {
     QScrollBar first(Qt::Vertical);
     QScrollBar second(Qt::Vertical);
-    MkThinScrollBarStyle::apply(first, kThumb);
+    MkThinScrollBarStyle::apply(first, kThinBarThumb);
     MkThinScrollBarStyle::apply(second, Qt::red);
     EXPECT_EQ(first.style(), second.style());
     EXPECT_EQ(first.style(), MkThinScrollBarStyle::instance());
-    EXPECT_EQ(first.palette().color(QPalette::WindowText), kThumb);
+    EXPECT_EQ(first.palette().color(QPalette::WindowText), kThinBarThumb);
     EXPECT_EQ(second.palette().color(QPalette::WindowText), QColor(Qt::red));
-    MkThinScrollBarStyle::apply(second, kThumb);
-    EXPECT_EQ(second.palette().color(QPalette::WindowText), kThumb);
+    MkThinScrollBarStyle::apply(second, kThinBarThumb);
+    EXPECT_EQ(second.palette().color(QPalette::WindowText), kThinBarThumb);
 }

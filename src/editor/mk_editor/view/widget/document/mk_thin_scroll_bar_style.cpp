@@ -10,8 +10,8 @@
 
 namespace {
 
-const QStyleOptionSlider *verticalBar(QStyle::ComplexControl control,
-                                      const QStyleOptionComplex *option)
+const QStyleOptionSlider *thinVerticalBarOption(QStyle::ComplexControl control,
+                                                const QStyleOptionComplex *option)
 {
     if (control != QStyle::CC_ScrollBar) {
         return nullptr;
@@ -20,7 +20,7 @@ const QStyleOptionSlider *verticalBar(QStyle::ComplexControl control,
     return bar && bar->orientation == Qt::Vertical ? bar : nullptr;
 }
 
-QRect thumbRect(const QStyleOptionSlider &bar)
+QRect thinThumbRect(const QStyleOptionSlider &bar)
 {
     const QRect track = bar.rect;
     const int length = track.height();
@@ -75,14 +75,15 @@ int MkThinScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption *op
     }
 }
 
-QRect MkThinScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+QRect MkThinScrollBarStyle::subControlRect(ComplexControl control,
+                                           const QStyleOptionComplex *option,
                                            SubControl subControl, const QWidget *widget) const
 {
-    const QStyleOptionSlider *bar = verticalBar(control, option);
+    const QStyleOptionSlider *bar = thinVerticalBarOption(control, option);
     if (!bar) {
         return QProxyStyle::subControlRect(control, option, subControl, widget);
     }
-    const QRect thumb = thumbRect(*bar);
+    const QRect thumb = thinThumbRect(*bar);
     const QRect track = bar->rect;
     switch (subControl) {
     case SC_ScrollBarSlider:
@@ -106,7 +107,7 @@ QStyle::SubControl MkThinScrollBarStyle::hitTestComplexControl(ComplexControl co
                                                                const QPoint &point,
                                                                const QWidget *widget) const
 {
-    if (!verticalBar(control, option)) {
+    if (!thinVerticalBarOption(control, option)) {
         return QProxyStyle::hitTestComplexControl(control, option, point, widget);
     }
     for (const SubControl part : {SC_ScrollBarAddPage, SC_ScrollBarSubPage, SC_ScrollBarSlider}) {
@@ -121,7 +122,7 @@ void MkThinScrollBarStyle::drawComplexControl(ComplexControl control,
                                               const QStyleOptionComplex *option, QPainter *painter,
                                               const QWidget *widget) const
 {
-    const QStyleOptionSlider *bar = verticalBar(control, option);
+    const QStyleOptionSlider *bar = thinVerticalBarOption(control, option);
     if (!bar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
@@ -131,7 +132,7 @@ void MkThinScrollBarStyle::drawComplexControl(ComplexControl control,
         && (bar->state & (State_MouseOver | State_Sunken));
     QColor thumb = bar->palette.color(QPalette::WindowText);
     thumb.setAlpha(active ? kActiveAlpha : kRestingAlpha);
-    painter->fillRect(thumbRect(*bar), thumb);
+    painter->fillRect(thinThumbRect(*bar), thumb);
 }
 
 void MkThinScrollBarStyle::polish(QWidget *widget)
