@@ -170,4 +170,15 @@ TEST(ThinScrollBarStyleTest, OneStyleServesEveryBarEachInItsOwnColour)
     EXPECT_EQ(second.palette().color(QPalette::WindowText), QColor(Qt::red));
     MkThinScrollBarStyle::apply(second, kThinBarThumb);
     EXPECT_EQ(second.palette().color(QPalette::WindowText), kThinBarThumb);
+
+    // A colour that the parent's palette already had is still the bar's own.
+    QWidget parent;
+    QPalette inherited = parent.palette();
+    inherited.setColor(QPalette::WindowText, kThinBarThumb);
+    parent.setPalette(inherited);
+    auto *child = new QScrollBar(Qt::Vertical, &parent);
+    MkThinScrollBarStyle::apply(*child, kThinBarThumb);
+    inherited.setColor(QPalette::WindowText, Qt::blue);
+    parent.setPalette(inherited);
+    EXPECT_EQ(child->palette().color(QPalette::WindowText), kThinBarThumb);
 }

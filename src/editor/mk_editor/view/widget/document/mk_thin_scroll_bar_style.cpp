@@ -56,7 +56,9 @@ void MkThinScrollBarStyle::apply(QScrollBar &bar, const QColor &thumb)
     if (bar.style() != instance()) {
         bar.setStyle(instance());
     }
-    if (palette.color(QPalette::WindowText) != opaque) {
+    // Its own colour, so that a palette change above it leaves the thumb alone.
+    if (!palette.isBrushSet(QPalette::Active, QPalette::WindowText)
+        || palette.color(QPalette::WindowText) != opaque) {
         palette.setColor(QPalette::WindowText, opaque);
         bar.setPalette(palette);
     }
