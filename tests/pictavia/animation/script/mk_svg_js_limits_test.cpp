@@ -221,8 +221,10 @@ TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
     MkManualFrameScheduler frames;
     SvgJsBridge::Services services;
     services.frames = &frames;
-    // Frames are pumped far faster than a screen shows them; only memory is under test here.
+    // Frames are pumped far faster than a screen shows them, and a loaded machine may take one
+    // past the callback limit; only memory is under test here.
     services.limits.budget = 3600s;
+    services.limits.callbackEntry = 60s;
     const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
     SvgJsBridge bridge({}, document, {}, {}, services);
     bridge.eval(svgJsWithSetter(QStringLiteral(
@@ -248,8 +250,10 @@ TEST(SvgJsLimits, ElementsAScriptMakesAndDropsEveryFrameAreCollected)
     MkManualFrameScheduler frames;
     SvgJsBridge::Services services;
     services.frames = &frames;
-    // Frames are pumped far faster than a screen shows them; only memory is under test here.
+    // Frames are pumped far faster than a screen shows them, and a loaded machine may take one
+    // past the callback limit; only memory is under test here.
     services.limits.budget = 3600s;
+    services.limits.callbackEntry = 60s;
     const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
     SvgJsBridge bridge({}, document, {}, {}, services);
     // Each path measured keeps a table of samples while its element lives: kept for good, the
