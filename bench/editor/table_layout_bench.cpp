@@ -4,8 +4,10 @@
 // once each with bare QTextLayouts in the header's and the body's font. Prints milliseconds per
 // keystroke, the bare measurement and their ratio, with the goal of 3x. It also prints the first
 // build and layout of the table, as when it scrolls into view, with the times its cells' texts
-// were broken into rows (each time shaping them), against one per cell.
+// were broken into rows (each time shaping them), against one per cell, and what making the
+// table's view models and views costs.
 #include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/mk_node_id_statistics.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/layout/mk_text_painter.h"
@@ -121,6 +123,23 @@ int main(int argc, char **argv)
     document->ensureNodeMaterialized(*table);
     MkNodeViewCallbacks callbacks;
     callbacks.ensureNodeMaterialized = document->nodeMaterializer();
+    // What realising the parsed table costs before its first build: its view models and views.
+    std::vector<double> realisations;
+    qint64 idsWritten = 0;
+    for (int run = 0; run < 21; ++run) {
+        const qint64 idsBefore = mkNodeIdTextsWritten();
+        QElapsedTimer timer;
+        timer.start();
+        auto models = createNodeViewModels(document->root(), document->nodeMaterializer(), {}, {});
+        createAndRegisterNodeViewModelSubtree(*models, table, document->nodeMaterializer());
+        auto views = createNodeViews(document->root(), models, callbacks);
+        createAndRegisterNodeViewSubtree(*views, table, callbacks);
+        realisations.push_back(timer.nsecsElapsed() / 1e6);
+        if (views->nodeViewCount() < kRows * kColumns)
+            std::printf("  the table's cells got no views\n");
+        idsWritten = mkNodeIdTextsWritten() - idsBefore;
+        views->dispose();
+    }
     auto rootViewModel = createNodeViewModels(document->root(), document->nodeMaterializer(), {}, {});
     createAndRegisterNodeViewModelSubtree(*rootViewModel, table, document->nodeMaterializer());
     auto rootView = createNodeViews(document->root(), rootViewModel, callbacks);
@@ -166,6 +185,10 @@ int main(int argc, char **argv)
     std::printf("  first build and layout    %8.3f ms (%.2f x the bare measurement), %lld "
                 "line-break passes for %d cells\n",
                 firstLayout, firstLayout / bare, static_cast<long long>(firstPasses), kRows * kColumns);
+    std::printf("  view models and views     %8.3f ms (median of %zu), %lld node ids written out "
+                "for %d cells\n",
+                median(realisations), realisations.size(), static_cast<long long>(idsWritten),
+                kRows * kColumns);
     box->detachRoot();
     rootView->dispose();
     return 0;

@@ -74,19 +74,28 @@ MkNodeView::Ptr createNodeView(const MkNode::Ptr &node)
     return std::make_shared<MkUnknownNodeView>(node);
 }
 
-void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
-                               const MkNodeViewCallbacks &callbacks)
+namespace {
+
+// By node, so that building the views of a table writes out no id per cell; a missing view model
+// fails through the lookup by id, which names it.
+MkNodeViewModel::Ptr registeredViewModelOf(const MkDocumentRootNodeViewModel &rootViewModel, const MkNode &node)
 {
-    const QString id = node->id();
-    MkDocumentRootNodeViewModel &rootViewModel = rootView.rootViewModel();
-    if (const MkNodeView::Ptr existing = rootView.maybeGetNodeView(id)) {
-        MkNodeViewModel::Ptr viewModel = rootViewModel.getNodeViewModel(id);
+    MkNodeViewModel::Ptr viewModel = rootViewModel.maybeGetNodeViewModel(node);
+    return viewModel ? viewModel : rootViewModel.getNodeViewModel(node.id());
+}
+
+void createAndRegisterNodeViewWith(MkDocumentRootNodeView &rootView,
+                                   const MkDocumentRootNodeViewModel &rootViewModel,
+                                   const MkNode::Ptr &node, const MkNodeViewCallbacks &callbacks)
+{
+    if (const MkNodeView::Ptr existing = rootView.maybeGetNodeView(*node)) {
+        MkNodeViewModel::Ptr viewModel = registeredViewModelOf(rootViewModel, *node);
         if (viewModel != existing->viewModel())
             existing->setViewModel(std::move(viewModel));
         return;
     }
     const MkNodeView::Ptr view = createNodeView(node);
-    view->setViewModel(rootViewModel.getNodeViewModel(id));
+    view->setViewModel(registeredViewModelOf(rootViewModel, *node));
     view->setRootView(&rootView);
     // The root holds the same callbacks (see createNodeViews); its rebuild request for a view
     // notifies the view's id while the registry still holds it.
@@ -96,10 +105,19 @@ void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::P
     rootView.registerNodeView(view);
 }
 
+} // namespace
+
+void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
+                               const MkNodeViewCallbacks &callbacks)
+{
+    createAndRegisterNodeViewWith(rootView, rootView.rootViewModel(), node, callbacks);
+}
+
 void createAndRegisterNodeViewSubtree(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
                                       const MkNodeViewCallbacks &callbacks)
 {
-    const MkDocumentScope &scope = rootView.rootViewModel().scope();
+    const MkDocumentRootNodeViewModel &rootViewModel = rootView.rootViewModel();
+    const MkDocumentScope &scope = rootViewModel.scope();
     // An explicit stack: hostile nesting must not exhaust the call stack.
     QList<MkNode::Ptr> stack{node};
     while (!stack.isEmpty()) {
@@ -108,7 +126,7 @@ void createAndRegisterNodeViewSubtree(MkDocumentRootNodeView &rootView, const Mk
             continue;
         if (callbacks.ensureNodeMaterialized)
             callbacks.ensureNodeMaterialized(*current);
-        createAndRegisterNodeView(rootView, current, callbacks);
+        createAndRegisterNodeViewWith(rootView, rootViewModel, current, callbacks);
         const QList<MkNode::Ptr> &children = current->children();
         for (qsizetype index = children.size() - 1; index >= 0; --index)
             stack.append(children.at(index));

@@ -1,4 +1,5 @@
 #include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_node_id_statistics.h"
 
 #include "foundation/mk_time.h"
 
@@ -13,6 +14,8 @@ constexpr char16_t kNodeIdPrefix[] = u"MkNode-";
 constexpr qsizetype kNodeIdPrefixLength = std::size(kNodeIdPrefix) - 1;
 
 std::atomic<qint64> nodeIdCounter{0};
+// Per thread, so that counting costs the indexing workers no shared cache line.
+thread_local qint64 nodeIdTextsWritten = 0;
 
 qint64 nextNodeIdNumber(qint64 nowMicroseconds)
 {
@@ -36,8 +39,14 @@ QString createNodeId(const MkClock &clock)
     return mkNodeIdForNumber(nextNodeIdNumber(clock.now().microsecondsSinceEpoch()));
 }
 
+qint64 mkNodeIdTextsWritten()
+{
+    return nodeIdTextsWritten;
+}
+
 QString mkNodeIdForNumber(qint64 number)
 {
+    ++nodeIdTextsWritten;
     // Written straight into one string: ids are formatted whenever a node's id is asked for.
     char16_t digits[24];
     qsizetype count = 0;

@@ -76,8 +76,12 @@ QList<MkNodeView::Ptr> MkNodeView::childViews() const
     MkDocumentRootNodeView &root = requireRootView();
     QList<Ptr> views;
     views.reserve(m_node->childCount());
-    for (const MkNode::Ptr &child : m_node->children())
-        views.append(root.getNodeView(child->id()));
+    for (const MkNode::Ptr &child : m_node->children()) {
+        // Looked up by node, so a table's build writes out no id per cell; a missing view
+        // fails through the lookup by id, which names it.
+        MkNodeView::Ptr view = root.maybeGetNodeView(*child);
+        views.append(view ? std::move(view) : root.getNodeView(child->id()));
+    }
     return views;
 }
 

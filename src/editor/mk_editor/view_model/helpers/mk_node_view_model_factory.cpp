@@ -82,7 +82,7 @@ MkNodeViewModel::Ptr createNodeViewModel(const MkNode::Ptr &node)
 
 void createAndRegisterNodeViewModel(MkDocumentRootNodeViewModel &root, const MkNode::Ptr &node)
 {
-    if (root.hasNodeViewModel(node->id())) {
+    if (root.hasNodeViewModel(*node)) {
         return;
     }
     const MkNodeViewModel::Ptr viewModel = createNodeViewModel(node);

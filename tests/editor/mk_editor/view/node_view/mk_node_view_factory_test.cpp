@@ -19,7 +19,12 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_media_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/mk_node_id_statistics.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "foundation/mk_exceptions.h"
 #include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_code_fence_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
@@ -149,6 +154,105 @@ TEST(NodeViewFactory, EachNodeClassGetsItsViewAndRenderState)
         EXPECT_EQ(view->nodePtr(), node) << row.name;
         EXPECT_FALSE(view->viewModel()) << row.name;
         EXPECT_TRUE(view->renderState().key()) << row.name;
+    }
+}
+
+// A table of many cells, parsed, as the viewport realises it.
+struct RealisedTableFixture
+{
+    RealisedTableFixture()
+    {
+        // Under a heading, so that making the root's views and view models leaves the table
+        // to the calls under test.
+        QString markdown = QStringLiteral("# Items\n\n| a | b | c |\n| --- | ---: | :---: |\n");
+        for (int row = 0; row < 20; ++row)
+            markdown += QStringLiteral("| item %1 | %2 | some *text* `code` |\n").arg(row).arg(row * 7);
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
+        callbacks.ensureNodeMaterialized = document->nodeMaterializer();
+        rootViewModel = createNodeViewModels(document->root(), document->nodeMaterializer(), {}, {});
+        rootView = createNodeViews(document->root(), rootViewModel, callbacks);
+        document->root()->forEachInSubtree([this](MkNode &node) {
+            if (!table && node.nodeKind() == MkNodeKind::Table)
+                table = node.shared_from_this();
+        });
+        document->ensureNodeMaterialized(*table);
+    }
+    ~RealisedTableFixture() { rootView->dispose(); }
+
+    qsizetype subtreeNodeCount() const
+    {
+        qsizetype count = 0;
+        QList<const MkNode *> stack{table.get()};
+        while (!stack.isEmpty()) {
+            const MkNode *node = stack.takeLast();
+            ++count;
+            for (const MkNode::Ptr &child : node->children())
+                stack.append(child.get());
+        }
+        return count;
+    }
+
+    std::unique_ptr<MkDocument> document;
+    MkNode::Ptr table;
+    MkNodeViewCallbacks callbacks;
+    std::shared_ptr<MkDocumentRootNodeViewModel> rootViewModel;
+    std::shared_ptr<MkDocumentRootNodeView> rootView;
+};
+
+TEST(NodeViewFactory, RealisingATableWritesOutNoNodeIdPerNode)
+{
+    RealisedTableFixture fixture;
+    const qsizetype viewModelsBefore = fixture.rootViewModel->nodeViewModelCount();
+    const qsizetype viewsBefore = fixture.rootView->nodeViewCount();
+    const qint64 written = mkNodeIdTextsWritten();
+    createAndRegisterNodeViewModelSubtree(*fixture.rootViewModel, fixture.table,
+                                          fixture.document->nodeMaterializer());
+    createAndRegisterNodeViewSubtree(*fixture.rootView, fixture.table, fixture.callbacks);
+    // Once more, as when a realised block is asked again: every view is found, none is made.
+    createAndRegisterNodeViewSubtree(*fixture.rootView, fixture.table, fixture.callbacks);
+    EXPECT_EQ(mkNodeIdTextsWritten(), written);
+    const MkNodeView::Ptr tableView = fixture.rootView->maybeGetNodeView(*fixture.table);
+    ASSERT_TRUE(dynamic_cast<MkTableNodeView *>(tableView.get()));
+    const qsizetype nodes = fixture.subtreeNodeCount();
+    EXPECT_GT(nodes, 100);
+    EXPECT_EQ(fixture.rootViewModel->nodeViewModelCount() - viewModelsBefore, nodes);
+    EXPECT_EQ(fixture.rootView->nodeViewCount() - viewsBefore, nodes);
+
+    const qint64 beforeWalk = mkNodeIdTextsWritten();
+    const QList<MkNodeView::Ptr> rows = tableView->childViews();
+    EXPECT_EQ(mkNodeIdTextsWritten(), beforeWalk);
+    ASSERT_EQ(rows.size(), fixture.table->childCount());
+    for (qsizetype index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(&rows.at(index)->node(), fixture.table->children().at(index).get());
+}
+
+TEST(NodeViewFactory, AViewOfANodeWithoutViewModelFailsNamingTheNode)
+{
+    RealisedTableFixture fixture;
+    // The view models of the table were never made.
+    try {
+        createAndRegisterNodeViewSubtree(*fixture.rootView, fixture.table, fixture.callbacks);
+        FAIL() << "expected a state error";
+    } catch (const MkStateException &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("No node view model found for node \"%1\".").arg(fixture.table->id()));
+    }
+    EXPECT_FALSE(fixture.rootView->hasNodeView(*fixture.table));
+}
+
+TEST(NodeViewFactory, ChildViewsOfAViewWhoseChildHasNoneFailNamingTheChild)
+{
+    RealisedTableFixture fixture;
+    createAndRegisterNodeViewModelSubtree(*fixture.rootViewModel, fixture.table,
+                                          fixture.document->nodeMaterializer());
+    createAndRegisterNodeView(*fixture.rootView, fixture.table, fixture.callbacks);
+    const MkNodeView::Ptr tableView = fixture.rootView->getNodeView(fixture.table->id());
+    try {
+        (void)tableView->childViews();
+        FAIL() << "expected a state error";
+    } catch (const MkStateException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("No node view found for node \"%1\".")
+                                       .arg(fixture.table->children().first()->id()));
     }
 }
 

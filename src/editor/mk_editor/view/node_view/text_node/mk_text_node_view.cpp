@@ -88,18 +88,34 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
     layout->applyImeComposition(root && root->imeComposition() ? &*root->imeComposition() : nullptr);
 
     const std::shared_ptr<MkTextNodeBox> &textBox = textRenderState().textLayoutKey();
+    if (m_handlersBox.lock() == textBox) {
+        // The decorations are asked for again at the next paint, as when they were set.
+        textBox->markNeedsPaint();
+    } else {
+        installTextBoxHandlers(*textBox);
+        m_handlersBox = textBox;
+    }
+    const std::shared_ptr<MkNodeBox> &box = renderState().key();
+    box->setArrangement(MkNodeBox::Arrangement::column);
+    box->setPadding(textRenderState().insets());
+    box->setChildren({textBox});
+    return box;
+}
+
+void MkTextNodeView::installTextBoxHandlers(MkTextNodeBox &textBox)
+{
     if (!m_alive) {
         m_alive = std::make_shared<bool>(true);
     }
-    textBox->setDecorationsProvider([this, alive = std::weak_ptr<bool>(m_alive)] {
+    textBox.setDecorationsProvider([this, alive = std::weak_ptr<bool>(m_alive)] {
         return alive.expired() ? MkTextNodeDecorations{} : decorations();
     });
-    textBox->setPointerEventHandler([this, alive = std::weak_ptr<bool>(m_alive)](
-                                        const MkPointerEvent &event) {
+    textBox.setPointerEventHandler([this, alive = std::weak_ptr<bool>(m_alive)](
+                                       const MkPointerEvent &event) {
         if (!alive.expired())
             handleTextPointerEvent(event);
     });
-    textBox->setHoverHandlers(
+    textBox.setHoverHandlers(
         [this, alive = std::weak_ptr<bool>(m_alive)](const MkPointerEvent &event) {
             if (!alive.expired())
                 onHover(event);
@@ -111,11 +127,6 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
         [this, alive = std::weak_ptr<bool>(m_alive)]() -> std::optional<Qt::CursorShape> {
             return alive.expired() ? std::nullopt : textCursor();
         });
-    const std::shared_ptr<MkNodeBox> &box = renderState().key();
-    box->setArrangement(MkNodeBox::Arrangement::column);
-    box->setPadding(textRenderState().insets());
-    box->setChildren({textBox});
-    return box;
 }
 
 DocumentPosition MkTextNodeView::resolveInlinePosition(const DocumentPosition &position,

@@ -12,6 +12,7 @@
 #include <optional>
 
 class MkTextNode;
+class MkTextNodeBox;
 class MkTextNodeLayout;
 
 // The base view of every text node. Subclasses decide what is shown (display text, spans,
@@ -187,8 +188,12 @@ private:
         std::optional<QRectF> dragPinRow;
     };
     PointerState &pointerState();
+    void installTextBoxHandlers(MkTextNodeBox &textBox);
     std::unique_ptr<PointerState> m_pointer;
     // The text box asks this view for its layers while the view lives; made with the first
     // text box, since inline runs never build one.
     std::shared_ptr<bool> m_alive;
+    // The text box that holds this view's handlers: they never change, so a rebuild of a table
+    // does not make five callbacks again for each of its cells.
+    std::weak_ptr<MkTextNodeBox> m_handlersBox;
 };

@@ -393,6 +393,32 @@ TEST_F(TextBlockViewsTest, ACompositionShowsOnlyInItsOwnNode)
     EXPECT_FALSE(richView(*blocks.at(0))->selectionRectsForLayout().isEmpty());
 }
 
+TEST_F(TextBlockViewsTest, ATextBoxAsksItsViewForDecorationsAcrossRebuildsAndAfterARelease)
+{
+    open(QStringLiteral("abc def\n\nother"));
+    layOut();
+    const std::shared_ptr<MkRichTextNodeView> view = richView(*blocks.at(0));
+    const std::shared_ptr<MkTextNodeBox> firstBox = view->textRenderState().textLayoutKey();
+    EXPECT_TRUE(firstBox->decorations().selectionRects.isEmpty());
+
+    // A rebuild over the same box keeps its handlers: the new selection reaches it.
+    rootViewModel->setSelection(DocumentSelection(markdownAt(blocks.at(0), 0),
+                                                  markdownAt(blocks.at(0), 3)));
+    layOut();
+    ASSERT_EQ(view->textRenderState().textLayoutKey(), firstBox);
+    EXPECT_EQ(firstBox->decorations().selectionRects, view->selectionRectsForLayout());
+    EXPECT_FALSE(firstBox->decorations().selectionRects.isEmpty());
+
+    // The box made after the view let its boxes go gets the handlers too.
+    box->detachRoot();
+    view->releaseBuiltBoxes();
+    layOut();
+    const std::shared_ptr<MkTextNodeBox> secondBox = view->textRenderState().textLayoutKey();
+    ASSERT_NE(secondBox, firstBox);
+    EXPECT_EQ(secondBox->decorations().selectionRects, view->selectionRectsForLayout());
+    EXPECT_FALSE(secondBox->decorations().selectionRects.isEmpty());
+}
+
 TEST_F(TextBlockViewsTest, AMatchAfterARawLinkIsHighlightedOnItsOwnCharacters)
 {
     open(QStringLiteral("[ab](u) target"));
