@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kExtent = 40;
-constexpr int kIconSize = 18;
+constexpr int kAnswerButtonIconSize = 18;
 constexpr qreal kCornerRadius = 10;
 constexpr qreal kDisabledOpacity = 0.38;
 
@@ -73,7 +73,7 @@ void AnswerPageButton::paintEvent(QPaintEvent *)
     }
     painter.setOpacity(m_action ? 1.0 : kDisabledOpacity);
     const QPixmap icon =
-        mkMaterialIconPixmap(m_iconName, kIconSize, mkColor(colour), devicePixelRatioF());
-    const QPointF origin((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0);
+        mkMaterialIconPixmap(m_iconName, kAnswerButtonIconSize, mkColor(colour), devicePixelRatioF());
+    const QPointF origin((width() - kAnswerButtonIconSize) / 2.0, (height() - kAnswerButtonIconSize) / 2.0);
     painter.drawPixmap(origin, icon);
 }
