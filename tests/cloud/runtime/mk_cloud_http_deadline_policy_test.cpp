@@ -13,17 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-MkCloudHttpDeadlinePolicy quickDeadlines()
-{
-    MkCloudHttpDeadlinePolicy policy;
-    policy.connectTimeout = 400ms;
-    policy.uploadIdleTimeout = 400ms;
-    policy.responseHeadersTimeout = 400ms;
-    policy.responseIdleTimeout = 400ms;
-    policy.responseTotalTimeout = 1500ms;
-    return policy;
-}
-
 // What a failed exchange raised, as the caller sees it.
 struct HttpPolicyFailure
 {
@@ -71,7 +60,7 @@ protected:
                              QByteArrayLiteral("GET"), std::nullopt, followRedirects);
     }
 
-    MkCloudHttpDeadlinePolicy m_policy = quickDeadlines();
+    MkCloudHttpDeadlinePolicy m_policy = mkQuickCloudHttpDeadlines();
     QNetworkAccessManager m_client;
     MkLocalHttpServer m_server;
 };

@@ -81,12 +81,7 @@ TEST(MkCloudHttpOwnConnectionHeadTest, AFieldThatWouldChangeTheFramingIsRefusedW
 
 MkCloudHttpDeadlinePolicy quickOwnConnection()
 {
-    MkCloudHttpDeadlinePolicy policy;
-    policy.connectTimeout = 400ms;
-    policy.uploadIdleTimeout = 400ms;
-    policy.responseHeadersTimeout = 400ms;
-    policy.responseIdleTimeout = 400ms;
-    policy.responseTotalTimeout = 1500ms;
+    MkCloudHttpDeadlinePolicy policy = mkQuickCloudHttpDeadlines();
     policy.ownConnectionPutBytes = 1;
     // The test server never sends "100 Continue".
     policy.continueTimeout = 50ms;

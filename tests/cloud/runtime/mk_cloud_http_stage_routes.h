@@ -1,11 +1,25 @@
 #pragma once
 
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "support/mk_local_http_server.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+
+// The tests' short deadlines: each stage gives up after 400 ms, an answer after 1.5 s.
+inline MkCloudHttpDeadlinePolicy mkQuickCloudHttpDeadlines()
+{
+    using namespace std::chrono_literals;
+    MkCloudHttpDeadlinePolicy policy;
+    policy.connectTimeout = 400ms;
+    policy.uploadIdleTimeout = 400ms;
+    policy.responseHeadersTimeout = 400ms;
+    policy.responseIdleTimeout = 400ms;
+    policy.responseTotalTimeout = 1500ms;
+    return policy;
+}
 
 // The routes that stall or overflow each stage of an answer, for a client whose response cap is
 // 1,000 bytes and whose deadlines are the tests' short ones: "/declared" and "/unsized" exceed
