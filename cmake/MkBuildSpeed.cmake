@@ -28,10 +28,14 @@ if(CMAKE_CXX_COMPILER_LAUNCHER)
   get_filename_component(mk_launcher_name "${mk_launcher}" NAME)
   if(mk_launcher_name STREQUAL "ccache")
     # The settings travel with the compile commands rather than a machine's ccache.conf, so
-    # paths under the checkout are hashed relative to it wherever it is.
+    # paths under the checkout are hashed relative to it wherever it is. The sloppiness lets ccache
+    # cache the precompiled headers and the objects built with them: a precompiled header's bytes
+    # differ from one compile to the next, so objects of two clones match only when both clones
+    # took their header from the cache.
     find_program(MK_ENV_PROGRAM env REQUIRED)
     set(CMAKE_CXX_COMPILER_LAUNCHER
       "${MK_ENV_PROGRAM}" "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "${mk_launcher}")
   endif()
 endif()
@@ -94,13 +98,14 @@ endfunction()
 # batch instead of once per file. The batch files include the sources by their path from the
 # checkout root, which keeps them (and the cache keys) the same in every clone.
 # - FOLDER: up to MK_UNITY_BATCH_SIZE sources of one folder. Batches never span folders, so a new
-#   file reshuffles only its own folder and the cache keeps serving the rest.
+#   file reshuffles only its own folder and the cache keeps serving the rest. Four sources keep the
+#   rebuild after an edit of one source to a few seconds.
 # - TARGET: up to MK_COLD_UNITY_BATCH_SIZE sources of a target in path order, across its folders:
 #   a quarter as many units, for builds that compile everything once. Each of two jobs then needs
 #   up to about 2 GB.
 # AUTO picks FOLDER where a compiler cache is in effect and TARGET where none is.
 set(MK_UNITY_LAYOUT AUTO CACHE STRING "Unity batches: FOLDER, TARGET or AUTO")
-set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
+set(MK_UNITY_BATCH_SIZE 4 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
 set(MK_COLD_UNITY_BATCH_SIZE 24 CACHE STRING "Sources per unity batch of the TARGET layout")
 mk_resolve_auto(mk_unity_layout "${MK_UNITY_LAYOUT}" FOLDER TARGET)
 if(mk_unity_layout STREQUAL "FOLDER")
@@ -164,11 +169,9 @@ function(mk_unity_sources target)
 endfunction()
 
 # Precompiled headers: the Qt, standard and test-framework headers that most sources include,
-# parsed once per target instead of once per batch. A compiler cache would key every object on
-# the target's precompiled header, which no other clone shares, so AUTO uses them only where no
-# cache is in effect (a cold build, such as CI's with CCACHE_DISABLE=1).
+# parsed once per target instead of once per batch. AUTO (the default) is ON.
 set(MK_PRECOMPILE_HEADERS AUTO CACHE STRING "Precompiled headers: ON, OFF or AUTO")
-mk_resolve_auto(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}" OFF ON)
+mk_resolve_auto(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}" ON ON)
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
 # A target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU seconds
@@ -234,4 +237,38 @@ function(mk_precompile_headers target)
     list(APPEND headers <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Whether the benchmarks are part of the default build. AUTO builds them everywhere but in a Debug
+# build that a compiler cache serves, a developer's: there a change low in the libraries would
+# relink some seventy benchmark programs of about 190 MB each, most of the rebuild after editing
+# one source. Benchmarks are run from Release builds, and CI's cold build still compiles them all;
+# `--target mk_benchmarks` builds them in any build.
+set(MK_BENCHMARKS_IN_ALL AUTO CACHE STRING "Benchmarks in the default build: ON, OFF or AUTO")
+function(mk_benchmarks_target directory)
+  set(in_all "${MK_BENCHMARKS_IN_ALL}")
+  if(in_all STREQUAL "AUTO")
+    if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+      set(in_all OFF)
+    else()
+      set(in_all ON)
+    endif()
+  endif()
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  set(programs)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND programs ${target})
+    endif()
+  endforeach()
+  add_custom_target(mk_benchmarks)
+  if(programs)
+    add_dependencies(mk_benchmarks ${programs})
+    if(NOT in_all)
+      # A program a test needs is still built with that test.
+      set_target_properties(${programs} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endif()
+  message(STATUS "Benchmarks in the default build: ${in_all}")
 endfunction()

@@ -613,6 +613,11 @@ QCoro::Task<void> ReviewCardBackEditorWidget::paste()
     co_await pane->paste(std::nullopt, MkPasteMode::plainText);
 }
 
+MkDocumentPaneController *ReviewCardBackEditorWidget::pane() const
+{
+    return m_pane;
+}
+
 void ReviewCardBackEditorWidget::scrollPage(double direction)
 {
     if (m_pane) {

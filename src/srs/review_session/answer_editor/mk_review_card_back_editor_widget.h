@@ -87,7 +87,7 @@ public:
     QCoro::Task<void> saveAndLeaveEditMode();
 
     // ---- what the view shows, for the card view and tests ----
-    MkDocumentPaneController *pane() const { return m_pane; }
+    MkDocumentPaneController *pane() const;
     ReviewAnswerDocumentBacking *backing() const { return m_backing.get(); }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool isAnswerLayoutReady() const { return m_answerLayoutReady; }

@@ -5,6 +5,7 @@
 #include "platform/window/mk_frame_scheduler.h"
 #include "pictavia/animation/script/mk_svg_js_test_support.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 

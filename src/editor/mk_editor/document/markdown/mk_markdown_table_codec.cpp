@@ -262,7 +262,7 @@ qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
     }
     if (row.endsWith(kPipe)) {
         qsizetype backslashes = 0;
-        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kBackslash; --index) {
+        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
             ++backslashes;
         }
         if (backslashes % 2 == 0) {
@@ -285,7 +285,7 @@ qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
             inMath = true;
         } else if (character == QLatin1Char('`')) {
             inCode = true;
-        } else if (character == kBackslash) {
+        } else if (character == kCellEscape) {
             escapePending = true;
         } else if (character == kPipe) {
             ++cells;
