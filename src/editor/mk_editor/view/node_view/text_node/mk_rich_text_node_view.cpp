@@ -286,7 +286,7 @@ MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) 
 }
 
 void MkRichTextNodeView::appendTextRunSpans(const QString &text,
-                                            const std::optional<MkTextStyle> &runStyle,
+                                            const MkInlineSpan::StylePtr &runStyle,
                                             const MkInlineTextNode &run,
                                             const MkNodeBuildContext &context,
                                             QList<MkInlineSpan::Ptr> &spans) const
@@ -300,7 +300,8 @@ void MkRichTextNodeView::appendTextRunSpans(const QString &text,
         return;
     }
     // Built only for runs that hold a bare link: a long block has tens of thousands of runs.
-    const MkTextStyle bareLinkStyle = bareLinkStyleOf(run, context);
+    const MkInlineSpan::StylePtr bareLinkStyle
+        = std::make_shared<const MkTextStyle>(bareLinkStyleOf(run, context));
     qsizetype cursor = 0;
     for (const MkBareLinkRange &link : links) {
         const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
@@ -359,22 +360,24 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     MkNodeIdSet activeNodes;
     for (const QString &id : active)
         activeNodes[id] = true;
-    const MkTextStyle rawStyle = rawStyleOf(context);
-    const MkTextStyle linkStyle = linkStyleOf(context);
-    // One style per combination of flags, not one per run.
-    std::array<std::optional<std::optional<MkTextStyle>>, kRunStyleCount> runStyles;
-    const auto runStyle = [&](const MkInlineTextNode &run) -> const std::optional<MkTextStyle> & {
+    // One style per kind of run, shared by all its spans, not one per run.
+    const auto rawStyle = std::make_shared<const MkTextStyle>(rawStyleOf(context));
+    const auto linkStyle = std::make_shared<const MkTextStyle>(linkStyleOf(context));
+    std::array<std::optional<MkInlineSpan::StylePtr>, kRunStyleCount> runStyles;
+    const auto runStyle = [&](const MkInlineTextNode &run) -> const MkInlineSpan::StylePtr & {
         const quint8 flags = runStyleIndexOf(run);
-        std::optional<std::optional<MkTextStyle>> &style = runStyles.at(flags);
-        if (!style)
-            style = runStyleFor(flags, context);
+        std::optional<MkInlineSpan::StylePtr> &style = runStyles.at(flags);
+        if (!style) {
+            const std::optional<MkTextStyle> made = runStyleFor(flags, context);
+            style = made ? std::make_shared<const MkTextStyle>(*made) : nullptr;
+        }
         return *style;
     };
 
     // The last build's spans, while the layout still holds them and the theme is the same.
     MkInlineSpan::Ptr previousTop;
     const QList<ReusableRun> *previousRuns = nullptr;
-    if (reuse && reuse->linkStyle == linkStyle && reuse->codeStyle == codeRunStyleOf(context)) {
+    if (reuse && reuse->linkStyle == *linkStyle && reuse->codeStyle == codeRunStyleOf(context)) {
         previousTop = reuse->top.lock();
         previousRuns = previousTop ? &reuse->runs : nullptr;
     }
@@ -445,7 +448,7 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
         switch (kind) {
         case InlineChildKind::textRun: {
             const auto &run = static_cast<const MkInlineTextNode &>(node);
-            const std::optional<MkTextStyle> &style = runStyle(run);
+            const MkInlineSpan::StylePtr &style = runStyle(run);
             const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
             if (!isActive || plainRun) {
                 const QString runText = run.text();
@@ -457,8 +460,7 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
             }
             const QString marker = run.markdownMarker();
             const QString source = activeRunSource(run);
-            const std::optional<MkTextStyle> markerStyle
-                = run.isCode() ? style : std::optional<MkTextStyle>();
+            const MkInlineSpan::StylePtr markerStyle = run.isCode() ? style : nullptr;
             if (!marker.isEmpty())
                 spans.append(MkInlineSpan::text(marker, markerStyle));
             offset += marker.size();

@@ -133,7 +133,7 @@ private:
                                                   const SpanReuse *reuse) const;
     QList<QRectF> extraSelectionRects(const DocumentTextRange &range,
                                       const QList<QRectF> &rects) const override;
-    void appendTextRunSpans(const QString &text, const std::optional<MkTextStyle> &runStyle,
+    void appendTextRunSpans(const QString &text, const MkInlineSpan::StylePtr &runStyle,
                             const MkInlineTextNode &run, const MkNodeBuildContext &context,
                             QList<MkInlineSpan::Ptr> &spans) const;
 
