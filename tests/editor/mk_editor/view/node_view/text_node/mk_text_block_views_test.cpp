@@ -236,6 +236,23 @@ protected:
     QList<MkInlineSpan::Ptr> before;
 };
 
+TEST_F(SpanReuseTest, RunsOfOneKindShareOneStyle)
+{
+    QSet<const MkTextStyle *> styles;
+    qsizetype plain = 0;
+    for (const MkInlineSpan::Ptr &span : std::as_const(before)) {
+        if (span->styleOrNull())
+            styles.insert(span->styleOrNull());
+        else
+            ++plain;
+    }
+    // Bold, code, link and struck-through runs; the plain runs between them (four an item)
+    // draw in the block's style.
+    EXPECT_EQ(styles.size(), 4);
+    EXPECT_EQ(plain, 4 * kItems);
+    EXPECT_EQ(before.size(), 8 * kItems);
+}
+
 TEST_F(SpanReuseTest, AChangedRunGetsANewSpanAndEveryOtherChildKeepsItsOwn)
 {
     const struct
@@ -315,6 +332,49 @@ TEST_F(SpanReuseTest, ALayoutThatLetItsSpanGoGetsAllSpansMadeAgain)
     layOut();
     EXPECT_EQ(takenAgain(spans()), 0);
     expectSameAsAFreshBuild(context);
+}
+
+// The views of the runs and links that their block lays out make no render state of their own
+// until something asks for one; images and formulas, which the block places, keep theirs.
+TEST_F(TextBlockViewsTest, InlineRunViewsMakeTheirRenderStateOnlyWhenAskedFor)
+{
+    open(QStringLiteral("a **b** [c](d) `e` [f][g] ![h](i.png) $j$ k\n\n[g]: u"));
+    rootViewModel->setEditable(true);
+    layOut();
+    const MkNode::Ptr block = blocks.at(0);
+    ASSERT_TRUE(rootView->getNodeView(block->id())->hasRenderState());
+    qsizetype runs = 0;
+    QList<MkNodeView::Ptr> runViews;
+    for (const MkNode::Ptr &child : block->children()) {
+        const MkNodeView::Ptr view = rootView->getNodeView(child->id());
+        const MkNodeKind kind = child->nodeKind();
+        const bool run = kind == MkNodeKind::InlineText || kind == MkNodeKind::InlineLink
+            || kind == MkNodeKind::InlineReferenceLink;
+        SCOPED_TRACE(child->markdownText().toStdString());
+        if (!run) {
+            EXPECT_TRUE(view->hasRenderState());
+            continue;
+        }
+        ++runs;
+        EXPECT_FALSE(view->hasRenderState());
+        EXPECT_FALSE(static_cast<const MkTextNodeView &>(*view).textLayout());
+        EXPECT_FALSE(view->builtBox());
+        view->releaseBuiltBoxes();
+        EXPECT_FALSE(view->hasRenderState());
+        runViews.append(view);
+    }
+    EXPECT_GE(runs, 7);
+    // Asked for, each is the text render state its kind of view has.
+    for (const MkNodeView::Ptr &view : std::as_const(runViews)) {
+        EXPECT_TRUE(dynamic_cast<MkTextNodeRenderState *>(&view->renderState()));
+        EXPECT_TRUE(view->hasRenderState());
+    }
+    // A rebuild with the caret in a run still lays the block out as one text.
+    const MkNode::Ptr bold = firstOfKind(*block, MkNodeKind::InlineText, 1);
+    ASSERT_TRUE(bold);
+    rootViewModel->setCaretPosition(markdownAt(bold, 2));
+    layOut();
+    EXPECT_TRUE(layoutOf(*block)->text().contains(QStringLiteral("**b**")));
 }
 
 // ---- paragraphs and headings ------------------------------------------------------------------
