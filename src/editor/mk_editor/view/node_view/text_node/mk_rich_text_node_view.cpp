@@ -413,9 +413,9 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     spans.reserve(count);
     built.runs.reserve(count);
     QList<DocumentTextRange> codeRanges;
+    // Grown as it goes (reserving a long block's whole text up front costs a fresh mapping and
+    // its page faults on every rebuild); the layout keeps it, so its slack is trimmed at the end.
     QString &text = built.text;
-    // About the block's plain text; the layout keeps this string, so no growth slack is left.
-    text.reserve(static_cast<const MkTextNode &>(node()).storedText().size() + 16);
     qsizetype offset = 0;
     const auto appendRaw = [&](const QString &raw) {
         if (!raw.isEmpty())
