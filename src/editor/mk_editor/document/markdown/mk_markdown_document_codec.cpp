@@ -929,7 +929,18 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
         return;
     }
     // A paragraph holds one line that the note's reading took as text; read alone, a line of a
-    // list item's code could look like another block.
+    // list item's code could look like another block. Its inline nodes go straight under it, so
+    // a long line's tens of thousands of runs are attached once, not to a copy first.
+    if (node.nodeKind() == MkNodeKind::Paragraph && typeid(node) == typeid(MkParagraphNode)) {
+        auto &paragraph = static_cast<MkParagraphNode &>(node);
+        const QList<MkNode::Ptr> children
+            = MkMarkdownInlineCodec::parseParagraphInlineNodes(*markdown, MkMdContents::instance());
+        paragraph.replaceTextSilently(MkMarkdownInlineCodec::plainTextForParagraphChildren(children));
+        paragraph.replaceHeadingLevelSilently(std::nullopt);
+        paragraph.replaceChildrenSilently(children);
+        normalizeEmbeddedMediaNodes(node);
+        return;
+    }
     const QList<MkNode::Ptr> parsed = node.nodeKind() == MkNodeKind::Paragraph
         ? QList<MkNode::Ptr>{fullParagraphNode(*markdown, MkMdContents::instance())}
         : readNormalized(*markdown, ReadMode::full, MkMdContents::instance());

@@ -879,6 +879,10 @@ QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode:
             text += kObjectReplacement;
         }
     }
+    // The paragraph keeps this string; a long line's would keep its growth slack too.
+    if (text.capacity() - text.size() > 1024) {
+        text.squeeze();
+    }
     return text;
 }
 

@@ -38,7 +38,7 @@ MkInlineSpan::Ptr sliceInlineSpan(const MkInlineSpan::Ptr &span, qsizetype start
     if (text.isEmpty() && children.isEmpty()) {
         return nullptr;
     }
-    return MkInlineSpan::text(std::move(text), span->style(), std::move(children));
+    return MkInlineSpan::text(std::move(text), span->sharedStyle(), std::move(children));
 }
 
 } // namespace

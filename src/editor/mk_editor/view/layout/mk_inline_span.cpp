@@ -1,6 +1,6 @@
 #include "editor/mk_editor/view/layout/mk_inline_span.h"
 
-MkInlineSpan::MkInlineSpan(bool placeholder, QString text, std::optional<MkTextStyle> style,
+MkInlineSpan::MkInlineSpan(Key, bool placeholder, QString text, StylePtr style,
                            QList<Ptr> children)
     : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
       m_children(std::move(children))
@@ -10,14 +10,21 @@ MkInlineSpan::MkInlineSpan(bool placeholder, QString text, std::optional<MkTextS
 MkInlineSpan::Ptr MkInlineSpan::text(QString text, std::optional<MkTextStyle> style,
                                      QList<Ptr> children)
 {
+    StylePtr shared = style ? std::make_shared<const MkTextStyle>(std::move(*style)) : nullptr;
+    return MkInlineSpan::text(std::move(text), std::move(shared), std::move(children));
+}
+
+MkInlineSpan::Ptr MkInlineSpan::text(QString text, StylePtr style, QList<Ptr> children)
+{
     // Null children would only ever be a caller's slip; dropping them keeps every walk simple.
     children.removeAll(nullptr);
-    return Ptr(new MkInlineSpan(false, std::move(text), std::move(style), std::move(children)));
+    return std::make_shared<const MkInlineSpan>(Key(), false, std::move(text), std::move(style),
+                                                std::move(children));
 }
 
 MkInlineSpan::Ptr MkInlineSpan::placeholder()
 {
-    return Ptr(new MkInlineSpan(true, QString(), std::nullopt, {}));
+    return std::make_shared<const MkInlineSpan>(Key(), true, QString(), nullptr, QList<Ptr>());
 }
 
 qsizetype MkInlineSpan::length() const
@@ -64,8 +71,10 @@ bool MkInlineSpan::operator==(const MkInlineSpan &other) const
     if (this == &other) {
         return true;
     }
-    if (m_placeholder != other.m_placeholder || m_text != other.m_text
-        || m_style != other.m_style || m_children.size() != other.m_children.size()) {
+    const bool sameStyle = m_style == other.m_style
+        || (m_style && other.m_style && *m_style == *other.m_style);
+    if (m_placeholder != other.m_placeholder || m_text != other.m_text || !sameStyle
+        || m_children.size() != other.m_children.size()) {
         return false;
     }
     for (qsizetype index = 0; index < m_children.size(); ++index) {

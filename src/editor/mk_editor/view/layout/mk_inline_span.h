@@ -13,17 +13,36 @@
 // for one embedded view (one U+FFFC in the layout text). Spans are immutable and shared.
 class MkInlineSpan
 {
+    struct Key
+    {
+        explicit Key() = default;
+    };
+
 public:
     using Ptr = std::shared_ptr<const MkInlineSpan>;
+    // A style that many spans can share: a long block has tens of thousands of runs and a
+    // handful of styles.
+    using StylePtr = std::shared_ptr<const MkTextStyle>;
 
     static Ptr text(QString text, std::optional<MkTextStyle> style = std::nullopt,
                     QList<Ptr> children = {});
+    static Ptr text(QString text, StylePtr style, QList<Ptr> children = {});
     static Ptr placeholder();
+
+    // For the factories only (make_shared needs a public constructor).
+    MkInlineSpan(Key, bool placeholder, QString text, StylePtr style, QList<Ptr> children);
 
     bool isPlaceholder() const { return m_placeholder; }
     // Own text of a text span (children not included); empty for a placeholder.
     const QString &ownText() const { return m_text; }
-    const std::optional<MkTextStyle> &style() const { return m_style; }
+    // A copy; walks that look at every span ask `styleOrNull`.
+    std::optional<MkTextStyle> style() const
+    {
+        return m_style ? std::optional<MkTextStyle>(*m_style) : std::nullopt;
+    }
+    // None when the span inherits every attribute.
+    const MkTextStyle *styleOrNull() const { return m_style.get(); }
+    const StylePtr &sharedStyle() const { return m_style; }
     const QList<Ptr> &children() const { return m_children; }
 
     // Own text plus the children's, a placeholder counting one.
@@ -35,13 +54,11 @@ public:
     bool operator==(const MkInlineSpan &other) const;
 
 private:
-    MkInlineSpan(bool placeholder, QString text, std::optional<MkTextStyle> style,
-                 QList<Ptr> children);
     void appendPlainTextTo(QString &text) const;
 
     bool m_placeholder;
     QString m_text;
-    std::optional<MkTextStyle> m_style;
+    StylePtr m_style;
     QList<Ptr> m_children;
 };
 

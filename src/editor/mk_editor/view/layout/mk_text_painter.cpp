@@ -113,7 +113,7 @@ void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
         ++offset;
         return;
     }
-    const MkTextStyle style = span.style() ? inherited.merge(*span.style()) : inherited;
+    const MkTextStyle style = span.styleOrNull() ? inherited.merge(*span.styleOrNull()) : inherited;
     if (!span.ownText().isEmpty()) {
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(offset);

@@ -25,6 +25,15 @@ MkNodeView::MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> rend
         throw MkArgumentException(QStringLiteral("A node view needs a render state."));
 }
 
+MkNodeView::MkNodeView(MkNode::Ptr node, RenderStateMaker makeRenderState)
+    : m_node(std::move(node)), m_makeRenderState(makeRenderState), m_hooks(sharedNoHooks<Hooks>())
+{
+    if (!m_node)
+        throw MkArgumentException(QStringLiteral("A node view needs a node."));
+    if (!m_makeRenderState)
+        throw MkArgumentException(QStringLiteral("A node view needs a render state."));
+}
+
 MkNodeView::~MkNodeView() = default;
 
 MkNodeView::Hooks &MkNodeView::ownHooks()
@@ -115,7 +124,7 @@ void MkNodeView::dispose()
 std::shared_ptr<MkRenderBox> MkNodeView::buildColumn(const MkNodeBuildContext &context,
                                                      const MkEdgeInsets &padding)
 {
-    const std::shared_ptr<MkNodeBox> &box = m_renderState->key();
+    const std::shared_ptr<MkNodeBox> &box = renderState().key();
     box->setArrangement(MkNodeBox::Arrangement::column);
     box->setPadding(padding);
     box->setChildren(buildKeyedChildren(context));
@@ -124,7 +133,7 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildColumn(const MkNodeBuildContext &c
 
 std::shared_ptr<MkRenderBox> MkNodeView::buildLeaf(std::optional<double> width, double height)
 {
-    const std::shared_ptr<MkNodeBox> &box = m_renderState->key();
+    const std::shared_ptr<MkNodeBox> &box = renderState().key();
     box->setArrangement(MkNodeBox::Arrangement::leaf);
     box->setLeafSize(width, height);
     box->setChildren({});
@@ -137,6 +146,6 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildContentLeaf(const std::shared_ptr<
     content->setArrangement(MkNodeBox::Arrangement::leaf);
     content->setLeafSize(size.width(), size.height());
     buildLeaf(size.width(), size.height());
-    m_renderState->key()->setChildren({content});
-    return m_renderState->key();
+    renderState().key()->setChildren({content});
+    return renderState().key();
 }

@@ -27,7 +27,12 @@ public:
     using ExecuteCallback = std::function<void(const MkViewCommand &command)>;
     using SpellCheckSuggestions = std::function<QStringList(const QString &word)>;
 
+    using RenderStateMaker = std::unique_ptr<MkNodeRenderState> (*)();
+
     MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState);
+    // A view whose render state is made the first time it is asked for: inline runs, which
+    // their block lays out, are most of a long block's views and rarely need one.
+    MkNodeView(MkNode::Ptr node, RenderStateMaker makeRenderState);
     virtual ~MkNodeView();
     MkNodeView(const MkNodeView &) = delete;
     MkNodeView &operator=(const MkNodeView &) = delete;
@@ -35,7 +40,14 @@ public:
     MkNode &node() const { return *m_node; }
     const MkNode::Ptr &nodePtr() const { return m_node; }
     QString nodeId() const { return m_node->id(); }
-    MkNodeRenderState &renderState() const { return *m_renderState; }
+    MkNodeRenderState &renderState() const
+    {
+        if (!m_renderState)
+            m_renderState = m_makeRenderState();
+        return *m_renderState;
+    }
+    // False while a view with a render state made on first use has not been asked for it.
+    bool hasRenderState() const { return m_renderState != nullptr; }
 
     // Unset until the registering function sets it.
     const MkNodeViewModel::Ptr &viewModel() const { return m_viewModel; }
@@ -116,9 +128,16 @@ public:
     // Lets go of every box, span and text layout the view keeps for showing its node, once
     // nothing shows it; the next build makes them again. Views that keep boxes of their own
     // drop those too.
-    virtual void releaseBuiltBoxes() { m_renderState->releaseBoxes(); }
+    virtual void releaseBuiltBoxes()
+    {
+        if (m_renderState)
+            m_renderState->releaseBoxes();
+    }
     // The box the last build returned; none before the first build or after a release.
-    virtual std::shared_ptr<MkRenderBox> builtBox() const { return m_renderState->madeKey(); }
+    virtual std::shared_ptr<MkRenderBox> builtBox() const
+    {
+        return m_renderState ? m_renderState->madeKey() : nullptr;
+    }
 
 protected:
     // The root view, failing with a state error once the view is disposed.
@@ -145,7 +164,8 @@ private:
     Hooks &ownHooks();
 
     MkNode::Ptr m_node;
-    std::unique_ptr<MkNodeRenderState> m_renderState;
+    mutable std::unique_ptr<MkNodeRenderState> m_renderState;
+    RenderStateMaker m_makeRenderState = nullptr;
     MkNodeViewModel::Ptr m_viewModel;
     std::shared_ptr<const Hooks> m_hooks;
     MkDocumentRootNodeView *m_rootView = nullptr;

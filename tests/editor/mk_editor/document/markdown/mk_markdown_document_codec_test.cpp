@@ -371,6 +371,45 @@ TEST(MkMarkdownDocumentCodecTest, ParseSingleLineAndInlineNodes)
     EXPECT_TRUE(dynamic_cast<const MkInlineLinkNode *>(inlineNodes[1].get()));
 }
 
+// A lazy paragraph is read into its own node: the same inline nodes as the parse of its text
+// alone, each registered with the document, and written back unchanged.
+TEST(MkMarkdownDocumentCodecTest, ALazyParagraphReadInPlaceIsItsDetachedParse)
+{
+    const QString lines[] = {
+        QStringLiteral("plain words only"),
+        QStringLiteral("a **b** `c()` [d e](https://x.example/f) ![g](h.png) $x^2$ \\* end"),
+        QStringLiteral("see https://bare.example and www.x.org ~~s~~ ==h== *i*"),
+        QStringLiteral("[ref][label] and [incomplete]( link"),
+        QStringLiteral("#not a heading"),
+    };
+    for (const QString &line : lines) {
+        SCOPED_TRACE(mkStd(line));
+        const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(line);
+        ASSERT_EQ(blocks.size(), 1);
+        const std::shared_ptr<MkDocumentRootNode> root = rootOver(blocks);
+        MkNode &paragraph = *blocks.constFirst();
+        ASSERT_EQ(paragraph.nodeKind(), MkNodeKind::Paragraph);
+        EXPECT_FALSE(paragraph.hasChildren());
+        const MkNode::Ptr detached = Codec::parseDetachedMarkdownBlock(paragraph);
+        ASSERT_TRUE(detached);
+
+        Codec::ensureParsedMarkdownBlock(paragraph);
+        EXPECT_EQ(mkDescribeBlock(paragraph), mkDescribeBlock(*detached));
+        const auto &read = static_cast<const MkParagraphNode &>(paragraph);
+        EXPECT_EQ(read.text(), static_cast<const MkParagraphNode &>(*detached).text());
+        EXPECT_EQ(read.headingLevel(), std::nullopt);
+        ASSERT_EQ(paragraph.children().size(), detached->children().size());
+        for (qsizetype index = 0; index < paragraph.children().size(); ++index) {
+            const MkNode::Ptr &child = paragraph.children().at(index);
+            EXPECT_EQ(child->nodeKind(), detached->childAt(index)->nodeKind());
+            EXPECT_EQ(child->markdownText(), detached->childAt(index)->markdownText());
+            EXPECT_EQ(child->parent(), &paragraph);
+            EXPECT_EQ(root->nodeById(child->id()), child);
+        }
+        EXPECT_EQ(Codec::exportNodes(blocks), line);
+    }
+}
+
 TEST(MkMarkdownDocumentCodecTest, MaterialisingIgnoresParsedAndForeignNodes)
 {
     auto paragraph = std::make_shared<MkParagraphNode>("p", QStringLiteral("kept"));

@@ -48,7 +48,7 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     const QString leading = model && model->isLeadingTextVisible() ? model->leadingText() : QString();
 
     const QList<MkNodeView::Ptr> children = inlineChildViews();
-    const std::optional<InlineText> built = buildInlineText(children, style, context, active);
+    const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
     MkInlineSpan::Ptr span;
     QList<DocumentTextRange> codeRanges;
     QString text = leading;
@@ -62,8 +62,9 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
         for (const DocumentTextRange &range : built->inlineCodeRanges)
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
-        text += built->span->plainText();
+        text += built->text;
         placeholders = placeholderDimensionsBuilder(children, active);
+        rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);
     } else {
         text += paragraphNode().text();
     }

@@ -18,6 +18,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_math_node_view_model.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -64,27 +65,49 @@ bool isInlineAtomNode(const MkNode &node)
         || kind == MkNodeKind::InlineMath;
 }
 
-// A run with no flags draws in the block style; the others get a style of their own.
-std::optional<MkTextStyle> runStyleOf(const MkInlineTextNode &run, const MkNodeBuildContext &context)
+// The style flags of a run, one bit each.
+enum RunStyleFlag : quint8
 {
-    if (!run.isBold() && !run.isItalic() && !run.isStrikethrough() && !run.isHighlight()
-        && !run.isCode())
+    boldFlag = 1,
+    italicFlag = 2,
+    strikethroughFlag = 4,
+    highlightFlag = 8,
+    codeFlag = 16,
+};
+constexpr std::size_t kRunStyleCount = 32;
+
+quint8 runStyleIndexOf(const MkInlineTextNode &run)
+{
+    return (run.isBold() ? boldFlag : 0) | (run.isItalic() ? italicFlag : 0)
+        | (run.isStrikethrough() ? strikethroughFlag : 0) | (run.isHighlight() ? highlightFlag : 0)
+        | (run.isCode() ? codeFlag : 0);
+}
+
+// A run with no flags draws in the block style; the others get a style of their own.
+std::optional<MkTextStyle> runStyleFor(quint8 flags, const MkNodeBuildContext &context)
+{
+    if (flags == 0)
         return std::nullopt;
     MkTextStyle style;
-    if (run.isBold())
+    if (flags & boldFlag)
         style.fontWeight = 700;
-    if (run.isItalic())
+    if (flags & italicFlag)
         style.italic = true;
-    if (run.isStrikethrough())
+    if (flags & strikethroughFlag)
         style.decoration = MkTextDecoration{.lineThrough = true};
-    if (run.isHighlight())
+    if (flags & highlightFlag)
         style.backgroundColor = MkRichTextNodeView::kHighlightColor;
-    if (run.isCode()) {
+    if (flags & codeFlag) {
         style.fontFamily = kMkInlineCodeFontFamily;
         style.fontFamilyFallback = kMkInlineCodeFontFamilyFallback;
         style.fontSize = context.typography.inlineCodeFontSize;
     }
     return style;
+}
+
+MkTextStyle codeRunStyleOf(const MkNodeBuildContext &context)
+{
+    return *runStyleFor(codeFlag, context);
 }
 
 MkTextStyle linkStyleOf(const MkNodeBuildContext &context)
@@ -133,6 +156,43 @@ bool showsRawLink(const MkNode &node)
     if (node.nodeKind() == MkNodeKind::InlineReferenceLink)
         return !static_cast<const MkInlineReferenceLinkNode &>(node).hasLabelView();
     return false;
+}
+
+// What decides the one span of an inline child, when it makes exactly one: its kind and style
+// (the key, 0 when its spans are made again on every build) and its text.
+struct ReusedShape
+{
+    quint16 key = 0;
+    QString text;
+};
+
+ReusedShape reusedShapeOf(const MkNodeView &child, InlineChildKind kind, bool isActive)
+{
+    const MkNode &node = child.node();
+    switch (kind) {
+    case InlineChildKind::textRun: {
+        const auto &run = static_cast<const MkInlineTextNode &>(node);
+        const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
+        if (isActive && !plainRun)
+            return {};
+        QString text = run.text();
+        if (text.isEmpty())
+            return {};
+        return {static_cast<quint16>(0x100 | runStyleIndexOf(run)), std::move(text)};
+    }
+    case InlineChildKind::link:
+    case InlineChildKind::referenceLink: {
+        if (isActive || showsRawLink(node))
+            return {};
+        QString label = static_cast<const MkTextNode &>(node).text();
+        if (label.isEmpty())
+            return {};
+        return {static_cast<quint16>(kind == InlineChildKind::link ? 0x200 : 0x300),
+                std::move(label)};
+    }
+    default:
+        return {};
+    }
 }
 
 QList<MkPlaceholderDimensions> placeholderDimensionsOf(const QList<MkNodeView::Ptr> &children,
@@ -226,7 +286,7 @@ MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) 
 }
 
 void MkRichTextNodeView::appendTextRunSpans(const QString &text,
-                                            const std::optional<MkTextStyle> &runStyle,
+                                            const MkInlineSpan::StylePtr &runStyle,
                                             const MkInlineTextNode &run,
                                             const MkNodeBuildContext &context,
                                             QList<MkInlineSpan::Ptr> &spans) const
@@ -240,7 +300,8 @@ void MkRichTextNodeView::appendTextRunSpans(const QString &text,
         return;
     }
     // Built only for runs that hold a bare link: a long block has tens of thousands of runs.
-    const MkTextStyle bareLinkStyle = bareLinkStyleOf(run, context);
+    const MkInlineSpan::StylePtr bareLinkStyle
+        = std::make_shared<const MkTextStyle>(bareLinkStyleOf(run, context));
     qsizetype cursor = 0;
     for (const MkBareLinkRange &link : links) {
         const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
@@ -261,52 +322,151 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
                                     const MkNodeBuildContext &context,
                                     std::optional<QSet<QString>> renderActiveNodeIds) const
 {
+    const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
+    return buildInlineTextWith(children, blockStyle, context, active, nullptr);
+}
+
+std::optional<MkRichTextNodeView::InlineText>
+MkRichTextNodeView::buildOwnInlineText(const QList<MkNodeView::Ptr> &children,
+                                       const MkTextStyle &blockStyle,
+                                       const MkNodeBuildContext &context,
+                                       const QSet<QString> &renderActiveNodeIds) const
+{
+    return buildInlineTextWith(children, blockStyle, context, renderActiveNodeIds, &m_spanReuse);
+}
+
+void MkRichTextNodeView::rememberBuiltSpans(const InlineText &built, const MkInlineSpan::Ptr &top,
+                                            qsizetype firstChild, const MkNodeBuildContext &context)
+{
+    m_spanReuse.top = top;
+    m_spanReuse.firstChild = firstChild;
+    m_spanReuse.runs = built.runs;
+    m_spanReuse.linkStyle = linkStyleOf(context);
+    m_spanReuse.codeStyle = codeRunStyleOf(context);
+}
+
+std::optional<MkRichTextNodeView::InlineText>
+MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
+                                        const MkTextStyle &blockStyle,
+                                        const MkNodeBuildContext &context,
+                                        const QSet<QString> &active, const SpanReuse *reuse) const
+{
     const bool anyInline = std::any_of(children.begin(), children.end(), [](const auto &child) {
         return inlineChildKindOf(*child) != InlineChildKind::other;
     });
     if (!anyInline)
         return std::nullopt;
-    const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
     // Asked by node, so the walk over a long block's children writes no id out.
     MkNodeIdSet activeNodes;
     for (const QString &id : active)
         activeNodes[id] = true;
-    const MkTextStyle rawStyle = rawStyleOf(context);
-    const MkTextStyle linkStyle = linkStyleOf(context);
-    QList<MkInlineSpan::Ptr> spans;
-    QList<DocumentTextRange> codeRanges;
-    qsizetype offset = 0;
-    const auto appendRaw = [&](const QString &text) {
-        if (!text.isEmpty())
-            spans.append(MkInlineSpan::text(text, rawStyle));
-        offset += text.size();
+    // One style per kind of run, shared by all its spans, not one per run.
+    const auto rawStyle = std::make_shared<const MkTextStyle>(rawStyleOf(context));
+    const auto linkStyle = std::make_shared<const MkTextStyle>(linkStyleOf(context));
+    std::array<std::optional<MkInlineSpan::StylePtr>, kRunStyleCount> runStyles;
+    const auto runStyle = [&](const MkInlineTextNode &run) -> const MkInlineSpan::StylePtr & {
+        const quint8 flags = runStyleIndexOf(run);
+        std::optional<MkInlineSpan::StylePtr> &style = runStyles.at(flags);
+        if (!style) {
+            const std::optional<MkTextStyle> made = runStyleFor(flags, context);
+            style = made ? std::make_shared<const MkTextStyle>(*made) : nullptr;
+        }
+        return *style;
     };
-    for (const MkNodeView::Ptr &child : children) {
-        const MkNode &node = child->node();
+
+    // The last build's spans, while the layout still holds them and the theme is the same.
+    MkInlineSpan::Ptr previousTop;
+    const QList<ReusableRun> *previousRuns = nullptr;
+    if (reuse && reuse->linkStyle == *linkStyle && reuse->codeStyle == codeRunStyleOf(context)) {
+        previousTop = reuse->top.lock();
+        previousRuns = previousTop ? &reuse->runs : nullptr;
+    }
+    const auto previousSpan = [&](qsizetype index, const ReusedShape &shape) -> MkInlineSpan::Ptr {
+        if (!previousRuns || index < 0 || index >= previousRuns->size() || shape.key == 0)
+            return nullptr;
+        const ReusableRun &run = previousRuns->at(index);
+        const qsizetype at = reuse->firstChild + run.span;
+        if (run.key != shape.key || run.span < 0 || at >= previousTop->children().size())
+            return nullptr;
+        const MkInlineSpan::Ptr &span = previousTop->children().at(at);
+        return span->ownText() == shape.text ? span : nullptr;
+    };
+    // Children at the end that show what the same children showed last time keep their spans;
+    // so do those at the start (found while walking).
+    const qsizetype count = children.size();
+    qsizetype suffix = 0;
+    if (previousRuns) {
+        const qsizetype previousCount = previousRuns->size();
+        while (suffix < count && suffix < previousCount) {
+            const MkNodeView &child = *children.at(count - 1 - suffix);
+            const ReusedShape shape = reusedShapeOf(child, inlineChildKindOf(child),
+                                                    activeNodes.contains(child.node()));
+            if (!previousSpan(previousCount - 1 - suffix, shape))
+                break;
+            ++suffix;
+        }
+    }
+    bool inPrefix = previousRuns != nullptr;
+
+    InlineText built;
+    QList<MkInlineSpan::Ptr> spans;
+    spans.reserve(count);
+    built.runs.reserve(count);
+    QList<DocumentTextRange> codeRanges;
+    // Grown as it goes (reserving a long block's whole text up front costs a fresh mapping and
+    // its page faults on every rebuild); the layout keeps it, so its slack is trimmed at the end.
+    QString &text = built.text;
+    qsizetype offset = 0;
+    const auto appendRaw = [&](const QString &raw) {
+        if (!raw.isEmpty())
+            spans.append(MkInlineSpan::text(raw, rawStyle));
+        offset += raw.size();
+    };
+    for (qsizetype index = 0; index < count; ++index) {
+        const MkNodeView &child = *children.at(index);
+        const MkNode &node = child.node();
         const bool isActive = activeNodes.contains(node);
-        switch (inlineChildKindOf(*child)) {
+        const InlineChildKind kind = inlineChildKindOf(child);
+        const ReusedShape shape = reusedShapeOf(child, kind, isActive);
+        const qsizetype spansBefore = spans.size();
+        if (shape.key != 0 && (inPrefix || index >= count - suffix)) {
+            const qsizetype previousIndex
+                = index >= count - suffix ? previousRuns->size() - (count - index) : index;
+            if (MkInlineSpan::Ptr span = previousSpan(previousIndex, shape)) {
+                if (kind == InlineChildKind::textRun
+                    && static_cast<const MkInlineTextNode &>(node).isCode())
+                    codeRanges.append(DocumentTextRange(offset, offset + shape.text.size()));
+                offset += shape.text.size();
+                built.runs.append({static_cast<qint32>(spans.size()), shape.key});
+                text += span->ownText();
+                spans.append(std::move(span));
+                ++built.reusedSpans;
+                continue;
+            }
+        }
+        inPrefix = false;
+        switch (kind) {
         case InlineChildKind::textRun: {
             const auto &run = static_cast<const MkInlineTextNode &>(node);
-            const std::optional<MkTextStyle> runStyle = runStyleOf(run, context);
+            const MkInlineSpan::StylePtr &style = runStyle(run);
             const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
             if (!isActive || plainRun) {
-                const QString text = run.text();
-                if (run.isCode() && !text.isEmpty())
-                    codeRanges.append(DocumentTextRange(offset, offset + text.size()));
-                appendTextRunSpans(text, runStyle, run, context, spans);
-                offset += text.size();
+                const QString runText = run.text();
+                if (run.isCode() && !runText.isEmpty())
+                    codeRanges.append(DocumentTextRange(offset, offset + runText.size()));
+                appendTextRunSpans(runText, style, run, context, spans);
+                offset += runText.size();
                 break;
             }
             const QString marker = run.markdownMarker();
             const QString source = activeRunSource(run);
-            const std::optional<MkTextStyle> markerStyle
-                = run.isCode() ? runStyle : std::optional<MkTextStyle>();
+            const MkInlineSpan::StylePtr markerStyle = run.isCode() ? style : nullptr;
             if (!marker.isEmpty())
                 spans.append(MkInlineSpan::text(marker, markerStyle));
             offset += marker.size();
             if (run.isCode() && !source.isEmpty())
                 codeRanges.append(DocumentTextRange(offset, offset + source.size()));
-            appendTextRunSpans(source, runStyle, run, context, spans);
+            appendTextRunSpans(source, style, run, context, spans);
             offset += source.size();
             if (!marker.isEmpty())
                 spans.append(MkInlineSpan::text(marker, markerStyle));
@@ -342,8 +502,24 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
         case InlineChildKind::other:
             break;
         }
+        // The characters of the spans this child made, as plainText() gives them.
+        for (qsizetype at = spansBefore; at < spans.size(); ++at) {
+            const MkInlineSpan &span = *spans.at(at);
+            if (span.isPlaceholder())
+                text += QChar(QChar::ObjectReplacementCharacter);
+            else
+                text += span.ownText();
+        }
+        const bool oneSpan = spans.size() == spansBefore + 1;
+        built.runs.append({oneSpan ? static_cast<qint32>(spansBefore) : -1,
+                           oneSpan && spans.constLast()->ownText() == shape.text ? shape.key
+                                                                                 : quint16(0)});
     }
-    return InlineText{MkInlineSpan::text(QString(), blockStyle, spans), codeRanges};
+    if (text.capacity() - text.size() > 1024)
+        text.squeeze();
+    built.inlineCodeRanges = std::move(codeRanges);
+    built.span = MkInlineSpan::text(QString(), blockStyle, std::move(spans));
+    return built;
 }
 
 MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,
@@ -392,11 +568,12 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     const MkTextStyle style = blockStyle(context);
     const QList<MkNodeView::Ptr> children = inlineChildViews();
     const QSet<QString> active = effectiveRenderActiveIds();
-    const std::optional<InlineText> built = buildInlineText(children, style, context, active);
-    const QString text = built ? built->span->plainText() : richTextNode().text();
+    const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
+    const QString text = built ? built->text : richTextNode().text();
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
         placeholders = placeholderDimensionsBuilder(children, active);
+        rememberBuiltSpans(*built, built->span, 0, context);
     }
     textRenderState().updateTextLayoutFields(
         built ? built->span : nullptr, std::static_pointer_cast<MkTextNode>(nodePtr()),

@@ -5,7 +5,12 @@
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 
+#include <QList>
 #include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
 
 class MkInlineImageNodeViewModel;
 class MkInlineTextNode;
@@ -22,10 +27,25 @@ public:
     static constexpr QSizeF kUnmeasuredMediaSize{30, 26};
     static constexpr MkArgb kHighlightColor = 0x66FFF176;
 
+    // Where one inline child's span sits in a build, so that a later build can take it again.
+    struct ReusableRun
+    {
+        // Its one span among the block span's children; negative when it made none or several.
+        qint32 span = -1;
+        // Its kind and style flags; 0 when the span must be made again each time.
+        quint16 key = 0;
+    };
+
     struct InlineText
     {
         MkInlineSpan::Ptr span;
         QList<DocumentTextRange> inlineCodeRanges;
+        // The span's characters, gathered while it was built.
+        QString text;
+        // One entry per inline child, for `rememberBuiltSpans`.
+        QList<ReusableRun> runs;
+        // How many children's spans were taken from the last build instead of made.
+        qsizetype reusedSpans = 0;
     };
 
     using MkTextNodeView::MkTextNodeView;
@@ -70,6 +90,18 @@ protected:
     virtual MkTextStyle blockStyle(const MkNodeBuildContext &context) const;
     virtual MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const;
     QSet<QString> effectiveRenderActiveIds() const;
+    // `buildInlineText` for this view's own layout: the spans of children that show the same
+    // text in the same style as in the build last remembered are taken again, so an edit of a
+    // block of thousands of runs makes spans only for the runs around it.
+    std::optional<InlineText> buildOwnInlineText(const QList<MkNodeView::Ptr> &children,
+                                                 const MkTextStyle &blockStyle,
+                                                 const MkNodeBuildContext &context,
+                                                 const QSet<QString> &renderActiveNodeIds) const;
+    // Remembers the span handed to the layout (whose children from `firstChild` on are the
+    // inline children's spans) for the next `buildOwnInlineText`. Only a weak reference is kept:
+    // once the layout lets the span go, the next build makes every span afresh.
+    void rememberBuiltSpans(const InlineText &built, const MkInlineSpan::Ptr &top,
+                            qsizetype firstChild, const MkNodeBuildContext &context);
     // Asks for the measurements of the formulas among the children and builds the typeset ones,
     // the images and the media chips into the placeholders of the text box, set in the block's
     // style.
@@ -84,9 +116,26 @@ protected:
     bool isHeadingCell() const;
 
 private:
+    struct SpanReuse
+    {
+        std::weak_ptr<const MkInlineSpan> top;
+        qsizetype firstChild = 0;
+        QList<ReusableRun> runs;
+        // The styles the spans were made in; a change of theme makes them all again.
+        MkTextStyle linkStyle;
+        MkTextStyle codeStyle;
+    };
+
+    std::optional<InlineText> buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
+                                                  const MkTextStyle &blockStyle,
+                                                  const MkNodeBuildContext &context,
+                                                  const QSet<QString> &active,
+                                                  const SpanReuse *reuse) const;
     QList<QRectF> extraSelectionRects(const DocumentTextRange &range,
                                       const QList<QRectF> &rects) const override;
-    void appendTextRunSpans(const QString &text, const std::optional<MkTextStyle> &runStyle,
+    void appendTextRunSpans(const QString &text, const MkInlineSpan::StylePtr &runStyle,
                             const MkInlineTextNode &run, const MkNodeBuildContext &context,
                             QList<MkInlineSpan::Ptr> &spans) const;
+
+    SpanReuse m_spanReuse;
 };

@@ -26,6 +26,15 @@ MkTextNodeView::MkTextNodeView(MkNode::Ptr node)
         throw MkArgumentException(QStringLiteral("A text node view needs a text node."));
 }
 
+MkTextNodeView::MkTextNodeView(MkNode::Ptr node, LazyRenderState)
+    : MkNodeView(std::move(node), []() -> std::unique_ptr<MkNodeRenderState> {
+          return std::make_unique<MkTextNodeRenderState>();
+      })
+{
+    if (!dynamic_cast<MkTextNode *>(&this->node()))
+        throw MkArgumentException(QStringLiteral("A text node view needs a text node."));
+}
+
 MkTextNodeView::~MkTextNodeView() = default;
 
 MkTextNode &MkTextNodeView::textNode() const

@@ -24,6 +24,11 @@ class MkTextNodeView : public MkNodeView
 {
 public:
     explicit MkTextNodeView(MkNode::Ptr node);
+    // Its render state made the first time it is asked for.
+    struct LazyRenderState
+    {
+    };
+    MkTextNodeView(MkNode::Ptr node, LazyRenderState);
     ~MkTextNodeView() override;
 
     MkTextNode &textNode() const;
@@ -34,7 +39,8 @@ public:
     // None before the first build.
     const std::shared_ptr<MkTextNodeLayout> &textLayout() const
     {
-        return textRenderState().textLayout();
+        static const std::shared_ptr<MkTextNodeLayout> none;
+        return hasRenderState() ? textRenderState().textLayout() : none;
     }
 
     // Made with the first pointer or menu that needs it: most realised text never sees one.

@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
@@ -165,6 +166,215 @@ TEST_F(TextBlockViewsTest, RunsLinksAndBareLinksGetTheirStyles)
     EXPECT_EQ(link->style()->color, primary);
     EXPECT_EQ(code->style()->fontFamily, kMkInlineCodeFontFamily);
     EXPECT_EQ(code->style()->fontSize, 17);
+}
+
+// ---- rebuilding a long block -------------------------------------------------------------------
+
+// A paragraph of many runs of every kind, rebuilt after one change.
+class SpanReuseTest : public TextBlockViewsTest
+{
+protected:
+    static constexpr int kItems = 40;
+
+    void SetUp() override
+    {
+        TextBlockViewsTest::SetUp();
+        QStringList items;
+        for (int item = 0; item < kItems; ++item)
+            items.append(QStringLiteral("w%1 **b%1** `c%1` [l%1](u%1) ~~s%1~~").arg(item));
+        open(items.join(QLatin1Char(' ')));
+        rootViewModel->setEditable(true);
+        layOut();
+        view = richView(*blocks.at(0));
+        ASSERT_TRUE(view && view->textLayout());
+        before = spans();
+    }
+
+    QList<MkInlineSpan::Ptr> spans() const { return view->textLayout()->inlineSpan()->children(); }
+
+    // The inline child of that kind, counting from the middle of the block.
+    MkNode::Ptr middleOfKind(MkNodeKind kind, bool bold = false) const
+    {
+        const QList<MkNode::Ptr> &children = blocks.at(0)->children();
+        for (qsizetype index = children.size() / 2; index < children.size(); ++index) {
+            const MkNode::Ptr &child = children.at(index);
+            if (child->nodeKind() != kind)
+                continue;
+            const auto *run = dynamic_cast<const MkInlineTextNode *>(child.get());
+            if (!bold || (run && run->isBold()))
+                return child;
+        }
+        return nullptr;
+    }
+
+    qsizetype takenAgain(const QList<MkInlineSpan::Ptr> &after) const
+    {
+        qsizetype count = 0;
+        for (const MkInlineSpan::Ptr &span : after)
+            count += before.contains(span) ? 1 : 0;
+        return count;
+    }
+
+    // What a build that takes nothing from earlier builds makes, child by child.
+    void expectSameAsAFreshBuild(const MkNodeBuildContext &buildContext) const
+    {
+        const std::optional<MkRichTextNodeView::InlineText> fresh = view->buildInlineText(
+            view->inlineChildViews(), MkTextStyle{}, buildContext,
+            rootViewModel->effectiveRenderActiveNodeIds());
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->reusedSpans, 0);
+        const QList<MkInlineSpan::Ptr> after = spans();
+        ASSERT_EQ(after.size(), fresh->span->children().size());
+        for (qsizetype index = 0; index < after.size(); ++index)
+            EXPECT_EQ(*after.at(index), *fresh->span->children().at(index)) << index;
+        EXPECT_EQ(view->textLayout()->text(), fresh->text);
+        EXPECT_EQ(view->textLayout()->inlineSpan()->plainText(), view->textLayout()->text());
+        EXPECT_EQ(view->textLayout()->inlineCodeRanges().size(), fresh->inlineCodeRanges.size());
+    }
+
+    std::shared_ptr<MkRichTextNodeView> view;
+    QList<MkInlineSpan::Ptr> before;
+};
+
+TEST_F(SpanReuseTest, RunsOfOneKindShareOneStyle)
+{
+    QSet<const MkTextStyle *> styles;
+    qsizetype plain = 0;
+    for (const MkInlineSpan::Ptr &span : std::as_const(before)) {
+        if (span->styleOrNull())
+            styles.insert(span->styleOrNull());
+        else
+            ++plain;
+    }
+    // Bold, code, link and struck-through runs; the plain runs between them (four an item)
+    // draw in the block's style.
+    EXPECT_EQ(styles.size(), 4);
+    EXPECT_EQ(plain, 4 * kItems);
+    EXPECT_EQ(before.size(), 8 * kItems);
+}
+
+TEST_F(SpanReuseTest, AChangedRunGetsANewSpanAndEveryOtherChildKeepsItsOwn)
+{
+    const struct
+    {
+        const char *name;
+        MkNodeKind kind;
+        bool bold;
+    } cases[] = {
+        {"plain run", MkNodeKind::InlineText, false},
+        {"bold run", MkNodeKind::InlineText, true},
+        {"link", MkNodeKind::InlineLink, false},
+    };
+    for (const auto &change : cases) {
+        SCOPED_TRACE(change.name);
+        const MkNode::Ptr child = middleOfKind(change.kind, change.bold);
+        ASSERT_TRUE(child);
+        auto &text = static_cast<MkTextNode &>(*child);
+        text.setText(text.text() + QStringLiteral("x"));
+        layOut();
+        const QList<MkInlineSpan::Ptr> after = spans();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(takenAgain(after), before.size() - 1);
+        expectSameAsAFreshBuild(context);
+        before = after;
+    }
+}
+
+TEST_F(SpanReuseTest, ARunShownRawInTheMiddleLeavesTheOtherChildrenTheirSpans)
+{
+    const MkNode::Ptr bold = middleOfKind(MkNodeKind::InlineText, true);
+    ASSERT_TRUE(bold);
+    rootViewModel->setDragRenderActivePinnedNodeIds({bold->id()});
+    layOut();
+    const QList<MkInlineSpan::Ptr> after = spans();
+    // "**", the source and "**" instead of one span.
+    EXPECT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(takenAgain(after), before.size() - 1);
+    EXPECT_TRUE(view->textLayout()->text().contains(
+        QStringLiteral("**%1**").arg(static_cast<const MkTextNode &>(*bold).text())));
+    expectSameAsAFreshBuild(context);
+
+    // Back to its rendered form: the raw spans go, the rest are still the first build's.
+    rootViewModel->setDragRenderActivePinnedNodeIds({});
+    layOut();
+    EXPECT_EQ(spans().size(), before.size());
+    EXPECT_EQ(takenAgain(spans()), before.size() - 1);
+    expectSameAsAFreshBuild(context);
+}
+
+TEST_F(SpanReuseTest, AnotherThemeMakesEverySpanAgainInItsColours)
+{
+    MkNodeBuildContext dark = context;
+    dark.colorScheme.primary = 0xFF123456;
+    view->build(dark);
+    const QList<MkInlineSpan::Ptr> after = spans();
+    EXPECT_EQ(takenAgain(after), 0);
+    qsizetype links = 0;
+    for (const MkInlineSpan::Ptr &span : after) {
+        if (span->style() && span->style()->color == MkArgb(0xFF123456))
+            ++links;
+    }
+    EXPECT_EQ(links, kItems);
+    expectSameAsAFreshBuild(dark);
+}
+
+TEST_F(SpanReuseTest, ALayoutThatLetItsSpanGoGetsAllSpansMadeAgain)
+{
+    const MkNode &block = *blocks.at(0);
+    box->detachRoot();
+    box.reset();
+    for (const MkNode::Ptr &child : document->root()->children()) {
+        if (child->isSectionNode())
+            rootView->getNodeView(child->id())->releaseBuiltBoxes();
+    }
+    ASSERT_TRUE(rootView->releaseBuiltBoxesIn(block));
+    ASSERT_FALSE(view->textLayout());
+    layOut();
+    EXPECT_EQ(takenAgain(spans()), 0);
+    expectSameAsAFreshBuild(context);
+}
+
+// The views of the runs and links that their block lays out make no render state of their own
+// until something asks for one; images and formulas, which the block places, keep theirs.
+TEST_F(TextBlockViewsTest, InlineRunViewsMakeTheirRenderStateOnlyWhenAskedFor)
+{
+    open(QStringLiteral("a **b** [c](d) `e` [f][g] ![h](i.png) $j$ k\n\n[g]: u"));
+    rootViewModel->setEditable(true);
+    layOut();
+    const MkNode::Ptr block = blocks.at(0);
+    ASSERT_TRUE(rootView->getNodeView(block->id())->hasRenderState());
+    qsizetype runs = 0;
+    QList<MkNodeView::Ptr> runViews;
+    for (const MkNode::Ptr &child : block->children()) {
+        const MkNodeView::Ptr view = rootView->getNodeView(child->id());
+        const MkNodeKind kind = child->nodeKind();
+        const bool run = kind == MkNodeKind::InlineText || kind == MkNodeKind::InlineLink
+            || kind == MkNodeKind::InlineReferenceLink;
+        SCOPED_TRACE(child->markdownText().toStdString());
+        if (!run) {
+            EXPECT_TRUE(view->hasRenderState());
+            continue;
+        }
+        ++runs;
+        EXPECT_FALSE(view->hasRenderState());
+        EXPECT_FALSE(static_cast<const MkTextNodeView &>(*view).textLayout());
+        EXPECT_FALSE(view->builtBox());
+        view->releaseBuiltBoxes();
+        EXPECT_FALSE(view->hasRenderState());
+        runViews.append(view);
+    }
+    EXPECT_GE(runs, 7);
+    // Asked for, each is the text render state its kind of view has.
+    for (const MkNodeView::Ptr &view : std::as_const(runViews)) {
+        EXPECT_TRUE(dynamic_cast<MkTextNodeRenderState *>(&view->renderState()));
+        EXPECT_TRUE(view->hasRenderState());
+    }
+    // A rebuild with the caret in a run still lays the block out as one text.
+    const MkNode::Ptr bold = firstOfKind(*block, MkNodeKind::InlineText, 1);
+    ASSERT_TRUE(bold);
+    rootViewModel->setCaretPosition(markdownAt(bold, 2));
+    layOut();
+    EXPECT_TRUE(layoutOf(*block)->text().contains(QStringLiteral("**b**")));
 }
 
 // ---- paragraphs and headings ------------------------------------------------------------------
