@@ -258,6 +258,51 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
     }
 }
 
+void MkLazyViewportController::scheduleHiddenLayoutRelease()
+{
+    // A block shown again lays its text out as it is painted; one that left the representation
+    // released its layouts on the way out.
+    m_hiddenLayoutsReleasedIds.removeIf([this](const QString &id) {
+        return m_visibleTopBlockIds.contains(id) || !m_representedTopBlockIds.contains(id);
+    });
+    if (!m_hiddenLayoutReleaseScheduled) {
+        m_hiddenLayoutReleaseScheduled = true;
+        addPostFrameCallback([this] { releaseHiddenTopBlockLayouts(); });
+    }
+}
+
+void MkLazyViewportController::releaseHiddenTopBlockLayouts()
+{
+    m_hiddenLayoutReleaseScheduled = false;
+    if (disposed() || !ask(m_collaborators.hasNodeViews)) {
+        return;
+    }
+    QHash<QString, int> counts;
+    for (const auto &[id, unused] : m_representedTopBlockIds) {
+        if (m_visibleTopBlockIds.contains(id) || m_hiddenLayoutsReleasedIds.contains(id)
+            || !m_realizedTopBlockIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr block = nodeById(id);
+        if (!block) {
+            continue;
+        }
+        const int frames = m_hiddenFrameCounts.value(id) + 1;
+        if (frames >= kHiddenFramesBeforeLayoutRelease
+            && ask(m_collaborators.releaseHiddenTopBlockLayouts, block)) {
+            m_hiddenLayoutsReleasedIds.insert(id);
+        } else if (frames < kHiddenFramesBeforeLayoutRelease + kHiddenFramesWaitedForLayout) {
+            counts.insert(id, frames);
+        }
+    }
+    m_hiddenFrameCounts = std::move(counts);
+    // Counted in frames: each pass asks for the next until every hidden block is done.
+    if (!m_hiddenFrameCounts.isEmpty()) {
+        m_hiddenLayoutReleaseScheduled = true;
+        addPostFrameCallback([this] { releaseHiddenTopBlockLayouts(); });
+    }
+}
+
 // ---- representation and previews ----
 
 void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks)

@@ -19,6 +19,9 @@
 class MkTableBox : public MkRenderBox
 {
 public:
+    // How far beyond the window a paint went to rows keep their laid-out text.
+    static constexpr double kLaidOutReach = 16;
+
     struct Cell
     {
         std::shared_ptr<MkRenderBox> box;
@@ -53,6 +56,13 @@ public:
     std::pair<qsizetype, qsizetype> rowsMeeting(const std::optional<QRectF> &area,
                                                 QPointF offset) const;
 
+    // Whether a row's cells may still hold the laid-out text of their layouts; after a paint,
+    // only the rows near the painted window do.
+    bool rowMayHoldTextLayouts(qsizetype row) const
+    {
+        return row >= 0 && row < m_rowsHoldingLayouts.size() && m_rowsHoldingLayouts.at(row);
+    }
+
 protected:
     void performLayout() override;
     bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
@@ -61,10 +71,15 @@ private:
     // How far past its row a cell may paint (inline code backgrounds, formulas).
     static constexpr double kRowPaintOverflow = 16;
 
+    // Frees the laid-out text of the cells of rows far from the window the paint went to; they
+    // keep their sizes and lay their text out again when a paint or a question reaches them.
+    void releaseRowsAwayFrom(const QPainter &painter, QPointF offset);
+
     QList<Row> m_rows;
     QList<double> m_columnWidths;
     MkTableBorderSide m_borderSide;
     MkArgb m_stripeColor = 0;
     QList<QRectF> m_rowRects;
+    QList<bool> m_rowsHoldingLayouts;
     MkRenderChildList<MkRenderBox> m_children{*this};
 };
