@@ -7,6 +7,7 @@
 #include "foundation/mk_time.h"
 #include "theme/mk_app_markdown_typography.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -103,9 +104,10 @@ public:
     // 550 to 830 bytes in plain and table notes.
     static constexpr qsizetype kRetainedViewBytesPerNode = 640;
     static constexpr int kEvictionBlocksPerPass = 64;
-    // A block the viewport represents but does not show keeps its laid-out text this many
-    // frames, so that one a scroll is heading into is shown before; then it lets it go. A block
-    // that holds none by then is waited for a few frames more (it may be laid out late).
+    // While the viewport moves, a block it represents but does not show keeps its laid-out text
+    // this many frames, so that one a scroll is heading into is shown first; then, or at once
+    // when the viewport rests, it lets it go. A block that holds none by then is waited for a few
+    // frames more (it may be laid out late). The wait asks for no frame of its own.
     static constexpr int kHiddenFramesBeforeLayoutRelease = 8;
     static constexpr int kHiddenFramesWaitedForLayout = 4;
     static constexpr qint64 kEvictionPassMicroseconds = 2000;
