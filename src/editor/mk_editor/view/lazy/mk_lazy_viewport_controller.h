@@ -394,8 +394,8 @@ private:
     // Realised blocks that left the viewport's neighbourhood and may still hold boxes: a
     // section that shows them may keep their boxes a few frames longer.
     MkInsertionOrderedIdSet m_boxReleaseCandidates;
-    // Represented blocks outside the viewport, and those of them whose layouts were released
-    // since the viewport last showed them.
+    // The represented blocks that meet the viewport, and those outside it whose layouts were
+    // released since the viewport last showed them.
     QSet<QString> m_visibleTopBlockIds;
     QSet<QString> m_hiddenLayoutsReleasedIds;
     // Frames each represented block has stayed out of the viewport without being released.

@@ -217,11 +217,10 @@ void MkTableBox::releaseRowsAwayFrom(const QPainter &painter, QPointF offset)
     const double ratio = device->devicePixelRatioF();
     const QRectF window = toLocal.mapRect(QRectF(0, 0, device->width() / ratio, device->height() / ratio))
                               .translated(-offset);
-    // A few rows beyond each edge stay laid out, ready before they scroll in; a row of cells
-    // is quick to lay out again, and a tall table holds most of its cells out of sight.
-    const double reach = kLaidOutReach;
-    const double top = window.top() - reach;
-    const double bottom = window.bottom() + reach;
+    // Only the rows at the window keep theirs: a row of cells is quick to lay out again as it
+    // scrolls in, and a tall table holds most of its cells out of sight.
+    const double top = window.top() - kLaidOutReach;
+    const double bottom = window.bottom() + kLaidOutReach;
     const qsizetype count = std::min({m_rowRects.size(), m_rows.size(), m_rowsHoldingLayouts.size()});
     for (qsizetype index = 0; index < count; ++index) {
         const QRectF &row = m_rowRects.at(index);

@@ -15,7 +15,8 @@
 // each row as high as its tallest cell. Cells are centred vertically, except those that fill
 // their row (a concealed cell's cover). Even rows (the first included) lie on the stripe
 // colour, and lines of the border side run around every cell. A row shorter than the others
-// leaves its missing cells empty.
+// leaves its missing cells empty. After a paint, only the rows at the window (the whole paint
+// device, not its clip) keep their cells' laid-out text; the others keep their sizes.
 class MkTableBox : public MkRenderBox
 {
 public:
@@ -56,13 +57,6 @@ public:
     std::pair<qsizetype, qsizetype> rowsMeeting(const std::optional<QRectF> &area,
                                                 QPointF offset) const;
 
-    // Whether a row's cells may still hold the laid-out text of their layouts; after a paint,
-    // only the rows near the painted window do.
-    bool rowMayHoldTextLayouts(qsizetype row) const
-    {
-        return row >= 0 && row < m_rowsHoldingLayouts.size() && m_rowsHoldingLayouts.at(row);
-    }
-
 protected:
     void performLayout() override;
     bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
@@ -80,6 +74,8 @@ private:
     MkTableBorderSide m_borderSide;
     MkArgb m_stripeColor = 0;
     QList<QRectF> m_rowRects;
+    // Rows whose cells may hold laid-out text: all after a layout, those at the window after a
+    // paint.
     QList<bool> m_rowsHoldingLayouts;
     MkRenderChildList<MkRenderBox> m_children{*this};
 };
