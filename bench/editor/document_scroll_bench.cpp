@@ -8,7 +8,8 @@
 // time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, how far
 // the first visible block drifted from the first frame after the stop to the end of the landing,
 // and what a scroll back of one screen at the same speed cost (its frames, and the blocks it had
-// to build again). At the end it prints the views' heap: what closing the editor frees.
+// to build again). At the end it prints how many text views still hold laid-out text and the
+// views' heap: what closing the editor frees.
 // --report-slow prints, for each frame of 16 ms (or MS) or more, where it was, its phases, what it
 // realised and evicted and the blocks in view.
 
@@ -19,7 +20,10 @@
 #include "bench/support/mk_md4c_baseline.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "platform/memory/mk_memory_probe.h"
 
@@ -396,6 +400,15 @@ int main(int argc, char **argv)
     // document itself holds once the views are gone: blocks realised on the way and evicted
     // again should hold their text, not their parsed rows and cells.
     const qsizetype realizedAtEnd = lazy.realizedTopBlockIds().size();
+    // Laid-out text is most of what a view holds: only what is shown should keep it.
+    qsizetype textViews = 0;
+    qsizetype laidOut = 0;
+    for (const std::shared_ptr<MkTextNodeView> &text : host.view().rootNodeView()->textNodeViews()) {
+        ++textViews;
+        laidOut += text->textLayout() && text->textLayout()->holdsLaidOutText() ? 1 : 0;
+    }
+    std::printf("text views after the scroll-throughs: %lld, %lld of them holding laid-out text\n",
+                static_cast<long long>(textViews), static_cast<long long>(laidOut));
     const qint64 heapWithViews = MkMemoryProbe::heapInUseBytes();
     host.close();
     const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();

@@ -197,6 +197,9 @@ void MkDocumentView::createControllers()
         if (m_rootNodeView)
             m_rootNodeView->releaseLaidOutTextIn(*node);
     };
+    lazy.releaseHiddenTopBlockLayouts = [this](const MkNode::Ptr &node) {
+        return m_rootNodeView && m_rootNodeView->releaseLaidOutTextIn(*node);
+    };
     lazy.releaseTopBlockBoxes = [this](const MkNode::Ptr &node) {
         return !m_rootNodeView || m_rootNodeView->releaseBuiltBoxesIn(*node);
     };

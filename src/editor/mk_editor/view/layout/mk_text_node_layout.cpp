@@ -55,6 +55,7 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         }
         m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
                                                         m_placeholderDimensions, m_layoutWidth);
+        m_releasedTextSize.reset();
         if (m_previousPainter) {
             m_textPainter->adoptUnchangedSegments(*m_previousPainter);
             m_previousPainter.reset();
@@ -93,6 +94,20 @@ void MkTextNodeLayout::dropLayoutCaches()
     m_textPainter.reset();
     m_caretLineMetrics.reset();
     m_inlineCodeRects.reset();
+    m_releasedTextSize.reset();
+}
+
+void MkTextNodeLayout::releaseLaidOutText()
+{
+    std::optional<QSizeF> size = m_releasedTextSize;
+    if (m_textPainter) {
+        size = m_textPainter->segmentCount() < 2
+            ? std::optional<QSizeF>(QSizeF(m_textPainter->width(), m_textPainter->height()))
+            : std::nullopt;
+    }
+    dropLayoutCaches();
+    m_previousPainter.reset();
+    m_releasedTextSize = size;
 }
 
 bool MkTextNodeLayout::hasSamePlaceholderDimensions(const QList<MkPlaceholderDimensions> &a,

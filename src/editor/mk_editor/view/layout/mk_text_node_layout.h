@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -66,12 +67,12 @@ public:
     const MkTextPainter &textPainter() const;
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
-    void releaseLaidOutText()
-    {
-        dropLayoutCaches();
-        m_previousPainter.reset();
-    }
+    void releaseLaidOutText();
     bool holdsLaidOutText() const { return m_textPainter != nullptr; }
+    // The size the released text had, while nothing it was laid out from has changed: a box laid
+    // out again with the same inputs keeps it without shaping the text again. None for a text
+    // in segments.
+    const std::optional<QSizeF> &releasedTextSize() const { return m_releasedTextSize; }
 
     // Inputs of the view's build; equal inputs keep the laid-out painter.
     void updateTextLayoutFields(QList<DocumentTextRange> inlineCodeRanges,
@@ -171,4 +172,5 @@ private:
     mutable std::unique_ptr<MkTextPainter> m_previousPainter;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;
+    mutable std::optional<QSizeF> m_releasedTextSize;
 };

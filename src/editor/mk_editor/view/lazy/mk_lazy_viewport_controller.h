@@ -7,6 +7,7 @@
 #include "foundation/mk_time.h"
 #include "theme/mk_app_markdown_typography.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -62,6 +63,9 @@ struct MkLazyViewportCollaborators
     // Frees what a realised top block's views hold only to be shown (laid-out text), once the
     // block left the viewport's neighbourhood.
     std::function<void(const MkNode::Ptr &topBlock)> releaseTopBlockLayouts;
+    // Frees the laid-out text of a block the viewport represents but does not show (one laid
+    // out just beyond an edge, a tall table's neighbour); true when any was held.
+    std::function<bool(const MkNode::Ptr &topBlock)> releaseHiddenTopBlockLayouts;
     // Frees every box, inline span and text layout of a realised top block's views once no
     // section shows the block (its next build makes them again); false while one still does.
     std::function<bool(const MkNode::Ptr &topBlock)> releaseTopBlockBoxes;
@@ -100,6 +104,12 @@ public:
     // 550 to 830 bytes in plain and table notes.
     static constexpr qsizetype kRetainedViewBytesPerNode = 640;
     static constexpr int kEvictionBlocksPerPass = 64;
+    // While the viewport moves, a block it represents but does not show keeps its laid-out text
+    // this many frames, so that one a scroll is heading into is shown first; then, or at once
+    // when the viewport rests, it lets it go. A block that holds none by then is waited for a few
+    // frames more (it may be laid out late). The wait asks for no frame of its own.
+    static constexpr int kHiddenFramesBeforeLayoutRelease = 8;
+    static constexpr int kHiddenFramesWaitedForLayout = 4;
     static constexpr qint64 kEvictionPassMicroseconds = 2000;
     // At most this many blocks of a non-atomic initial window, realised or queued.
     static constexpr int kInitialWindowBlockLimit = 48;
@@ -233,6 +243,8 @@ private:
         Projection projection;
         int realizationRevision = 0;
         QList<MkNode::Ptr> nearBlocks;
+        // The near blocks that meet the viewport itself.
+        QSet<QString> visibleIds;
         QList<MkNode::Ptr> scanBlocks;
         QList<MkNode::Ptr> visibleMissing;
         QList<MkNode::Ptr> nearMissing;
@@ -326,6 +338,8 @@ private:
     // a drag's pinned nodes), which returning the block to its text would leave dangling.
     bool viewStateNamesNodeBelow(const MkNode &topBlock) const;
     void releaseUnshownTopBlockBoxes();
+    void scheduleHiddenLayoutRelease();
+    void releaseHiddenTopBlockLayouts();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
     void updateTopBlockPreviewPresentations(const DemandSnapshot &snapshot);
     void setTopBlockPreviewPresentations(MkInsertionOrderedIdSet ids);
@@ -353,6 +367,7 @@ private:
     bool m_sectionRealizationScheduled = false;
     bool m_evictionScheduled = false;
     bool m_boxReleaseScheduled = false;
+    bool m_hiddenLayoutReleaseScheduled = false;
     bool m_geometryNotifyScheduled = false;
     bool m_layoutCommitScheduled = false;
     bool m_eagerPresentation = false;
@@ -379,6 +394,12 @@ private:
     // Realised blocks that left the viewport's neighbourhood and may still hold boxes: a
     // section that shows them may keep their boxes a few frames longer.
     MkInsertionOrderedIdSet m_boxReleaseCandidates;
+    // The represented blocks that meet the viewport, and those outside it whose layouts were
+    // released since the viewport last showed them.
+    QSet<QString> m_visibleTopBlockIds;
+    QSet<QString> m_hiddenLayoutsReleasedIds;
+    // Frames each represented block has stayed out of the viewport without being released.
+    QHash<QString, int> m_hiddenFrameCounts;
     MkInsertionOrderedIdSet m_previewTopBlockIds;
     MkInsertionOrderedIdSet m_recreateTopBlockIds;
     MkInsertionOrderedMap<std::shared_ptr<MkSectionNode>> m_pendingSections;

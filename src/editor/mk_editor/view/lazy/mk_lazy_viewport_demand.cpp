@@ -114,6 +114,9 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
             const bool near = bottom > nearStart && top < nearEnd;
             if (near) {
                 snapshot.nearBlocks.append(block);
+                if (bottom > projection.viewportTop && top < projection.viewportBottom) {
+                    snapshot.visibleIds.insert(block->id());
+                }
             }
             if (!isTopBlockRealized(*block)) {
                 snapshot.scanMissing.append(block);
@@ -196,6 +199,8 @@ void MkLazyViewportController::runDemandEvaluation()
     updateTopBlockPreviewPresentations(snapshot);
     notifyViewportRepresentationChanges(usesLazyPreview() ? snapshot.scanBlocks
                                                           : snapshot.nearBlocks);
+    m_visibleTopBlockIds = snapshot.visibleIds;
+    scheduleHiddenLayoutRelease();
     if (switchedPreviews) {
         call(m_collaborators.notifyViewChanged);
     }

@@ -11,6 +11,7 @@
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,6 +256,59 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
     }
     for (const QString &id : std::as_const(done)) {
         m_boxReleaseCandidates.remove(id);
+    }
+}
+
+void MkLazyViewportController::scheduleHiddenLayoutRelease()
+{
+    // A block shown again lays its text out as it is painted; one that left the representation
+    // released its layouts on the way out.
+    m_hiddenLayoutsReleasedIds.removeIf([this](const QString &id) {
+        return m_visibleTopBlockIds.contains(id) || !m_representedTopBlockIds.contains(id);
+    });
+    if (!m_collaborators.releaseHiddenTopBlockLayouts || m_hiddenLayoutReleaseScheduled) {
+        return;
+    }
+    // After the frame: its layout lays out the blocks it just realised.
+    m_hiddenLayoutReleaseScheduled = true;
+    addPostFrameCallback([this] { releaseHiddenTopBlockLayouts(); });
+}
+
+void MkLazyViewportController::releaseHiddenTopBlockLayouts()
+{
+    m_hiddenLayoutReleaseScheduled = false;
+    if (disposed() || !ask(m_collaborators.hasNodeViews)) {
+        return;
+    }
+    // Once the viewport rests, no block is about to scroll in.
+    const bool resting = m_motionPhase == MotionPhase::idle;
+    QHash<QString, int> counts;
+    for (const auto &[id, unused] : m_representedTopBlockIds) {
+        if (m_visibleTopBlockIds.contains(id) || m_hiddenLayoutsReleasedIds.contains(id)
+            || !m_realizedTopBlockIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr block = nodeById(id);
+        if (!block) {
+            continue;
+        }
+        const int frames = m_hiddenFrameCounts.value(id) + 1;
+        if (resting || frames >= kHiddenFramesBeforeLayoutRelease) {
+            // A block that holds none after the frames waited for has nothing to let go.
+            if (ask(m_collaborators.releaseHiddenTopBlockLayouts, block)
+                || frames >= kHiddenFramesBeforeLayoutRelease + kHiddenFramesWaitedForLayout) {
+                m_hiddenLayoutsReleasedIds.insert(id);
+                continue;
+            }
+        }
+        counts.insert(id, frames);
+    }
+    m_hiddenFrameCounts = std::move(counts);
+    if (!m_hiddenFrameCounts.isEmpty()) {
+        // Counted over the frames that come anyway: the wait asks for none of its own.
+        m_hiddenLayoutReleaseScheduled = true;
+        MkFrameScheduler::instance().addPostFrameCallback(
+            &m_liveness, [this] { releaseHiddenTopBlockLayouts(); });
     }
 }
 

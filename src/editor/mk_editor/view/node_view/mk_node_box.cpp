@@ -251,6 +251,13 @@ void MkTextNodeBox::performLayout()
     }
     const double maxWidth = limits.hasBoundedWidth() ? limits.maxWidth : MkBoxConstraints::kInfinity;
     layout->updateLayoutInputs(layout->textDirection(), maxWidth);
+    // A text released with the same inputs keeps its size; it is shaped again when painted.
+    if (const std::optional<QSizeF> &kept = layout->releasedTextSize();
+        kept && m_placeholderChildren.isEmpty()) {
+        setSize(limits.constrain({limits.hasBoundedWidth() ? limits.maxWidth : kept->width(),
+                                  kept->height()}));
+        return;
+    }
     const MkTextPainter &textPainter = layout->textPainter();
     // A text in segments is measured where it was last shown; the rest keeps its estimate.
     if (m_shownBand) {

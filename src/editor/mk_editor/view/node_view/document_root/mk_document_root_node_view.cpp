@@ -125,16 +125,20 @@ void MkDocumentRootNodeView::removeNodeView(const QString &id)
     m_entries.remove(id);
 }
 
-void MkDocumentRootNodeView::releaseLaidOutTextIn(const MkNode &node)
+bool MkDocumentRootNodeView::releaseLaidOutTextIn(const MkNode &node)
 {
-    node.forEachInSubtree([this](const MkNode &each) {
+    bool released = false;
+    node.forEachInSubtree([this, &released](const MkNode &each) {
         const Entry *entry = m_entries.find(each);
         if (!entry)
             return;
         if (auto *text = dynamic_cast<MkTextNodeView *>(entry->view.get());
-            text && text->textLayout())
+            text && text->textLayout()) {
+            released = released || text->textLayout()->holdsLaidOutText();
             text->textLayout()->releaseLaidOutText();
+        }
     });
+    return released;
 }
 
 bool MkDocumentRootNodeView::releaseBuiltBoxesIn(const MkNode &topBlock)

@@ -67,8 +67,8 @@ public:
     // scratch board is cleared.
     void evictNodeViewSubtree(const MkNode &node);
     // Frees the laid-out text of the subtree's text views, which stay registered: for a block
-    // that left the viewport's neighbourhood but stays realised.
-    void releaseLaidOutTextIn(const MkNode &node);
+    // that left the viewport's neighbourhood but stays realised. True when any held some.
+    bool releaseLaidOutTextIn(const MkNode &node);
     // For a realised top block that no section shows any more: every view of its subtree lets
     // go of its boxes, spans and text layouts and stays registered. False, with nothing
     // released, while a box tree still holds the block's box.

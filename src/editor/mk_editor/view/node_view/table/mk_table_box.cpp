@@ -1,11 +1,28 @@
 #include "editor/mk_editor/view/node_view/table/mk_table_box.h"
 
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/node_view/mk_node_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_concealed_table_cell_overlay.h"
 
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <numeric>
+
+namespace {
+
+void releaseTextLayoutsIn(MkRenderObject &object)
+{
+    if (auto *text = dynamic_cast<MkTextNodeBox *>(&object)) {
+        if (const std::shared_ptr<MkTextNodeLayout> layout = text->textLayout())
+            layout->releaseLaidOutText();
+    }
+    object.visitChildren([](MkRenderObject &child) { releaseTextLayoutsIn(child); });
+}
+
+} // namespace
 
 void MkTableBox::setRows(const QList<Row> &rows)
 {
@@ -119,6 +136,8 @@ void MkTableBox::performLayout()
         m_rowRects.append(QRectF(0, top, width, height));
         top += height;
     }
+    // Laying a cell out lays its text out.
+    m_rowsHoldingLayouts = QList<bool>(m_rows.size(), true);
     setSize(constraints().constrain({width, top}));
 }
 
@@ -152,7 +171,10 @@ void MkTableBox::paint(QPainter &painter, QPointF offset)
             if (cell.box && cell.box->parent() == this)
                 paintChild(*cell.box, painter, offset);
         }
+        if (index < m_rowsHoldingLayouts.size())
+            m_rowsHoldingLayouts[index] = true;
     }
+    releaseRowsAwayFrom(painter, offset);
     if (first >= last || m_borderSide.width <= 0 || m_borderSide.style == Qt::NoPen)
         return;
     painter.save();
@@ -181,6 +203,35 @@ void MkTableBox::paint(QPainter &painter, QPointF offset)
             x += m_columnWidths.at(column);
     }
     painter.restore();
+}
+
+void MkTableBox::releaseRowsAwayFrom(const QPainter &painter, QPointF offset)
+{
+    // The window is the whole device, not the clip: a small repaint (a caret) must not free
+    // the rows around it that the next full paint shows again.
+    const QPaintDevice *device = painter.device();
+    bool invertible = false;
+    const QTransform toLocal = painter.worldTransform().inverted(&invertible);
+    if (!device || !invertible || device->devicePixelRatioF() <= 0)
+        return;
+    const double ratio = device->devicePixelRatioF();
+    const QRectF window = toLocal.mapRect(QRectF(0, 0, device->width() / ratio, device->height() / ratio))
+                              .translated(-offset);
+    // Only the rows at the window keep theirs: a row of cells is quick to lay out again as it
+    // scrolls in, and a tall table holds most of its cells out of sight.
+    const double top = window.top() - kLaidOutReach;
+    const double bottom = window.bottom() + kLaidOutReach;
+    const qsizetype count = std::min({m_rowRects.size(), m_rows.size(), m_rowsHoldingLayouts.size()});
+    for (qsizetype index = 0; index < count; ++index) {
+        const QRectF &row = m_rowRects.at(index);
+        if (!m_rowsHoldingLayouts.at(index) || (row.bottom() >= top && row.top() <= bottom))
+            continue;
+        for (const Cell &cell : m_rows.at(index).cells) {
+            if (cell.box && cell.box->parent() == this)
+                releaseTextLayoutsIn(*cell.box);
+        }
+        m_rowsHoldingLayouts[index] = false;
+    }
 }
 
 bool MkTableBox::hitTestChildren(MkHitTestResult &result, QPointF position)

@@ -15,10 +15,14 @@
 // each row as high as its tallest cell. Cells are centred vertically, except those that fill
 // their row (a concealed cell's cover). Even rows (the first included) lie on the stripe
 // colour, and lines of the border side run around every cell. A row shorter than the others
-// leaves its missing cells empty.
+// leaves its missing cells empty. After a paint, only the rows at the window (the whole paint
+// device, not its clip) keep their cells' laid-out text; the others keep their sizes.
 class MkTableBox : public MkRenderBox
 {
 public:
+    // How far beyond the window a paint went to rows keep their laid-out text.
+    static constexpr double kLaidOutReach = 16;
+
     struct Cell
     {
         std::shared_ptr<MkRenderBox> box;
@@ -61,10 +65,17 @@ private:
     // How far past its row a cell may paint (inline code backgrounds, formulas).
     static constexpr double kRowPaintOverflow = 16;
 
+    // Frees the laid-out text of the cells of rows far from the window the paint went to; they
+    // keep their sizes and lay their text out again when a paint or a question reaches them.
+    void releaseRowsAwayFrom(const QPainter &painter, QPointF offset);
+
     QList<Row> m_rows;
     QList<double> m_columnWidths;
     MkTableBorderSide m_borderSide;
     MkArgb m_stripeColor = 0;
     QList<QRectF> m_rowRects;
+    // Rows whose cells may hold laid-out text: all after a layout, those at the window after a
+    // paint.
+    QList<bool> m_rowsHoldingLayouts;
     MkRenderChildList<MkRenderBox> m_children{*this};
 };

@@ -167,6 +167,47 @@ TEST_F(TableNodeViewTest, EachCellIsShapedOnceForTheColumnWidthsAndItsOwnLayout)
     EXPECT_EQ(MkTextPainter::lineBreakPassCount() - laidOut, 1);
 }
 
+TEST_F(TableNodeViewTest, CellsThatLetTheirTextGoAreNotShapedAgainByARebuildOfTheTable)
+{
+    openTable(QStringLiteral("| a | bb |\n| --- | --- |\n| ccc *dd* | `e` |\n| many words that wrap | f |\n"));
+    layOutWith(300);
+    const double height = tableView().layoutBox()->table().size().height();
+    QList<QSizeF> sizes;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const std::shared_ptr<MkTextNodeLayout> &layout = cellView(row, column).textLayout();
+            ASSERT_TRUE(layout && layout->holdsLaidOutText());
+            sizes.append(QSizeF(layout->textPainter().width(), layout->textPainter().height()));
+            layout->releaseLaidOutText();
+        }
+    }
+
+    // The same inputs: every cell keeps its size and none is shaped.
+    const qint64 before = MkTextPainter::lineBreakPassCount();
+    layOutWith(300);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), before);
+    EXPECT_DOUBLE_EQ(tableView().layoutBox()->table().size().height(), height);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const std::shared_ptr<MkTextNodeLayout> &layout = cellView(row, column).textLayout();
+            EXPECT_FALSE(layout->holdsLaidOutText()) << row << "," << column;
+            EXPECT_EQ(layout->releasedTextSize(), sizes.at(row * 2 + column)) << row << "," << column;
+        }
+    }
+
+    // An edited cell and a narrower table are shaped again, and measure what fresh ones do.
+    std::static_pointer_cast<MkTextNode>(cell(2, 1)->children().first())->setText(QStringLiteral("ff ff"));
+    layOutWith(300);
+    EXPECT_GT(MkTextPainter::lineBreakPassCount(), before);
+    EXPECT_FALSE(cellView(2, 1).textLayout()->releasedTextSize()) << "its inputs changed";
+    layOutWith(150);
+    const MkTextNodeLayout &wrapped = *cellView(2, 0).textLayout();
+    const MkTextPainter fresh(*wrapped.inlineSpan(), wrapped.textStyle(), Qt::LeftToRight, {},
+                              wrapped.layoutWidth());
+    EXPECT_DOUBLE_EQ(wrapped.textPainter().height(), fresh.height());
+    EXPECT_GT(tableView().layoutBox()->table().size().height(), height);
+}
+
 TEST_F(TableNodeViewTest, ACellKeepsItsRowsOnlyWhileItsColumnFitsThem)
 {
     openTable(QStringLiteral("| x | y |\n| --- | --- |\n| many words that wrap in a narrow column | z |\n"));

@@ -1,0 +1,253 @@
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_node.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
+#include "editor/mk_editor/view/mk_document_view_test_support.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_box.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_cell_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "foundation/mk_manual_timer_factory.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kViewportHeight = 800;
+
+// A table of the given rows of five cells, each row like the ones of a long note of tables.
+QString tableOf(int rows, int number)
+{
+    QString markdown = QStringLiteral("| name | count | text | date | done |\n"
+                                      "| --- | ---: | :--- | :---: | --- |\n");
+    for (int row = 0; row < rows; ++row)
+        markdown += QStringLiteral("| item %1-%2 | %3 | some *text* `code` | 2026-01-08 | [x] |\n")
+                        .arg(number)
+                        .arg(row)
+                        .arg(row * 7);
+    return markdown + QLatin1Char('\n');
+}
+
+// Tables in the editing widget, 1000 x 800, driven by the scroll bar and the mouse as a user's
+// would be; laid-out text is counted per cell.
+class TableLayoutRetentionTest : public MkDocumentViewFixture
+{
+protected:
+    ~TableLayoutRetentionTest() override { widget.reset(); }
+
+    void show(const QString &markdown)
+    {
+        MkDocumentViewCallbacks callbacks;
+        callbacks.timers = &timers;
+        open(markdown, callbacks);
+        view->setEditable(true);
+        widget = mkBuildDocumentWidget(*view);
+        widget->resize(1000, kViewportHeight);
+        widget->show();
+        QApplication::processEvents();
+        settle();
+    }
+
+    // Frames enough for realisation, layout, paint and the passes after them.
+    void settle()
+    {
+        pump(6);
+        timers.advance(std::chrono::milliseconds(200));
+        pump(4 + MkLazyViewportController::kHiddenFramesBeforeLayoutRelease
+             + MkLazyViewportController::kHiddenFramesWaitedForLayout);
+        widget->surface().viewport()->repaint();
+    }
+
+    void scrollTo(double offset)
+    {
+        widget->surface().verticalScrollBar()->setValue(int(offset));
+        settle();
+    }
+
+    std::shared_ptr<MkTableNodeView> tableViewOf(const MkNode &table) const
+    {
+        return std::dynamic_pointer_cast<MkTableNodeView>(
+            view->rootNodeView()->maybeGetNodeView(table));
+    }
+    std::shared_ptr<MkTableCellNodeView> cellViewOf(const MkNode &table, int row, int column) const
+    {
+        return std::dynamic_pointer_cast<MkTableCellNodeView>(view->rootNodeView()->maybeGetNodeView(
+            *table.children().at(row)->children().at(column)));
+    }
+    bool cellHoldsLaidOutText(const MkNode &table, int row, int column) const
+    {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(table, row, column);
+        return cell && cell->textLayout() && cell->textLayout()->holdsLaidOutText();
+    }
+    // The rows of a table whose cells hold laid-out text (any of them).
+    QList<int> rowsHoldingLaidOutText(const MkNode &table) const
+    {
+        QList<int> rows;
+        for (int row = 0; row < table.children().size(); ++row) {
+            for (int column = 0; column < table.children().at(row)->children().size(); ++column) {
+                if (cellHoldsLaidOutText(table, row, column)) {
+                    rows.append(row);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    // The row's box in the viewport.
+    QRectF rowInViewport(const MkNode &table, int row) const
+    {
+        const MkTableBox &box = tableViewOf(table)->layoutBox()->table();
+        const QRectF local = box.rowRects().at(row);
+        return QRectF(box.localToViewport(local.topLeft()), local.size());
+    }
+    std::optional<double> documentTopOf(const MkNode &table) const
+    {
+        return view->lazyViewport().estimatedScrollOffsetForNode(table);
+    }
+
+    MkManualTimerFactory timers{clock};
+    std::unique_ptr<MkDocumentWidget> widget;
+};
+
+TEST_F(TableLayoutRetentionTest, OnlyTheRowsOfATallTableNearTheWindowHoldLaidOutText)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(150, 1) + QStringLiteral("After\n"));
+    const MkNode::Ptr table = blocks.at(1);
+    ASSERT_TRUE(tableViewOf(*table) && tableViewOf(*table)->layoutBox());
+    const int rows = int(table->children().size());
+    const double height = tableViewOf(*table)->layoutBox()->table().size().height();
+    ASSERT_GT(height, 3 * kViewportHeight) << "the table reaches well below the window";
+
+    const auto expectRowsNearTheWindowOnly = [&](const char *where) {
+        const QList<int> holding = rowsHoldingLaidOutText(*table);
+        ASSERT_FALSE(holding.isEmpty()) << where;
+        EXPECT_LT(holding.size(), rows / 2) << where;
+        for (int row = 0; row < rows; ++row) {
+            const QRectF rect = rowInViewport(*table, row);
+            const bool shown = rect.bottom() > 0 && rect.top() < kViewportHeight;
+            const bool far = rect.bottom() < -MkTableBox::kLaidOutReach - 1
+                || rect.top() > kViewportHeight + MkTableBox::kLaidOutReach + 1;
+            if (shown) {
+                EXPECT_TRUE(holding.contains(row)) << where << ": shown row " << row;
+            }
+            if (far) {
+                EXPECT_FALSE(holding.contains(row)) << where << ": far row " << row;
+            }
+        }
+    };
+    expectRowsNearTheWindowOnly("at the top");
+    EXPECT_TRUE(cellHoldsLaidOutText(*table, 0, 0)) << "the header is on screen";
+
+    // Down to the table's last rows: they are laid out again, the first ones let theirs go,
+    // and the table keeps the height it measured.
+    scrollTo(*documentTopOf(*table) + height - kViewportHeight / 2.0);
+    expectRowsNearTheWindowOnly("at the end");
+    EXPECT_FALSE(cellHoldsLaidOutText(*table, 0, 0));
+    EXPECT_TRUE(cellHoldsLaidOutText(*table, rows - 1, 0));
+    EXPECT_DOUBLE_EQ(tableViewOf(*table)->layoutBox()->table().size().height(), height);
+
+    // A click in a row whose text was released lands in its cell, at the clicked word.
+    scrollTo(*documentTopOf(*table) + height / 2);
+    int released = -1;
+    for (int row = 0; row < rows && released < 0; ++row) {
+        const QRectF rect = rowInViewport(*table, row);
+        if (rect.top() > 200 && rect.bottom() < kViewportHeight - 200 && !cellHoldsLaidOutText(*table, row, 2))
+            released = row;
+    }
+    if (released < 0) {
+        // Every shown row holds its text again after the paint; release one to click into it.
+        for (int row = 0; row < rows && released < 0; ++row) {
+            const QRectF rect = rowInViewport(*table, row);
+            if (rect.top() > 200 && rect.bottom() < kViewportHeight - 200)
+                released = row;
+        }
+        ASSERT_GE(released, 0);
+        cellViewOf(*table, released, 2)->textLayout()->releaseLaidOutText();
+    }
+    const MkNode::Ptr cell = table->children().at(released)->children().at(2);
+    const QRectF rect = rowInViewport(*table, released);
+    const double cellLeft = tableViewOf(*table)->layoutBox()->laidOutColumnWidths().at(0)
+        + tableViewOf(*table)->layoutBox()->laidOutColumnWidths().at(1);
+    QTest::mouseClick(widget->surface().viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(rowInViewport(*table, released).left() + cellLeft + 14),
+                             int(rect.center().y())));
+    pump(4);
+    const std::optional<DocumentSelection> &selection = viewModel->selection();
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(selection->extent().containsNode(cell->id()))
+        << "the caret went into the clicked cell";
+}
+
+TEST_F(TableLayoutRetentionTest, ATableBuiltBesideTheWindowButNotShownLetsItsLaidOutTextGo)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
+         + tableOf(60, 2) + QStringLiteral("After\n"));
+    const MkNode::Ptr first = blocks.at(1);
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
+    const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
+
+    // Just past the first table: it stays built for the near range above the window, and no
+    // row of it is on screen.
+    scrollTo(*documentTopOf(*first) + firstHeight + 100);
+    ASSERT_TRUE(view->lazyViewport().representedTopBlockIds().contains(first->id()));
+    ASSERT_TRUE(view->lazyViewport().realizedTopBlockIds().contains(first->id()));
+    ASSERT_TRUE(tableViewOf(*first)->builtBox()) << "a section still shows it";
+    EXPECT_LE(rowInViewport(*first, int(first->children().size()) - 1).bottom(), 0);
+    EXPECT_EQ(rowsHoldingLaidOutText(*first), QList<int>()) << "no cell of it holds laid-out text";
+    EXPECT_TRUE(cellViewOf(*first, 1, 0)) << "its cells keep their views";
+
+    // Back: the rows it shows lay their text out again.
+    scrollTo(*documentTopOf(*first) + firstHeight - kViewportHeight / 2.0);
+    EXPECT_TRUE(cellHoldsLaidOutText(*first, int(first->children().size()) - 1, 0));
+}
+
+TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayouts)
+{
+    QString markdown = QStringLiteral("Intro\n\n");
+    for (int table = 0; table < 40; ++table)
+        markdown += tableOf(40, table);
+    show(markdown);
+
+    qsizetype cellViews = 0;
+    qsizetype laidOutCells = 0;
+    for (const MkNodeView::Ptr &nodeView : view->rootNodeView()->nodeViews()) {
+        const auto *cell = dynamic_cast<const MkTableCellNodeView *>(nodeView.get());
+        if (!cell)
+            continue;
+        ++cellViews;
+        const MkNode *table = cell->node().containingTopBlock();
+        ASSERT_TRUE(table);
+        EXPECT_TRUE(view->lazyViewport().isTopBlockRealized(*table))
+            << "a cell view of a table that is not realised";
+        laidOutCells += cell->textLayout() && cell->textLayout()->holdsLaidOutText() ? 1 : 0;
+    }
+    const qsizetype realizedTables = view->lazyViewport().realizedTopBlockIds().size();
+    ASSERT_LT(realizedTables, 10) << "only the tables near the window are realised";
+    EXPECT_LE(cellViews, realizedTables * 41 * 5);
+    // The shown table still holds its cells, and the rows on screen their laid-out text.
+    const MkNode::Ptr shown = blocks.at(1);
+    ASSERT_TRUE(view->lazyViewport().isTopBlockRealized(*shown));
+    EXPECT_TRUE(cellViewOf(*shown, 0, 0));
+    EXPECT_TRUE(cellHoldsLaidOutText(*shown, 0, 0));
+    EXPECT_GT(laidOutCells, 0);
+    EXPECT_LT(laidOutCells, 41 * 5) << "less than one table's cells hold laid-out text";
+
+    // Far down, the first tables went back to being unrealised with no cell views at all.
+    scrollTo(widget->surface().verticalScrollBar()->maximum());
+    EXPECT_FALSE(view->lazyViewport().isTopBlockRealized(*shown));
+    for (const MkNodeView::Ptr &nodeView : view->rootNodeView()->nodeViews()) {
+        if (const auto *cell = dynamic_cast<const MkTableCellNodeView *>(nodeView.get())) {
+            EXPECT_NE(cell->node().containingTopBlock(), shown.get());
+        }
+    }
+}
+
+} // namespace
