@@ -64,6 +64,7 @@ struct Fling
     qsizetype mostBlocks = 0;
     qsizetype mostNodes = 0;
     qsizetype mostColdNodes = 0;
+    qsizetype mostColdBytes = 0;
     std::optional<double> drift;
     // The scroll back after the landing.
     MkBenchPercentiles back;
@@ -208,6 +209,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         result.mostBlocks = std::max(result.mostBlocks, lazy.realizedTopBlockIds().size());
         result.mostNodes = std::max(result.mostNodes, lazy.retainedNodeCount());
         result.mostColdNodes = std::max(result.mostColdNodes, lazy.coldRetainedNodeCount());
+        result.mostColdBytes = std::max(result.mostColdBytes, lazy.coldRetainedViewBytes());
         result.previewFrames += lazy.usesLazyPreview() ? 1 : 0;
     }
     result.steps = int(frames.size());
@@ -373,9 +375,7 @@ int main(int argc, char **argv)
                         static_cast<long long>(result.mostNodes),
                         static_cast<long long>(MkLazyViewportController::kRetainedNodeLimit),
                         static_cast<long long>(result.mostColdNodes),
-                        double(result.mostColdNodes
-                               * MkLazyViewportController::kRetainedViewBytesPerNode)
-                            / 1024,
+                        double(result.mostColdBytes) / 1024,
                         double(MkLazyViewportController::kColdRetentionBytes) / 1024);
             std::printf("            frames with one-line previews on: %d\n",
                         result.previewFrames);
@@ -400,6 +400,17 @@ int main(int argc, char **argv)
     // document itself holds once the views are gone: blocks realised on the way and evicted
     // again should hold their text, not their parsed rows and cells.
     const qsizetype realizedAtEnd = lazy.realizedTopBlockIds().size();
+    QString realizedBlocks;
+    for (const auto &[id, unused] : lazy.realizedTopBlockIds()) {
+        const MkLazyViewportController::RetainedTopBlock *cost = lazy.retainedTopBlocks().find(id);
+        realizedBlocks += QStringLiteral(" %1 nodes, about %2 KB%3;")
+                              .arg(cost ? cost->nodes : 0)
+                              .arg(cost ? cost->viewBytes / 1024 : 0)
+                              .arg(lazy.representedTopBlockIds().contains(id)
+                                       ? QStringLiteral(", represented")
+                                       : QString());
+    }
+    std::printf("realised at the end:%s\n", qPrintable(realizedBlocks));
     // Laid-out text is most of what a view holds: only what is shown should keep it.
     qsizetype textViews = 0;
     qsizetype laidOut = 0;

@@ -276,8 +276,9 @@ void MkLazyViewportController::forgetTopBlock(const QString &id)
     if (m_realizedTopBlockIds.remove(id)) {
         ++m_realizationRevision;
     }
-    if (const qsizetype *count = m_retainedTopBlocks.find(id)) {
-        m_retainedNodeCount -= *count;
+    if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
+        m_retainedNodeCount -= retained->nodes;
+        m_retainedViewBytes -= retained->viewBytes;
         m_retainedTopBlocks.remove(id);
     }
 }
@@ -414,6 +415,7 @@ void MkLazyViewportController::recreateRealizedTopBlockViews()
     m_realizedTopBlockIds.clear();
     m_retainedTopBlocks.clear();
     m_retainedNodeCount = 0;
+    m_retainedViewBytes = 0;
     const bool withNodeViews = ask(m_collaborators.hasNodeViews);
     for (const auto &[id, unused] : next) {
         const MkNode::Ptr block = nodeById(id);

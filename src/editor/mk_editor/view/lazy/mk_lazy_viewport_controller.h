@@ -101,8 +101,12 @@ public:
     static constexpr qsizetype kColdRetentionBytes = 512 * 1024;
     // What one retained node's view model and node view hold once its laid-out text is
     // released: measured as the views' heap after a scroll-through over the nodes retained,
-    // 550 to 830 bytes in plain and table notes.
+    // 550 to 830 bytes in plain notes.
     static constexpr qsizetype kRetainedViewBytesPerNode = 640;
+    // What a table cell holds beyond that: its own text view, text layout, content and node
+    // boxes and handlers, where a paragraph's runs share its one. Measured the same way on
+    // table notes: a 572-node table of 204 cells holds about 1.15 MB.
+    static constexpr qsizetype kRetainedViewBytesPerTableCell = 4096;
     static constexpr int kEvictionBlocksPerPass = 64;
     // While the viewport moves, a block it represents but does not show keeps its laid-out text
     // this many frames, so that one a scroll is heading into is shown first; then, or at once
@@ -195,14 +199,22 @@ public:
     const MkInsertionOrderedIdSet &previewTopBlockIds() const { return m_previewTopBlockIds; }
     const MkInsertionOrderedIdSet &initialWindowIds() const { return m_initialWindowIds; }
     const MkInsertionOrderedIdSet &scrollTargetPins() const { return m_scrollTargetPins; }
-    // Retention order, coldest first, with each block's node count.
-    const MkInsertionOrderedMap<qsizetype> &retainedTopBlocks() const
+    struct RetainedTopBlock {
+        qsizetype nodes = 0;
+        // What its views are reckoned to hold, by the kinds of its nodes.
+        qsizetype viewBytes = 0;
+    };
+    // Retention order, coldest first, with each block's node count and views' bytes.
+    const MkInsertionOrderedMap<RetainedTopBlock> &retainedTopBlocks() const
     {
         return m_retainedTopBlocks;
     }
     qsizetype retainedNodeCount() const { return m_retainedNodeCount; }
     // The retained nodes of blocks that the viewport does not represent.
     qsizetype coldRetainedNodeCount() const;
+    // What the views of blocks that the viewport does not represent are reckoned to hold.
+    qsizetype coldRetainedViewBytes() const;
+    static RetainedTopBlock retainedCostOf(const MkNode &topBlock);
     // The top blocks within the retention reach when the viewport was last placed; empty until
     // then.
     const QSet<QString> &retentionReachIds() const { return m_retentionReachIds; }
@@ -320,12 +332,11 @@ private:
     void runGeometryViewNotify();
 
     // Presentation (mk_lazy_viewport_presentation.cpp).
-    static qsizetype nodeCountOf(const MkNode &topBlock);
     void trackRetainedTopBlock(const MkNode &node);
     void touchRetainedTopBlock(const MkNode &node);
     void refreshRetainedTopBlockNodeCount(const MkNode &node);
     bool isOverRetentionCeilings() const;
-    bool isOverColdRetentionBytes(qsizetype coldNodes) const;
+    bool isOverColdRetentionBytes(qsizetype coldBytes) const;
     // Whether a retained block outside the reach could be evicted.
     bool hasEvictableTopBlockOutOfReach() const;
     bool isOverRetentionBudget() const;
@@ -383,8 +394,9 @@ private:
     MkInsertionOrderedIdSet m_initialWindowIds;
     MkInsertionOrderedIdSet m_realizedSectionIds;
     MkInsertionOrderedIdSet m_realizedTopBlockIds;
-    MkInsertionOrderedMap<qsizetype> m_retainedTopBlocks;
+    MkInsertionOrderedMap<RetainedTopBlock> m_retainedTopBlocks;
     qsizetype m_retainedNodeCount = 0;
+    qsizetype m_retainedViewBytes = 0;
     // Which blocks lie within the retention reach, from the last valid projection; cold blocks
     // are bounded by it only once one was seen.
     QSet<QString> m_retentionReachIds;

@@ -7,6 +7,7 @@
 
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_kind.h"
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
@@ -40,11 +41,16 @@ QStringList mkChangedIdsBetween(const MkInsertionOrderedIdSet &before,
 
 // ---- retention ----
 
-qsizetype MkLazyViewportController::nodeCountOf(const MkNode &topBlock)
+MkLazyViewportController::RetainedTopBlock
+MkLazyViewportController::retainedCostOf(const MkNode &topBlock)
 {
-    qsizetype count = 0;
-    topBlock.forEachInSubtree([&count](const MkNode &) { ++count; });
-    return count;
+    RetainedTopBlock cost;
+    topBlock.forEachInSubtree([&cost](const MkNode &node) {
+        ++cost.nodes;
+        cost.viewBytes += kRetainedViewBytesPerNode
+            + (node.nodeKind() == MkNodeKind::TableCell ? kRetainedViewBytesPerTableCell : 0);
+    });
+    return cost;
 }
 
 void MkLazyViewportController::trackRetainedTopBlock(const MkNode &node)
@@ -54,13 +60,15 @@ void MkLazyViewportController::trackRetainedTopBlock(const MkNode &node)
         return;
     }
     const QString id = block->id();
-    if (const qsizetype *count = m_retainedTopBlocks.find(id)) {
-        m_retainedNodeCount -= *count;
+    if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
+        m_retainedNodeCount -= retained->nodes;
+        m_retainedViewBytes -= retained->viewBytes;
         m_retainedTopBlocks.remove(id);
     }
-    const qsizetype count = nodeCountOf(*block);
-    m_retainedTopBlocks.insert(id, count);
-    m_retainedNodeCount += count;
+    const RetainedTopBlock cost = retainedCostOf(*block);
+    m_retainedTopBlocks.insert(id, cost);
+    m_retainedNodeCount += cost.nodes;
+    m_retainedViewBytes += cost.viewBytes;
 }
 
 void MkLazyViewportController::touchRetainedTopBlock(const MkNode &node)
@@ -76,10 +84,11 @@ void MkLazyViewportController::refreshRetainedTopBlockNodeCount(const MkNode &no
     if (!block) {
         return;
     }
-    if (qsizetype *count = m_retainedTopBlocks.find(block->id())) {
-        const qsizetype fresh = nodeCountOf(*block);
-        m_retainedNodeCount += fresh - *count;
-        *count = fresh;
+    if (RetainedTopBlock *retained = m_retainedTopBlocks.find(block->id())) {
+        const RetainedTopBlock fresh = retainedCostOf(*block);
+        m_retainedNodeCount += fresh.nodes - retained->nodes;
+        m_retainedViewBytes += fresh.viewBytes - retained->viewBytes;
+        *retained = fresh;
     }
 }
 
@@ -87,11 +96,22 @@ qsizetype MkLazyViewportController::coldRetainedNodeCount() const
 {
     qsizetype represented = 0;
     for (const auto &[id, unused] : m_representedTopBlockIds) {
-        if (const qsizetype *count = m_retainedTopBlocks.find(id)) {
-            represented += *count;
+        if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
+            represented += retained->nodes;
         }
     }
     return m_retainedNodeCount - represented;
+}
+
+qsizetype MkLazyViewportController::coldRetainedViewBytes() const
+{
+    qsizetype represented = 0;
+    for (const auto &[id, unused] : m_representedTopBlockIds) {
+        if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
+            represented += retained->viewBytes;
+        }
+    }
+    return m_retainedViewBytes - represented;
 }
 
 bool MkLazyViewportController::isOverRetentionCeilings() const
@@ -100,9 +120,9 @@ bool MkLazyViewportController::isOverRetentionCeilings() const
         || m_retainedNodeCount > kRetainedNodeLimit;
 }
 
-bool MkLazyViewportController::isOverColdRetentionBytes(qsizetype coldNodes) const
+bool MkLazyViewportController::isOverColdRetentionBytes(qsizetype coldBytes) const
 {
-    return m_hasRetentionReach && coldNodes * kRetainedViewBytesPerNode > kColdRetentionBytes;
+    return m_hasRetentionReach && coldBytes > kColdRetentionBytes;
 }
 
 bool MkLazyViewportController::hasEvictableTopBlockOutOfReach() const
@@ -124,7 +144,7 @@ bool MkLazyViewportController::hasEvictableTopBlockOutOfReach() const
 
 bool MkLazyViewportController::isOverRetentionBudget() const
 {
-    return isOverRetentionCeilings() || isOverColdRetentionBytes(coldRetainedNodeCount())
+    return isOverRetentionCeilings() || isOverColdRetentionBytes(coldRetainedViewBytes())
         || hasEvictableTopBlockOutOfReach();
 }
 
@@ -155,8 +175,8 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
     const qint64 started = m_clock.monotonicMicroseconds();
     int evicted = 0;
     qsizetype protectedRun = 0;
-    // Represented blocks are protected, so every eviction takes its nodes off the cold ones.
-    qsizetype coldNodes = coldRetainedNodeCount();
+    // Represented blocks are protected, so every eviction takes its bytes off the cold ones.
+    qsizetype coldBytes = coldRetainedViewBytes();
     qsizetype outOfReach = 0;
     if (m_hasRetentionReach) {
         for (const auto &[id, unused] : m_retainedTopBlocks) {
@@ -167,12 +187,13 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
            && evicted < kEvictionBlocksPerPass
            && m_clock.monotonicMicroseconds() - started < kEvictionPassMicroseconds) {
         const bool overCeilings = isOverRetentionCeilings();
-        const bool overColdBytes = isOverColdRetentionBytes(coldNodes);
+        const bool overColdBytes = isOverColdRetentionBytes(coldBytes);
         if (!overCeilings && !overColdBytes && outOfReach == 0) {
             break;
         }
-        const auto [id, count] = m_retainedTopBlocks.takeOldest();
-        m_retainedNodeCount -= count;
+        const auto [id, cost] = m_retainedTopBlocks.takeOldest();
+        m_retainedNodeCount -= cost.nodes;
+        m_retainedViewBytes -= cost.viewBytes;
         const bool inReach = !m_hasRetentionReach || m_retentionReachIds.contains(id);
         outOfReach -= inReach ? 0 : 1;
         const MkNode::Ptr node = nodeById(id);
@@ -180,12 +201,13 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
         const bool keep = (node && isTopBlockEvictionProtected(*node))
             || (inReach && !overCeilings && !overColdBytes);
         if (keep) {
-            m_retainedTopBlocks.insert(id, count);
-            m_retainedNodeCount += count;
+            m_retainedTopBlocks.insert(id, cost);
+            m_retainedNodeCount += cost.nodes;
+            m_retainedViewBytes += cost.viewBytes;
             ++protectedRun;
             continue;
         }
-        coldNodes -= count;
+        coldBytes -= cost.viewBytes;
         m_realizedTopBlockIds.remove(id);
         if (node) {
             m_normalWork.remove(id);

@@ -655,7 +655,7 @@ TEST_F(LazyViewportControllerTest, EvictionContinuesUntilTheNodeBudgetHolds)
     for (qsizetype index : lists) {
         controller->realizeTopBlockNow(block(index));
     }
-    const qsizetype perList = *controller->retainedTopBlocks().find(blockId(lists.first()));
+    const qsizetype perList = controller->retainedTopBlocks().find(blockId(lists.first()))->nodes;
     ASSERT_GE(perList * 100, 10000);
     const QString caretBlock =
         viewModel->rootNodeViewModel().caretPosition()->node()->containingTopBlock()->id();
@@ -785,9 +785,7 @@ TEST_F(LazyViewportControllerTest, AfterALongFlingOnlyTheReachAndTheHeldBlocksSt
     }
     EXPECT_TRUE(isRealized(0));
     EXPECT_TRUE(isRealized(1000));
-    EXPECT_LE(controller->coldRetainedNodeCount()
-                  * MkLazyViewportController::kRetainedViewBytesPerNode,
-              MkLazyViewportController::kColdRetentionBytes);
+    EXPECT_LE(controller->coldRetainedViewBytes(), MkLazyViewportController::kColdRetentionBytes);
 
     // Back up a screen: everything it shows, and its near range, is still built.
     const qsizetype built = createdSubtrees.size();
@@ -824,8 +822,8 @@ TEST_F(LazyViewportControllerTest, ColdBlocksWithinReachGoOnceTheirViewsPassTheH
     attachViewport(heavyBottom * 1.5 + 10, heavyBottom);
     // The first paragraph holds the caret.
     realizeRange(1, 12);
-    const qsizetype perBlock = *controller->retainedTopBlocks().find(blockId(1));
-    ASSERT_GT(11 * perBlock * MkLazyViewportController::kRetainedViewBytesPerNode,
+    const qsizetype perBlock = controller->retainedTopBlocks().find(blockId(1))->viewBytes;
+    ASSERT_GT(11 * perBlock,
               MkLazyViewportController::kColdRetentionBytes);
 
     controller->requestViewportDemandEvaluation();
@@ -835,9 +833,7 @@ TEST_F(LazyViewportControllerTest, ColdBlocksWithinReachGoOnceTheirViewsPassTheH
         ASSERT_TRUE(controller->retentionReachIds().contains(blockId(index))) << index;
         ASSERT_FALSE(controller->representedTopBlockIds().contains(blockId(index))) << index;
     }
-    EXPECT_LE(controller->coldRetainedNodeCount()
-                  * MkLazyViewportController::kRetainedViewBytesPerNode,
-              MkLazyViewportController::kColdRetentionBytes);
+    EXPECT_LE(controller->coldRetainedViewBytes(), MkLazyViewportController::kColdRetentionBytes);
     // The coldest went first; the last realised stay.
     qsizetype kept = 0;
     for (qsizetype index = 1; index < 12; ++index) {
@@ -850,6 +846,45 @@ TEST_F(LazyViewportControllerTest, ColdBlocksWithinReachGoOnceTheirViewsPassTheH
     EXPECT_GE(kept, 1);
     EXPECT_LT(kept, 11);
     EXPECT_TRUE(isRealized(11));
+}
+
+TEST_F(LazyViewportControllerTest, AColdTableIsReckonedByItsCellsAndGoesOnceTheyPassTheHeapBudget)
+{
+    // 60 rows of 6 cells: few enough nodes to fit the budget at a plain node's cost, too many
+    // cells to fit it at a cell's.
+    QString table = QStringLiteral("| a | b | c | d | e | f |\n|---|---|---|---|---|---|\n");
+    for (int row = 0; row < 59; ++row) {
+        table += QStringLiteral("| 1 | 2 | 3 | 4 | 5 | 6 |\n");
+    }
+    open(QStringLiteral("Paragraph\n\n") + table + QStringLiteral("\n") + mkLazyParagraphs(400));
+    ASSERT_EQ(block(1)->nodeKind(), MkNodeKind::Table);
+    const double tableBottom = controller->estimatedScrollOffsetForNode(*block(2)).value_or(0);
+    ASSERT_GT(tableBottom, 0);
+    // The caret's paragraph and the table above a viewport within their reach.
+    attachViewport(tableBottom * 1.5 + 10, tableBottom);
+    realizeRange(1, 2);
+    const MkLazyViewportController::RetainedTopBlock cost =
+        *controller->retainedTopBlocks().find(blockId(1));
+    qsizetype cells = 0;
+    block(1)->forEachInSubtree([&cells](const MkNode &node) {
+        cells += node.nodeKind() == MkNodeKind::TableCell ? 1 : 0;
+    });
+    ASSERT_EQ(cells, 360);
+    EXPECT_EQ(cost.viewBytes,
+              cost.nodes * MkLazyViewportController::kRetainedViewBytesPerNode
+                  + cells * MkLazyViewportController::kRetainedViewBytesPerTableCell);
+    ASSERT_LE(cost.nodes * MkLazyViewportController::kRetainedViewBytesPerNode,
+              MkLazyViewportController::kColdRetentionBytes);
+    ASSERT_GT(cost.viewBytes, MkLazyViewportController::kColdRetentionBytes);
+
+    controller->requestViewportDemandEvaluation();
+    ASSERT_TRUE(settle());
+
+    ASSERT_TRUE(controller->retentionReachIds().contains(blockId(1)));
+    ASSERT_FALSE(controller->representedTopBlockIds().contains(blockId(1)));
+    EXPECT_FALSE(isRealized(1));
+    EXPECT_TRUE(evictedSubtrees.contains(blockId(1)));
+    EXPECT_LE(controller->coldRetainedViewBytes(), MkLazyViewportController::kColdRetentionBytes);
 }
 
 TEST_F(LazyViewportControllerTest, DetachedEntryIsDroppedWithoutTouchingViews)
@@ -1268,12 +1303,12 @@ TEST_F(LazyViewportControllerTest, ChangeSetRecountsRealizedBlocksInPlace)
     ASSERT_EQ(block(1)->nodeKind(), MkNodeKind::List);
     ASSERT_EQ(controller->retainedTopBlocks().keys().constFirst(), blockId(1));
     const qsizetype before = controller->retainedNodeCount();
-    const qsizetype listBefore = *controller->retainedTopBlocks().find(blockId(1));
+    const qsizetype listBefore = controller->retainedTopBlocks().find(blockId(1))->nodes;
 
     block(1)->removeChildAt(1);
     refreshWith(takeChanges());
 
-    const qsizetype listAfter = *controller->retainedTopBlocks().find(blockId(1));
+    const qsizetype listAfter = controller->retainedTopBlocks().find(blockId(1))->nodes;
     qsizetype counted = 0;
     block(1)->forEachInSubtree([&counted](const MkNode &) { ++counted; });
     EXPECT_LT(listAfter, listBefore);
