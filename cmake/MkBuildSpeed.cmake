@@ -169,9 +169,14 @@ function(mk_unity_sources target)
 endfunction()
 
 # Precompiled headers: the Qt, standard and test-framework headers that most sources include,
-# parsed once per target instead of once per batch. AUTO (the default) is ON.
-set(MK_PRECOMPILE_HEADERS AUTO CACHE STRING "Precompiled headers: ON, OFF or AUTO")
-mk_resolve_auto(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}" ON ON)
+# parsed once per target instead of once per batch. AUTO, which older build folders hold in their
+# cache, is ON.
+set(MK_PRECOMPILE_HEADERS ON CACHE STRING "Precompiled headers: ON or OFF")
+if(MK_PRECOMPILE_HEADERS STREQUAL "AUTO")
+  set(mk_precompile_headers ON)
+else()
+  set(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}")
+endif()
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
 # A target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU seconds

@@ -208,8 +208,9 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         const MkLazyViewportController &lazy = view.lazyViewport();
         result.mostBlocks = std::max(result.mostBlocks, lazy.realizedTopBlockIds().size());
         result.mostNodes = std::max(result.mostNodes, lazy.retainedNodeCount());
-        result.mostColdNodes = std::max(result.mostColdNodes, lazy.coldRetainedNodeCount());
-        result.mostColdBytes = std::max(result.mostColdBytes, lazy.coldRetainedViewBytes());
+        const auto cold = lazy.coldRetainedCost();
+        result.mostColdNodes = std::max(result.mostColdNodes, cold.nodes);
+        result.mostColdBytes = std::max(result.mostColdBytes, cold.viewBytes);
         result.previewFrames += lazy.usesLazyPreview() ? 1 : 0;
     }
     result.steps = int(frames.size());

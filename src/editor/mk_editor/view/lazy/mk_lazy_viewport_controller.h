@@ -210,10 +210,10 @@ public:
         return m_retainedTopBlocks;
     }
     qsizetype retainedNodeCount() const { return m_retainedNodeCount; }
-    // The retained nodes of blocks that the viewport does not represent.
-    qsizetype coldRetainedNodeCount() const;
-    // What the views of blocks that the viewport does not represent are reckoned to hold.
-    qsizetype coldRetainedViewBytes() const;
+    // What blocks that the viewport does not represent retain: their nodes and their views' bytes.
+    RetainedTopBlock coldRetainedCost() const;
+    qsizetype coldRetainedNodeCount() const { return coldRetainedCost().nodes; }
+    qsizetype coldRetainedViewBytes() const { return coldRetainedCost().viewBytes; }
     static RetainedTopBlock retainedCostOf(const MkNode &topBlock);
     // The top blocks within the retention reach when the viewport was last placed; empty until
     // then.

@@ -92,26 +92,16 @@ void MkLazyViewportController::refreshRetainedTopBlockNodeCount(const MkNode &no
     }
 }
 
-qsizetype MkLazyViewportController::coldRetainedNodeCount() const
+MkLazyViewportController::RetainedTopBlock MkLazyViewportController::coldRetainedCost() const
 {
-    qsizetype represented = 0;
+    RetainedTopBlock cold{.nodes = m_retainedNodeCount, .viewBytes = m_retainedViewBytes};
     for (const auto &[id, unused] : m_representedTopBlockIds) {
         if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
-            represented += retained->nodes;
+            cold.nodes -= retained->nodes;
+            cold.viewBytes -= retained->viewBytes;
         }
     }
-    return m_retainedNodeCount - represented;
-}
-
-qsizetype MkLazyViewportController::coldRetainedViewBytes() const
-{
-    qsizetype represented = 0;
-    for (const auto &[id, unused] : m_representedTopBlockIds) {
-        if (const RetainedTopBlock *retained = m_retainedTopBlocks.find(id)) {
-            represented += retained->viewBytes;
-        }
-    }
-    return m_retainedViewBytes - represented;
+    return cold;
 }
 
 bool MkLazyViewportController::isOverRetentionCeilings() const
