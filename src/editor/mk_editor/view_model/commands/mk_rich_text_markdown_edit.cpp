@@ -143,7 +143,7 @@ bool replaceRichTextMarkdownInRun(MkRichTextNode &block, qsizetype prefixLength,
                 const qsizetype contentEnd = run->markdownOffsetToContentOffset(end - spanStart);
                 const QString current = run->text();
                 run->setText(current.left(contentStart) + text + current.mid(contentEnd));
-                refreshRichTextText(block);
+                refreshRichTextTextAfterRunEdit(block, *run, contentStart, contentEnd, text);
                 // The block's Markdown is its prefix and its children's Markdown one after
                 // another, and only this run changed: its span tells whether the block came out
                 // as expected, without writing out every run of a long block.

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_source.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
+#include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 #include "editor/mk_editor/view_model/syntax/mk_syntax_test_tree.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ TEST(MkRichTextBlockMarkdownTest, AnEditInsideOneRunOfALongBlockWritesOnlyThatRu
     for (const RunEditCase &edit : cases) {
         SCOPED_TRACE(edit.name);
         LongParagraph paragraph;
+        refreshRichTextText(*paragraph.node);
         const QString before = paragraph.freshMarkdown();
         qsizetype spanStart = 0;
         for (int index = 0; index < edit.run; ++index) {
@@ -92,6 +94,12 @@ TEST(MkRichTextBlockMarkdownTest, AnEditInsideOneRunOfALongBlockWritesOnlyThatRu
                   edit.keepsTheRun);
         EXPECT_EQ(paragraph.content->readCount, reads);
         if (edit.keepsTheRun) {
+            // The block's text takes the same edit as its run.
+            QString plainText;
+            for (const auto &run : paragraph.runs) {
+                plainText += run->text();
+            }
+            EXPECT_EQ(paragraph.node->text(), plainText);
             EXPECT_EQ(paragraph.freshMarkdown(), expected);
             EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), expected);
             EXPECT_EQ(paragraph.content->readCount, reads);
