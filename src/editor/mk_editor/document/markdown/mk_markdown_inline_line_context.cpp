@@ -81,16 +81,42 @@ bool MkMarkdownInlineLineContext::isProtected(qsizetype index) const
     return protectedRangeEndAt(index) >= 0;
 }
 
+qsizetype MkMarkdownInlineLineContext::endFrom(const SparseEnds &ends, qsizetype offset)
+{
+    const auto found = std::lower_bound(
+        ends.cbegin(), ends.cend(), offset,
+        [](const OffsetEnd &entry, qsizetype value) { return entry.offset < value; });
+    return found == ends.cend() ? -1 : found->end;
+}
+
+template <typename Special, typename EndAt>
+MkMarkdownInlineLineContext::SparseEnds
+MkMarkdownInlineLineContext::sparseEndsRightToLeft(Special special, EndAt endAt) const
+{
+    SparseEnds ends;
+    const qsizetype length = m_text.size();
+    for (qsizetype index = 0; index < length; ++index) {
+        if (special(m_text.at(index))) {
+            ends.push_back({index, -1});
+        }
+    }
+    // Right to left, so every later answer an entry reads is already in place.
+    for (auto entry = ends.rbegin(); entry != ends.rend(); ++entry) {
+        entry->end = endAt(m_text.at(entry->offset), entry->offset, ends);
+    }
+    return ends;
+}
+
 qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) const
 {
     if (open < 0 || open >= m_text.size()) {
         return -1;
     }
-    if (m_squareBracketEnds.empty()) {
+    if (!m_squareBracketEnds) {
         // One walk from the start pairs every bracket: protected ranges are jumped over and a
-        // backslash takes the next character with it. The ends are kept by offset rather than
-        // hashed, so a line of millions of brackets is read in order instead of by cache misses.
-        std::vector<qsizetype> ends(m_text.size(), -1);
+        // backslash takes the next character with it. Only the brackets the walk reads are
+        // kept, in order, so a lookup is a binary search over the line's brackets.
+        SparseEnds ends;
         std::vector<qsizetype> openBrackets;
         const auto &ranges = protectedRanges();
         auto range = ranges.cbegin();
@@ -110,71 +136,68 @@ qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) 
                 continue;
             }
             if (character == QLatin1Char('[')) {
-                openBrackets.push_back(index);
+                openBrackets.push_back(static_cast<qsizetype>(ends.size()));
+                ends.push_back({index, -1});
             } else if (character == QLatin1Char(']') && !openBrackets.empty()) {
-                ends[openBrackets.back()] = index;
+                ends[openBrackets.back()].end = index;
                 openBrackets.pop_back();
             }
             ++index;
         }
         m_squareBracketEnds = std::move(ends);
     }
-    return m_squareBracketEnds[open];
+    const auto found = std::lower_bound(
+        m_squareBracketEnds->cbegin(), m_squareBracketEnds->cend(), open,
+        [](const OffsetEnd &entry, qsizetype value) { return entry.offset < value; });
+    return found != m_squareBracketEnds->cend() && found->offset == open ? found->end : -1;
 }
 
 qsizetype MkMarkdownInlineLineContext::linkDestinationEnd(qsizetype start) const
 {
-    const qsizetype length = m_text.size();
-    if (start < 0 || start >= length) {
+    if (start < 0 || start >= m_text.size()) {
         return -1;
     }
-    if (m_linkDestinationEnds.empty()) {
+    if (!m_linkDestinationEnds) {
         // The end seen from every start, right to left: a nested "(" continues after the ")"
         // that closes it, so no start scans the rest of the line again.
-        m_linkDestinationEnds.assign(length + 2, -1);
-        for (qsizetype index = length - 1; index >= 0; --index) {
-            const QChar character = m_text.at(index);
-            qsizetype end;
-            if (character == QLatin1Char('\\')) {
-                end = m_linkDestinationEnds[index + 2];
-            } else if (character == QLatin1Char(')')) {
-                end = index;
-            } else if (character == QLatin1Char('(')) {
-                const qsizetype inner = m_linkDestinationEnds[index + 1];
-                end = inner < 0 ? -1 : m_linkDestinationEnds[inner + 1];
-            } else {
-                end = m_linkDestinationEnds[index + 1];
-            }
-            m_linkDestinationEnds[index] = end;
-        }
+        m_linkDestinationEnds = sparseEndsRightToLeft(
+            [](QChar character) {
+                return character == QLatin1Char('\\') || character == QLatin1Char('(')
+                    || character == QLatin1Char(')');
+            },
+            [](QChar character, qsizetype index, const SparseEnds &ends) -> qsizetype {
+                if (character == QLatin1Char('\\')) {
+                    return endFrom(ends, index + 2);
+                }
+                if (character == QLatin1Char(')')) {
+                    return index;
+                }
+                const qsizetype inner = endFrom(ends, index + 1);
+                return inner < 0 ? -1 : endFrom(ends, inner + 1);
+            });
     }
-    return m_linkDestinationEnds[start];
+    return endFrom(*m_linkDestinationEnds, start);
 }
 
 qsizetype MkMarkdownInlineLineContext::referenceIdentifierEnd(qsizetype start) const
 {
-    const qsizetype length = m_text.size();
-    if (start < 0 || start >= length) {
+    if (start < 0 || start >= m_text.size()) {
         return -1;
     }
-    if (m_referenceIdentifierEnds.empty()) {
-        m_referenceIdentifierEnds.assign(length + 2, -1);
-        for (qsizetype index = length - 1; index >= 0; --index) {
-            const QChar character = m_text.at(index);
-            qsizetype end;
-            if (character == QLatin1Char('\\')) {
-                end = m_referenceIdentifierEnds[index + 2];
-            } else if (character == QLatin1Char('[')) {
-                end = -1;
-            } else if (character == QLatin1Char(']')) {
-                end = index;
-            } else {
-                end = m_referenceIdentifierEnds[index + 1];
-            }
-            m_referenceIdentifierEnds[index] = end;
-        }
+    if (!m_referenceIdentifierEnds) {
+        m_referenceIdentifierEnds = sparseEndsRightToLeft(
+            [](QChar character) {
+                return character == QLatin1Char('\\') || character == QLatin1Char('[')
+                    || character == QLatin1Char(']');
+            },
+            [](QChar character, qsizetype index, const SparseEnds &ends) -> qsizetype {
+                if (character == QLatin1Char('\\')) {
+                    return endFrom(ends, index + 2);
+                }
+                return character == QLatin1Char(']') ? index : -1;
+            });
     }
-    return m_referenceIdentifierEnds[start];
+    return endFrom(*m_referenceIdentifierEnds, start);
 }
 
 bool MkMarkdownInlineLineContext::isBlankRange(qsizetype start, qsizetype end) const
@@ -182,18 +205,14 @@ bool MkMarkdownInlineLineContext::isBlankRange(qsizetype start, qsizetype end) c
     const qsizetype length = m_text.size();
     start = std::clamp<qsizetype>(start, 0, length);
     end = std::clamp<qsizetype>(end, start, length);
-    if (start == end) {
-        return true;
-    }
-    if (m_nextNonWhiteSpace.empty()) {
-        m_nextNonWhiteSpace.assign(length + 1, length);
-        for (qsizetype index = length - 1; index >= 0; --index) {
-            m_nextNonWhiteSpace[index] = mkIsWhiteSpace(m_text.at(index).unicode())
-                ? m_nextNonWhiteSpace[index + 1]
-                : index;
+    // Read up to the first character that is not white space: a range that is not blank ends
+    // the read at once, and the blank ranges the matchers ask about do not overlap.
+    for (qsizetype index = start; index < end; ++index) {
+        if (!mkIsWhiteSpace(m_text.at(index).unicode())) {
+            return false;
         }
     }
-    return m_nextNonWhiteSpace[start] >= end;
+    return true;
 }
 
 MkMarkdownInlineRange MkMarkdownInlineLineContext::underscoreRunAt(qsizetype index) const

@@ -50,15 +50,31 @@ public:
     bool isUnderscoreRunInsideWord(const MkMarkdownInlineRange &run) const;
 
 private:
+    // An answer kept for one offset of the line.
+    struct OffsetEnd
+    {
+        qsizetype offset = 0;
+        qsizetype end = -1;
+    };
+    // The answers of a question whose answer changes only at a few characters (a bracket, a
+    // parenthesis, a backslash), by those offsets in order; any other offset answers as the
+    // next one kept after it. A line of a million characters then keeps an entry per bracket,
+    // not one per character.
+    using SparseEnds = std::vector<OffsetEnd>;
+    static qsizetype endFrom(const SparseEnds &ends, qsizetype offset);
+    // `special` picks the characters kept; `endAt` answers for one of them, reading the
+    // answers of later offsets through `endFrom`.
+    template <typename Special, typename EndAt>
+    SparseEnds sparseEndsRightToLeft(Special special, EndAt endAt) const;
+
     QString m_text;
     mutable std::optional<QList<MkMarkdownInlineCodeRange>> m_codeRanges;
     mutable std::optional<QList<MkMarkdownInlineMathRange>> m_mathRanges;
     mutable std::optional<QList<MkMarkdownInlineRange>> m_protectedRanges;
     mutable std::optional<QList<MkBareLinkRange>> m_bareLinkRanges;
-    // Per offset, the "]" closing a "[" there, else -1; empty until first asked.
-    mutable std::vector<qsizetype> m_squareBracketEnds;
-    mutable std::vector<qsizetype> m_linkDestinationEnds;
-    mutable std::vector<qsizetype> m_referenceIdentifierEnds;
-    mutable std::vector<qsizetype> m_nextNonWhiteSpace;
+    // The "]" closing each "[" the bracket walk reads, by the offset of the "[".
+    mutable std::optional<SparseEnds> m_squareBracketEnds;
+    mutable std::optional<SparseEnds> m_linkDestinationEnds;
+    mutable std::optional<SparseEnds> m_referenceIdentifierEnds;
     mutable std::optional<QList<MkMarkdownInlineRange>> m_underscoreRuns;
 };

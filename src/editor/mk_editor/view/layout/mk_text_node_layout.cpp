@@ -53,8 +53,10 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         } else {
             span = m_inlineSpan ? m_inlineSpan : MkInlineSpan::text(m_text, m_textStyle);
         }
+        // The layout text matches the span character for character: the painter shares it.
         m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
-                                                        m_placeholderDimensions, m_layoutWidth);
+                                                        m_placeholderDimensions, m_layoutWidth,
+                                                        m_text);
         m_releasedTextSize.reset();
         if (m_previousPainter) {
             m_textPainter->adoptUnchangedSegments(*m_previousPainter);

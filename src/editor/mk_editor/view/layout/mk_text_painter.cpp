@@ -225,8 +225,11 @@ QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRa
 
 MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                              Qt::LayoutDirection direction,
-                             QList<MkPlaceholderDimensions> placeholders, double maxWidth)
-    : m_text(span.plainText()), m_direction(direction), m_placeholders(std::move(placeholders))
+                             QList<MkPlaceholderDimensions> placeholders, double maxWidth,
+                             const QString &plainText)
+    : m_text(!plainText.isEmpty() && plainText.size() == span.length() ? plainText
+                                                                       : span.plainText()),
+      m_direction(direction), m_placeholders(std::move(placeholders))
 {
     for (qsizetype offset = 0; offset < m_text.size(); ++offset) {
         if (m_text.at(offset) == QChar::ObjectReplacementCharacter) {

@@ -36,10 +36,12 @@ class QTextDocument;
 class MkTextPainter
 {
 public:
-    // An unbounded `maxWidth` (infinity) lays every line out at its natural width.
+    // An unbounded `maxWidth` (infinity) lays every line out at its natural width. A caller
+    // that holds the span's plain text already passes it as `plainText`, so a long block's
+    // text is not gathered from its spans once more.
     MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                   Qt::LayoutDirection direction, QList<MkPlaceholderDimensions> placeholders,
-                  double maxWidth);
+                  double maxWidth, const QString &plainText = QString());
     ~MkTextPainter();
     MkTextPainter(const MkTextPainter &) = delete;
     MkTextPainter &operator=(const MkTextPainter &) = delete;

@@ -46,8 +46,10 @@ MkNodeView::Hooks &MkNodeView::ownHooks()
 
 std::function<void()> MkNodeView::requestRebuild() const
 {
-    if (m_requestRebuild || !m_rootView || !m_hooks->notifyNodeView)
-        return m_requestRebuild;
+    if (m_requestRebuild)
+        return *m_requestRebuild;
+    if (!m_rootView || !m_hooks->notifyNodeView)
+        return {};
     return [root = m_rootView, id = nodeId(), notify = m_hooks->notifyNodeView] {
         if (root->hasNodeView(id))
             notify(id);

@@ -104,7 +104,11 @@ public:
     // registers a view under it (a late request of an evicted or replaced view rebuilds nothing);
     // none without a root or a notification.
     std::function<void()> requestRebuild() const;
-    void setRequestRebuild(std::function<void()> request) { m_requestRebuild = std::move(request); }
+    void setRequestRebuild(std::function<void()> request)
+    {
+        m_requestRebuild = request ? std::make_unique<std::function<void()>>(std::move(request))
+                                   : nullptr;
+    }
 
     // The child's box, carrying the child's node id as the key its saved state is kept under.
     std::shared_ptr<MkRenderBox> buildKeyedChild(const MkNodeBuildContext &context,
@@ -169,5 +173,7 @@ private:
     MkNodeViewModel::Ptr m_viewModel;
     std::shared_ptr<const Hooks> m_hooks;
     MkDocumentRootNodeView *m_rootView = nullptr;
-    std::function<void()> m_requestRebuild;
+    // Only the root is given one; the others make theirs when asked, so the view of every run of
+    // a long block keeps a pointer here rather than a whole function.
+    std::unique_ptr<std::function<void()>> m_requestRebuild;
 };

@@ -143,8 +143,18 @@ bool replaceRichTextMarkdownInRun(MkRichTextNode &block, qsizetype prefixLength,
                 const qsizetype contentEnd = run->markdownOffsetToContentOffset(end - spanStart);
                 const QString current = run->text();
                 run->setText(current.left(contentStart) + text + current.mid(contentEnd));
-                refreshRichTextText(block);
-                return richTextBlockMarkdown(block) == expectedMarkdown;
+                refreshRichTextTextAfterRunEdit(block, *run, contentStart, contentEnd, text);
+                // The block's Markdown is its prefix and its children's Markdown one after
+                // another, and only this run changed: its span tells whether the block came out
+                // as expected, without writing out every run of a long block.
+                const qsizetype newLength = run->markdownLength();
+                if (newLength != length + text.size() - (end - start)
+                    || QStringView(expectedMarkdown).mid(spanStart, newLength)
+                        != run->markdownText()) {
+                    return false;
+                }
+                rememberRichTextBlockMarkdown(block, expectedMarkdown);
+                return true;
             }
         }
         spanStart += length;

@@ -297,6 +297,35 @@ void refreshRichTextText(MkRichTextNode &node)
     syncCodeBlockOf(node);
 }
 
+void refreshRichTextTextAfterRunEdit(MkRichTextNode &node, const MkInlineTextNode &run,
+                                     qsizetype start, qsizetype end, const QString &inserted)
+{
+    // Counted as refreshRichTextText writes the text: a run's text, one character per atom.
+    qsizetype runOffset = -1;
+    qsizetype total = 0;
+    for (const auto &child : node.children()) {
+        if (child.get() == &run) {
+            runOffset = total;
+        }
+        if (const auto *text = dynamic_cast<const MkInlineTextNode *>(child.get())) {
+            total += text->text().size();
+        } else if (isAtom(*child)) {
+            ++total;
+        }
+    }
+    QString text = node.text();
+    const qsizetype removed = end - start;
+    if (runOffset < 0 || start < 0 || removed < 0
+        || total - inserted.size() + removed != text.size()
+        || QStringView(run.text()).mid(start, inserted.size()) != inserted) {
+        refreshRichTextText(node);
+        return;
+    }
+    text.replace(runOffset + start, removed, inserted);
+    node.setText(text);
+    syncCodeBlockOf(node);
+}
+
 void replaceRichTextChildrenFromMarkdown(MkRichTextNode &node, const QString &markdown,
                                          const MkEditCodec &codec)
 {

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/model/mk_node.h"
 
 class MkEditCodec;
+class MkInlineTextNode;
 class MkRichTextNode;
 class MkTextNode;
 
@@ -36,6 +37,11 @@ void replaceRichTextRange(MkRichTextNode &node, qsizetype start, qsizetype end,
 // Rebuilds the node's text from its children (U+FFFC for each image, media or formula) and, for a
 // fence line, its code block's language and text.
 void refreshRichTextText(MkRichTextNode &node);
+// After [start, end) of the text of `run`, a child of `node`, was replaced by `inserted`: the
+// block's text changes the same way, so a long block's text is not gathered from every child
+// again. A block whose text did not match its children before gets it gathered afresh.
+void refreshRichTextTextAfterRunEdit(MkRichTextNode &node, const MkInlineTextNode &run,
+                                     qsizetype start, qsizetype end, const QString &inserted);
 void replaceRichTextChildrenFromMarkdown(MkRichTextNode &node, const QString &markdown,
                                          const MkEditCodec &codec);
 void replaceRichTextChildrenFromMarkdown(MkRichTextNode &node, const QString &markdown);

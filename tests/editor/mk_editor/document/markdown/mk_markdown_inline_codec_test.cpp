@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/mk_inline_node_description.h"
+#include "platform/memory/mk_memory_probe.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -498,6 +499,138 @@ TEST(MkMarkdownInlineCodecTest, ImageExtentsOfRandomLinesMatchTheMatcher)
     for (int round = 0; round < 20000; ++round) {
         const QString line = lineOfPieces(random, pieces, 30);
         ASSERT_EQ(imagesByExtent(line), imagesByContext(line)) << line.toStdString();
+    }
+}
+
+// The line context's bracket answers, each found by reading the line from scratch.
+struct NaiveBrackets
+{
+    explicit NaiveBrackets(const MkMarkdownInlineLineContext &context)
+        : text(context.text()), read(text.size(), false)
+    {
+        // The characters a walk from the start reads: spans are jumped, a backslash takes the
+        // next character with it.
+        const QList<MkMarkdownInlineRange> &ranges = context.protectedRanges();
+        qsizetype index = 0;
+        while (index < text.size()) {
+            const auto range = std::find_if(ranges.cbegin(), ranges.cend(), [index](const auto &r) {
+                return r.start() <= index && index < r.end();
+            });
+            if (range != ranges.cend()) {
+                index = range->end();
+            } else if (text.at(index) == u'\\') {
+                index += 2;
+            } else {
+                read[index++] = true;
+            }
+        }
+    }
+
+    qsizetype squareBracketEnd(qsizetype open) const
+    {
+        if (open < 0 || open >= text.size() || !read[open] || text.at(open) != u'[') {
+            return -1;
+        }
+        qsizetype depth = 0;
+        for (qsizetype index = open + 1; index < text.size(); ++index) {
+            if (!read[index]) {
+                continue;
+            }
+            if (text.at(index) == u'[') {
+                ++depth;
+            } else if (text.at(index) == u']' && depth-- == 0) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    qsizetype destinationEnd(qsizetype start) const
+    {
+        qsizetype depth = 0;
+        for (qsizetype index = std::max<qsizetype>(start, 0); index < text.size(); ++index) {
+            if (text.at(index) == u'\\') {
+                ++index;
+            } else if (text.at(index) == u'(') {
+                ++depth;
+            } else if (text.at(index) == u')' && depth-- == 0) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    qsizetype identifierEnd(qsizetype start) const
+    {
+        for (qsizetype index = std::max<qsizetype>(start, 0); index < text.size(); ++index) {
+            if (text.at(index) == u'\\') {
+                ++index;
+            } else if (text.at(index) == u'[') {
+                return -1;
+            } else if (text.at(index) == u']') {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    QString text;
+    std::vector<bool> read;
+};
+
+TEST(MkMarkdownInlineCodecTest, LineContextBracketAnswersAreThoseOfAReadFromScratch)
+{
+    static const QStringList pieces{
+        QStringLiteral("["),  QStringLiteral("]"), QStringLiteral("("), QStringLiteral(")"),
+        QStringLiteral("\\"), QStringLiteral("`"), QStringLiteral("$"), QStringLiteral("a"),
+        QStringLiteral(" "),  QStringLiteral("\t"), QStringLiteral("]("), QStringLiteral("][")};
+    QRandomGenerator random(20261219);
+    for (int round = 0; round < 5000; ++round) {
+        const QString line = lineOfPieces(random, pieces, 28);
+        const MkMarkdownInlineLineContext context(line);
+        const NaiveBrackets naive(context);
+        for (qsizetype offset = -1; offset <= line.size(); ++offset) {
+            const std::string at = line.toStdString() + " at " + std::to_string(offset);
+            ASSERT_EQ(context.matchingSquareBracketEnd(offset), naive.squareBracketEnd(offset)) << at;
+            const bool inLine = offset >= 0 && offset < line.size();
+            ASSERT_EQ(context.linkDestinationEnd(offset), inLine ? naive.destinationEnd(offset) : -1)
+                << at;
+            ASSERT_EQ(context.referenceIdentifierEnd(offset),
+                      inLine ? naive.identifierEnd(offset) : -1)
+                << at;
+            const qsizetype end = offset + random.bounded(0, 4);
+            const qsizetype from = std::clamp<qsizetype>(offset, 0, line.size());
+            const QStringView range =
+                QStringView(line).first(std::clamp<qsizetype>(end, from, line.size())).sliced(from);
+            const bool blank = std::all_of(range.cbegin(), range.cend(), [](QChar character) {
+                return character == u' ' || character == u'\t';
+            });
+            ASSERT_EQ(context.isBlankRange(offset, end), blank) << at;
+        }
+    }
+}
+
+// The tables behind those answers grow with the brackets of a line, not with its length: a
+// paragraph of a million characters would otherwise hold several bytes per character of them
+// while it is read.
+TEST(MkMarkdownInlineCodecTest, LineContextBracketTablesHoldAnEntryPerBracketNotPerCharacter)
+{
+    const QString line = QStringLiteral("plain words ").repeated(200000)
+        + QStringLiteral("[label](https://example.org/a(b)) [c][d]");
+    const qint64 before = MkMemoryProbe::heapInUseBytes();
+    {
+        const MkMarkdownInlineLineContext context(line);
+        const qsizetype open = line.indexOf(u'[');
+        const qsizetype labelEnd = context.matchingSquareBracketEnd(open);
+        ASSERT_EQ(line.mid(open, labelEnd - open + 1), QStringLiteral("[label]"));
+        const qsizetype destinationEnd = context.linkDestinationEnd(labelEnd + 2);
+        EXPECT_EQ(line.mid(labelEnd + 2, destinationEnd - labelEnd - 2),
+                  QStringLiteral("https://example.org/a(b)"));
+        const qsizetype reference = line.indexOf(QStringLiteral("[d]"));
+        EXPECT_EQ(context.referenceIdentifierEnd(reference + 1), reference + 2);
+        EXPECT_FALSE(context.isBlankRange(0, line.size()));
+        // A small fraction of the text's own 4.8 MB; a table per character holds 19 MB each.
+        EXPECT_LT(MkMemoryProbe::heapInUseBytes() - before, 64 * 1024);
     }
 }
 

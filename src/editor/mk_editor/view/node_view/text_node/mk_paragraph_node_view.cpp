@@ -71,6 +71,7 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     // Headings put the caret at the font's size, body text at its line height.
     const double caretHeight = headingLevel() > 0 ? style.fontSize.value_or(28)
                                                   : lineHeightOf(style);
+    text = sharedWithNodeText(text);
     textRenderState().updateTextLayoutFields(span, std::static_pointer_cast<MkTextNode>(nodePtr()),
                                              blockInsets(context), text, style, caretHeight,
                                              codeRanges, std::move(placeholders));

@@ -563,13 +563,20 @@ MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &c
     };
 }
 
+QString MkRichTextNodeView::sharedWithNodeText(const QString &text) const
+{
+    // Runs shown as their text show the block's own text: a long block then holds it once.
+    const QString own = richTextNode().text();
+    return text == own ? own : text;
+}
+
 std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
 {
     const MkTextStyle style = blockStyle(context);
     const QList<MkNodeView::Ptr> children = inlineChildViews();
     const QSet<QString> active = effectiveRenderActiveIds();
     const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
-    const QString text = built ? built->text : richTextNode().text();
+    const QString text = sharedWithNodeText(built ? built->text : richTextNode().text());
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
         placeholders = placeholderDimensionsBuilder(children, active);

@@ -114,6 +114,9 @@ protected:
     std::optional<QRectF> placeholderBoxForNode(const MkNode &child,
                                                 const MkNodeViewModel &blockViewModel) const;
     bool isHeadingCell() const;
+    // `text` itself, or the node's own text when they hold the same characters, so the layout
+    // shares the node's string instead of keeping a copy.
+    QString sharedWithNodeText(const QString &text) const;
 
 private:
     struct SpanReuse

@@ -97,12 +97,13 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
     layout->applyImeComposition(root && root->imeComposition() ? &*root->imeComposition() : nullptr);
 
     const std::shared_ptr<MkTextNodeBox> &textBox = textRenderState().textLayoutKey();
-    if (m_handlersBox.lock() == textBox) {
+    BoxState &state = boxState();
+    if (state.handlersBox.lock() == textBox) {
         // The decorations are asked for again at the next paint, as when they were set.
         textBox->markNeedsPaint();
     } else {
         installTextBoxHandlers(*textBox);
-        m_handlersBox = textBox;
+        state.handlersBox = textBox;
     }
     const std::shared_ptr<MkNodeBox> &box = renderState().key();
     box->setArrangement(MkNodeBox::Arrangement::column);
@@ -111,29 +112,37 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
     return box;
 }
 
+MkTextNodeView::BoxState &MkTextNodeView::boxState()
+{
+    if (!m_boxState)
+        m_boxState = std::make_unique<BoxState>();
+    return *m_boxState;
+}
+
 void MkTextNodeView::installTextBoxHandlers(MkTextNodeBox &textBox)
 {
-    if (!m_alive) {
-        m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<bool> &live = boxState().alive;
+    if (!live) {
+        live = std::make_shared<bool>(true);
     }
-    textBox.setDecorationsProvider([this, alive = std::weak_ptr<bool>(m_alive)] {
+    const std::weak_ptr<bool> lifetime = live;
+    textBox.setDecorationsProvider([this, alive = lifetime] {
         return alive.expired() ? MkTextNodeDecorations{} : decorations();
     });
-    textBox.setPointerEventHandler([this, alive = std::weak_ptr<bool>(m_alive)](
-                                       const MkPointerEvent &event) {
+    textBox.setPointerEventHandler([this, alive = lifetime](const MkPointerEvent &event) {
         if (!alive.expired())
             handleTextPointerEvent(event);
     });
     textBox.setHoverHandlers(
-        [this, alive = std::weak_ptr<bool>(m_alive)](const MkPointerEvent &event) {
+        [this, alive = lifetime](const MkPointerEvent &event) {
             if (!alive.expired())
                 onHover(event);
         },
-        [this, alive = std::weak_ptr<bool>(m_alive)] {
+        [this, alive = lifetime] {
             if (!alive.expired())
                 onExit();
         },
-        [this, alive = std::weak_ptr<bool>(m_alive)]() -> std::optional<Qt::CursorShape> {
+        [this, alive = lifetime]() -> std::optional<Qt::CursorShape> {
             return alive.expired() ? std::nullopt : textCursor();
         });
 }
@@ -290,8 +299,9 @@ QList<MkSearchHighlightRect> MkTextNodeView::searchHighlightRects() const
 
 MkTextNodeLinkInteraction &MkTextNodeView::linkInteraction()
 {
-    if (!m_linkInteraction) {
-        m_linkInteraction = std::make_unique<MkTextNodeLinkInteraction>(
+    std::unique_ptr<MkTextNodeLinkInteraction> &interaction = boxState().linkInteraction;
+    if (!interaction) {
+        interaction = std::make_unique<MkTextNodeLinkInteraction>(
             [this](const QString &identifier) {
                 const MkDocumentRootNodeView *root = rootOf(*this);
                 return root && root->hasLinkReferenceDefinition()
@@ -308,16 +318,16 @@ MkTextNodeLinkInteraction &MkTextNodeView::linkInteraction()
                 return root && root->linkReferenceRevision() ? root->linkReferenceRevision()() : 0;
             });
     }
-    return *m_linkInteraction;
+    return *interaction;
 }
 
 QList<QRectF> MkTextNodeView::linkHoverRectsForLayout() const
 {
     const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
-    if (!layout || !m_linkInteraction)
+    MkTextNodeLinkInteraction *interaction = existingLinkInteraction();
+    if (!layout || !interaction)
         return {};
-    const std::optional<DocumentTextRange> hovered =
-        m_linkInteraction->hoveredLinkRangeForLayout(*layout);
+    const std::optional<DocumentTextRange> hovered = interaction->hoveredLinkRangeForLayout(*layout);
     if (!hovered)
         return {};
     return layout->getLocalSelectionRects(hovered->contentStart(), hovered->contentEnd());

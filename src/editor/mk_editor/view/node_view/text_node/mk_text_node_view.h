@@ -178,7 +178,6 @@ private:
     }
 
     MkTextNodeContextMenuInteraction m_contextMenuInteraction;
-    std::unique_ptr<MkTextNodeLinkInteraction> m_linkInteraction;
     MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
     // What a pointer gesture over the text keeps, made with the first pointer event: most
@@ -193,13 +192,25 @@ private:
         std::optional<SecondaryTextClickContext> pendingSecondaryClick;
         std::optional<QRectF> dragPinRow;
     };
+    // What a view that lays out its own text or meets the pointer keeps, made the first time it
+    // needs any of it: inline runs, which their block lays out, never do, and a long block has
+    // one of them per run.
+    struct BoxState
+    {
+        std::unique_ptr<MkTextNodeLinkInteraction> linkInteraction;
+        std::unique_ptr<PointerState> pointer;
+        // The text box asks this view for its layers while the view lives.
+        std::shared_ptr<bool> alive;
+        // The text box that holds this view's handlers: they never change, so a rebuild of a
+        // table does not make five callbacks again for each of its cells.
+        std::weak_ptr<MkTextNodeBox> handlersBox;
+    };
+    BoxState &boxState();
+    MkTextNodeLinkInteraction *existingLinkInteraction() const
+    {
+        return m_boxState ? m_boxState->linkInteraction.get() : nullptr;
+    }
     PointerState &pointerState();
     void installTextBoxHandlers(MkTextNodeBox &textBox);
-    std::unique_ptr<PointerState> m_pointer;
-    // The text box asks this view for its layers while the view lives; made with the first
-    // text box, since inline runs never build one.
-    std::shared_ptr<bool> m_alive;
-    // The text box that holds this view's handlers: they never change, so a rebuild of a table
-    // does not make five callbacks again for each of its cells.
-    std::weak_ptr<MkTextNodeBox> m_handlersBox;
+    std::unique_ptr<BoxState> m_boxState;
 };

@@ -187,8 +187,8 @@ void MkTextNodeView::updateDragRenderActivePins(const MkTextNodeLayout &layout, 
 
 void MkTextNodeView::clearDragRenderActivePins()
 {
-    if (m_pointer)
-        m_pointer->dragPinRow.reset();
+    if (m_boxState && m_boxState->pointer)
+        m_boxState->pointer->dragPinRow.reset();
     setDragRenderActivePinnedNodeIds({});
 }
 
@@ -390,8 +390,8 @@ void MkTextNodeView::onHover(const MkPointerEvent &event)
 
 void MkTextNodeView::onExit()
 {
-    if (m_linkInteraction)
-        m_linkInteraction->setHoveredLinkRange(std::nullopt, [this] { notifyLinkHoverChanged(); });
+    if (MkTextNodeLinkInteraction *interaction = existingLinkInteraction())
+        interaction->setHoveredLinkRange(std::nullopt, [this] { notifyLinkHoverChanged(); });
 }
 
 void MkTextNodeView::notifyLinkHoverChanged()
@@ -406,7 +406,8 @@ std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
 {
     if (pointerHandler() && pointerHandler()->isMovingTextInNode(nodeId()))
         return Qt::ClosedHandCursor;
-    if (m_linkInteraction && m_linkInteraction->hoveredRange())
+    if (const MkTextNodeLinkInteraction *interaction = existingLinkInteraction();
+        interaction && interaction->hoveredRange())
         return Qt::PointingHandCursor;
     return std::nullopt;
 }
@@ -415,15 +416,16 @@ std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
 
 MkTextNodeView::PointerState &MkTextNodeView::pointerState()
 {
-    if (!m_pointer)
-        m_pointer = std::make_unique<PointerState>(gestureCallbacks());
-    return *m_pointer;
+    std::unique_ptr<PointerState> &pointer = boxState().pointer;
+    if (!pointer)
+        pointer = std::make_unique<PointerState>(gestureCallbacks());
+    return *pointer;
 }
 
 const std::optional<QRectF> &MkTextNodeView::dragPinRow() const
 {
     static const std::optional<QRectF> none;
-    return m_pointer ? m_pointer->dragPinRow : none;
+    return m_boxState && m_boxState->pointer ? m_boxState->pointer->dragPinRow : none;
 }
 
 void MkTextNodeView::handleTextPointerEvent(const MkPointerEvent &event)

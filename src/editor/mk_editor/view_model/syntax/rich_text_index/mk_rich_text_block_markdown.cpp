@@ -48,3 +48,10 @@ QString richTextBlockMarkdown(const MkRichTextNode &node)
     remembered = {node.weak_from_this(), revision, markdown};
     return markdown;
 }
+
+void rememberRichTextBlockMarkdown(const MkRichTextNode &node, const QString &markdown)
+{
+    if (node.childCount() >= kRememberedMarkdownMinimumChildren) {
+        rememberedBlockMarkdown = {node.weak_from_this(), MkNode::treeRevision(), markdown};
+    }
+}

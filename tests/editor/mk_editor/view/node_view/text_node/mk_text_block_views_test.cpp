@@ -93,6 +93,7 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
         {"math raw", QStringLiteral("a $x^2$ b"), MkNodeKind::InlineMath,
          QStringLiteral("a $x^2$ b"), 0},
     };
+    int sharedWithNode = 0;
     for (const InlineMixCase &mix : cases) {
         SCOPED_TRACE(mix.name);
         open(mix.markdown);
@@ -116,6 +117,14 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
         EXPECT_EQ(view->caretText(children, active), layout->text());
         ASSERT_TRUE(layout->inlineSpan());
         EXPECT_EQ(layout->inlineSpan()->plainText(), layout->text());
+        // One string serves the block, its layout and its painter where they show the same
+        // characters: a long block would otherwise hold its text three times.
+        const QString nodeText = static_cast<const MkTextNode &>(*block).text();
+        if (layout->text() == nodeText) {
+            EXPECT_EQ(layout->text().constData(), nodeText.constData());
+            ++sharedWithNode;
+        }
+        EXPECT_EQ(layout->textPainter().text().constData(), layout->text().constData());
         // The view model counts the same characters.
         const auto &model = static_cast<const MkRichTextNodeViewModel &>(*view->viewModel());
         EXPECT_EQ(model.blockMarkdownOffsetToBlockDisplayOffsetWithRenderActive(
@@ -138,6 +147,7 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
                                          range.contentEnd() - range.contentStart()),
                       QStringLiteral("https://a.example"));
     }
+    EXPECT_GT(sharedWithNode, 0);
 }
 
 TEST_F(TextBlockViewsTest, RunsLinksAndBareLinksGetTheirStyles)

@@ -4,6 +4,8 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_source.h"
+#include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
+#include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 #include "editor/mk_editor/view_model/syntax/mk_syntax_test_tree.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,58 @@ TEST(MkRichTextBlockMarkdownTest, ALongBlockIsWrittenOnceUntilItChanges)
     paragraph.runs.at(1)->setText(QStringLiteral("x "));
     EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), paragraph.freshMarkdown());
     EXPECT_GT(paragraph.content->readCount, reads);
+}
+
+struct RunEditCase
+{
+    const char *name;
+    int run;
+    // Into the run's Markdown.
+    qsizetype offset;
+    QString text;
+    bool keepsTheRun;
+};
+
+// An edit inside one run of a long block checks that run's Markdown, not the block's: the block
+// is not written out for it, and what it leaves is the block's Markdown as written afresh.
+TEST(MkRichTextBlockMarkdownTest, AnEditInsideOneRunOfALongBlockWritesOnlyThatRun)
+{
+    const RunEditCase cases[] = {
+        {"plain run", 1, 1, QStringLiteral("xy"), true},
+        {"bold run", 3, 3, QStringLiteral("z"), true},
+        {"last run", kLongBlockRuns - 1, 0, QStringLiteral("q"), true},
+        {"a marker character, which a run keeps as typed", 1, 1, QStringLiteral("*"), true},
+        {"between a bold run's markers", 3, 1, QStringLiteral("z"), false},
+    };
+    for (const RunEditCase &edit : cases) {
+        SCOPED_TRACE(edit.name);
+        LongParagraph paragraph;
+        refreshRichTextText(*paragraph.node);
+        const QString before = paragraph.freshMarkdown();
+        qsizetype spanStart = 0;
+        for (int index = 0; index < edit.run; ++index) {
+            spanStart += paragraph.runs.at(index)->markdownLength();
+        }
+        const qsizetype at = spanStart + edit.offset;
+        const QString expected = QString(before).insert(at, edit.text);
+        const int reads = paragraph.content->readCount;
+        ASSERT_EQ(replaceRichTextMarkdownInRun(*paragraph.node, 0, at, at, edit.text, expected),
+                  edit.keepsTheRun);
+        EXPECT_EQ(paragraph.content->readCount, reads);
+        if (edit.keepsTheRun) {
+            // The block's text takes the same edit as its run.
+            QString plainText;
+            for (const auto &run : paragraph.runs) {
+                plainText += run->text();
+            }
+            EXPECT_EQ(paragraph.node->text(), plainText);
+            EXPECT_EQ(paragraph.freshMarkdown(), expected);
+            EXPECT_EQ(richTextBlockMarkdown(*paragraph.node), expected);
+            EXPECT_EQ(paragraph.content->readCount, reads);
+        } else {
+            EXPECT_EQ(paragraph.freshMarkdown(), before);
+        }
+    }
 }
 
 TEST(MkRichTextBlockMarkdownTest, AShortBlockIsWrittenEveryTime)
