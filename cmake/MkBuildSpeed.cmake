@@ -117,11 +117,17 @@ else()
 endif()
 message(STATUS "Unity batches: ${mk_unity_layout}, ${mk_unity_batch_size} sources each")
 
+# BATCH_SIZE, where given, bounds this target's batches instead of the layout's size.
 function(mk_unity_sources target)
-  if(NOT mk_unity_batch_size GREATER 1)
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  set(batch_size ${mk_unity_batch_size})
+  if(DEFINED ARG_BATCH_SIZE)
+    set(batch_size ${ARG_BATCH_SIZE})
+  endif()
+  if(NOT batch_size GREATER 1)
     return()
   endif()
-  set(compiled ${ARGN})
+  set(compiled ${ARG_UNPARSED_ARGUMENTS})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   list(SORT compiled)
   set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
@@ -137,7 +143,7 @@ function(mk_unity_sources target)
       get_filename_component(source_folder "${source}" DIRECTORY)
     endif()
     if(count GREATER 0 AND (source STREQUAL "<end>" OR NOT source_folder STREQUAL folder
-                    OR count EQUAL mk_unity_batch_size))
+                    OR count EQUAL batch_size))
       file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
       string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${name}")
       math(EXPR index "${index} + 1")
@@ -215,7 +221,20 @@ function(mk_share_precompiled_headers directory base)
   endforeach()
 endfunction()
 
-# TESTS adds the test frameworks, WIDGETS the common widgets.
+# The project's own headers that a target names are precompiled with the rest in the FOLDER
+# layout only, and there each of its sources compiles alone: these headers (the document, its view
+# model and its view) were most of what a batch of four shared, and a source alone rebuilds in a
+# few seconds after an edit. A cold build keeps its long batches, which parse them once anyway.
+# Editing one of these headers rebuilds all of the target, as it mostly did before.
+function(mk_project_precompiled_headers out_batch_size)
+  set(${out_batch_size} "" PARENT_SCOPE)
+  if(ARGN AND mk_precompile_headers AND mk_unity_layout STREQUAL "FOLDER")
+    set(${out_batch_size} 1 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# TESTS adds the test frameworks, WIDGETS the common widgets, PROJECT_HEADERS the target's heavy
+# headers of the program itself, given from the source root (see mk_project_precompiled_headers).
 function(mk_precompile_headers target)
   if(NOT mk_precompile_headers)
     return()
@@ -233,13 +252,20 @@ function(mk_precompile_headers target)
   if(units LESS MK_PRECOMPILE_HEADERS_MIN_UNITS)
     return()
   endif()
-  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "PROJECT_HEADERS" ${ARGN})
   set(headers ${mk_common_precompiled_headers})
   if(ARG_WIDGETS)
     list(APPEND headers <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
   endif()
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+  endif()
+  if(mk_unity_layout STREQUAL "FOLDER")
+    # In angle brackets they are found through the include path, so the generated header names
+    # no absolute path and stays the same in every clone.
+    foreach(header IN LISTS ARG_PROJECT_HEADERS)
+      list(APPEND headers "<${header}>")
+    endforeach()
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
@@ -277,3 +303,15 @@ function(mk_benchmarks_target directory)
   endif()
   message(STATUS "Benchmarks in the default build: ${in_all}")
 endfunction()
+
+# When a test program's cases are listed for CTest. After every link (POST_BUILD), a rebuild after
+# one edit also runs each relinked test program and a CMake script over its thousands of cases, a
+# second or two each; listed when CTest starts (PRE_TEST), only a program newer than its list is
+# run again. AUTO lists them when CTest starts where a compiler cache is in effect, a developer's
+# build that relinks often, and after the link in a cold build, whose links all run beside the
+# compiles.
+set(MK_TEST_DISCOVERY AUTO CACHE STRING "When the test cases are listed: POST_BUILD, PRE_TEST or AUTO")
+mk_resolve_auto(mk_test_discovery_mode "${MK_TEST_DISCOVERY}" PRE_TEST POST_BUILD)
+if(NOT mk_test_discovery_mode MATCHES "^(POST_BUILD|PRE_TEST)$")
+  message(FATAL_ERROR "MK_TEST_DISCOVERY must be POST_BUILD, PRE_TEST or AUTO, not '${MK_TEST_DISCOVERY}'")
+endif()

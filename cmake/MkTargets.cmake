@@ -95,8 +95,8 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;TEST_PROPERTIES"
-    ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" ""
+    "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;PRECOMPILE_HEADERS;TEST_PROPERTIES" ${ARGN})
   set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -138,13 +138,19 @@ function(mk_test name)
   mk_test_main(${main_kind})
   add_executable(${name} ${test_sources})
   target_link_libraries(${name} PRIVATE mk_test_main_${main_kind})
-  # Test sources batch like the libraries' (see mk_unity_sources).
-  mk_unity_sources(${name} ${batched})
-  if(ARG_WIDGETS)
-    mk_precompile_headers(${name} TESTS WIDGETS)
+  # Test sources batch like the libraries' (see mk_unity_sources), unless the program's own heavy
+  # headers are precompiled for them (see mk_project_precompiled_headers).
+  mk_project_precompiled_headers(batch_size ${ARG_PRECOMPILE_HEADERS})
+  if(batch_size)
+    mk_unity_sources(${name} BATCH_SIZE ${batch_size} ${batched})
   else()
-    mk_precompile_headers(${name} TESTS)
+    mk_unity_sources(${name} ${batched})
   endif()
+  set(kinds TESTS)
+  if(ARG_WIDGETS)
+    list(APPEND kinds WIDGETS)
+  endif()
+  mk_precompile_headers(${name} ${kinds} PROJECT_HEADERS ${ARG_PRECOMPILE_HEADERS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
   target_link_libraries(${name} PRIVATE ${links} mk_test_support GTest::gtest GTest::gmock Qt6::Test)
@@ -160,6 +166,6 @@ function(mk_test name)
   endif()
   # Each case runs as its own process, so CTest spreads them over the cores; the timeout bounds
   # a hung child process or crash test.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mk_test_discovery_mode}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${ARG_TEST_PROPERTIES})
 endfunction()
