@@ -117,17 +117,11 @@ else()
 endif()
 message(STATUS "Unity batches: ${mk_unity_layout}, ${mk_unity_batch_size} sources each")
 
-# BATCH_SIZE, where given, bounds this target's batches instead of the layout's size.
 function(mk_unity_sources target)
-  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
-  set(batch_size ${mk_unity_batch_size})
-  if(DEFINED ARG_BATCH_SIZE)
-    set(batch_size ${ARG_BATCH_SIZE})
-  endif()
-  if(NOT batch_size GREATER 1)
+  if(NOT mk_unity_batch_size GREATER 1)
     return()
   endif()
-  set(compiled ${ARG_UNPARSED_ARGUMENTS})
+  set(compiled ${ARGN})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   list(SORT compiled)
   set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
@@ -143,7 +137,7 @@ function(mk_unity_sources target)
       get_filename_component(source_folder "${source}" DIRECTORY)
     endif()
     if(count GREATER 0 AND (source STREQUAL "<end>" OR NOT source_folder STREQUAL folder
-                    OR count EQUAL batch_size))
+                    OR count EQUAL mk_unity_batch_size))
       file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
       string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${name}")
       math(EXPR index "${index} + 1")
@@ -221,20 +215,7 @@ function(mk_share_precompiled_headers directory base)
   endforeach()
 endfunction()
 
-# The project's own headers that a target names are precompiled with the rest in the FOLDER
-# layout only, and there each of its sources compiles alone: these headers (the document, its view
-# model and its view) were most of what a batch of four shared, and a source alone rebuilds in a
-# few seconds after an edit. A cold build keeps its long batches, which parse them once anyway.
-# Editing one of these headers rebuilds all of the target, as it mostly did before.
-function(mk_project_precompiled_headers out_batch_size)
-  set(${out_batch_size} "" PARENT_SCOPE)
-  if(ARGN AND mk_precompile_headers AND mk_unity_layout STREQUAL "FOLDER")
-    set(${out_batch_size} 1 PARENT_SCOPE)
-  endif()
-endfunction()
-
-# TESTS adds the test frameworks, WIDGETS the common widgets, PROJECT_HEADERS the target's heavy
-# headers of the program itself, given from the source root (see mk_project_precompiled_headers).
+# TESTS adds the test frameworks, WIDGETS the common widgets.
 function(mk_precompile_headers target)
   if(NOT mk_precompile_headers)
     return()
@@ -252,20 +233,13 @@ function(mk_precompile_headers target)
   if(units LESS MK_PRECOMPILE_HEADERS_MIN_UNITS)
     return()
   endif()
-  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "PROJECT_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
   set(headers ${mk_common_precompiled_headers})
   if(ARG_WIDGETS)
     list(APPEND headers <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
   endif()
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
-  endif()
-  if(mk_unity_layout STREQUAL "FOLDER")
-    # In angle brackets they are found through the include path, so the generated header names
-    # no absolute path and stays the same in every clone.
-    foreach(header IN LISTS ARG_PROJECT_HEADERS)
-      list(APPEND headers "<${header}>")
-    endforeach()
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

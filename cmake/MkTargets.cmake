@@ -95,8 +95,8 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" ""
-    "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;PRECOMPILE_HEADERS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;TEST_PROPERTIES"
+    ${ARGN})
   set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -138,19 +138,13 @@ function(mk_test name)
   mk_test_main(${main_kind})
   add_executable(${name} ${test_sources})
   target_link_libraries(${name} PRIVATE mk_test_main_${main_kind})
-  # Test sources batch like the libraries' (see mk_unity_sources), unless the program's own heavy
-  # headers are precompiled for them (see mk_project_precompiled_headers).
-  mk_project_precompiled_headers(batch_size ${ARG_PRECOMPILE_HEADERS})
-  if(batch_size)
-    mk_unity_sources(${name} BATCH_SIZE ${batch_size} ${batched})
-  else()
-    mk_unity_sources(${name} ${batched})
-  endif()
-  set(kinds TESTS)
+  # Test sources batch like the libraries' (see mk_unity_sources).
+  mk_unity_sources(${name} ${batched})
   if(ARG_WIDGETS)
-    list(APPEND kinds WIDGETS)
+    mk_precompile_headers(${name} TESTS WIDGETS)
+  else()
+    mk_precompile_headers(${name} TESTS)
   endif()
-  mk_precompile_headers(${name} ${kinds} PROJECT_HEADERS ${ARG_PRECOMPILE_HEADERS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
   target_link_libraries(${name} PRIVATE ${links} mk_test_support GTest::gtest GTest::gmock Qt6::Test)
