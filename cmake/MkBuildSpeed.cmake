@@ -277,3 +277,15 @@ function(mk_benchmarks_target directory)
   endif()
   message(STATUS "Benchmarks in the default build: ${in_all}")
 endfunction()
+
+# When a test program's cases are listed for CTest. After every link (POST_BUILD), a rebuild after
+# one edit also runs each relinked test program and a CMake script over its thousands of cases, a
+# second or two each; listed when CTest starts (PRE_TEST), only a program newer than its list is
+# run again. AUTO lists them when CTest starts where a compiler cache is in effect, a developer's
+# build that relinks often, and after the link in a cold build, whose links all run beside the
+# compiles.
+set(MK_TEST_DISCOVERY AUTO CACHE STRING "When the test cases are listed: POST_BUILD, PRE_TEST or AUTO")
+mk_resolve_auto(mk_test_discovery_mode "${MK_TEST_DISCOVERY}" PRE_TEST POST_BUILD)
+if(NOT mk_test_discovery_mode MATCHES "^(POST_BUILD|PRE_TEST)$")
+  message(FATAL_ERROR "MK_TEST_DISCOVERY must be POST_BUILD, PRE_TEST or AUTO, not '${MK_TEST_DISCOVERY}'")
+endif()

@@ -160,6 +160,6 @@ function(mk_test name)
   endif()
   # Each case runs as its own process, so CTest spreads them over the cores; the timeout bounds
   # a hung child process or crash test.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mk_test_discovery_mode}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${ARG_TEST_PROPERTIES})
 endfunction()
