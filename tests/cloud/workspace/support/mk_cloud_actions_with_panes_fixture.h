@@ -8,6 +8,8 @@
 
 #include <tuple>
 
+extern template class MkCloudDocumentTestFixtureOver<CloudActionsTest>;
+
 // The actions with the calls into the conflict, recent-document and registry parts recorded.
 class CloudRecordingActions : public MkCloudWorkspaceActions
 {
