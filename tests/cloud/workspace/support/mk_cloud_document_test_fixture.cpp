@@ -74,7 +74,8 @@ QString MkCloudDocumentTestFixtureOver<Base>::writeCache(const QString &fileName
 }
 
 template <typename Base>
-MkCloudCachedFile MkCloudDocumentTestFixtureOver<Base>::fileAt(const QString &cachePath, const QString &remotePath,
+MkCloudCachedFile MkCloudDocumentTestFixtureOver<Base>::fileAt(const QString &cachePath,
+                                                               const QString &remotePath,
                                                              const QString &itemId, std::optional<QString> eTag)
 {
     return {cachePath, kWorkspace, kAccount, itemId, remotePath.section(u'/', -1), remotePath,
@@ -82,7 +83,8 @@ MkCloudCachedFile MkCloudDocumentTestFixtureOver<Base>::fileAt(const QString &ca
 }
 
 template <typename Base>
-MkCloudCachedFile MkCloudDocumentTestFixtureOver<Base>::openNote(const QString &remotePath, const QString &itemId,
+MkCloudCachedFile MkCloudDocumentTestFixtureOver<Base>::openNote(const QString &remotePath,
+                                                                 const QString &itemId,
                                                                const QByteArray &bytes, const QString &eTag)
 {
     QString name = remotePath;
