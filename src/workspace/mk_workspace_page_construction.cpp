@@ -817,7 +817,7 @@ void MkWorkspacePage::constructActions()
                                                                              QString username) {
         return dialogs->promptWebDavCredentials(std::move(serverUrl), std::move(username));
     };
-    cloud.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+    cloud.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
         *m_cloudBrowserSignIn,
         m_services.cloudCredentialStorage ? *m_services.cloudCredentialStorage
                                           : MkKeychainCredentialStorage::system(),

@@ -12,6 +12,7 @@
 #include "cloud/providers/s3/s3_api_service.h"
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_environment.h"
 #include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
 
 #include <QString>
@@ -21,20 +22,6 @@
 #include <functional>
 #include <optional>
 
-// How the S3 and WebDAV modules ask for credentials on reconnect: the dialogs over the
-// workspace page in the program, stand-ins in tests.
-struct MkCloudCredentialPrompts
-{
-    std::function<QCoro::Task<std::optional<MkS3Credentials>>(
-        std::optional<QString> endpointUrl, std::optional<QString> region,
-        std::optional<QString> bucket, std::optional<QString> prefix,
-        std::optional<QString> accessKeyId)>
-        promptS3Credentials;
-    std::function<QCoro::Task<std::optional<MkWebDavCredentials>>(QString serverUrl,
-                                                                  QString username)>
-        promptWebDavCredentials;
-};
-
 // The six built-in provider modules and the services, stores and sign-ins they act on, built
 // once for the workspace actions and kept as long as they live. The WebDAV and S3 services are
 // made afresh from the workspace's metadata for every call, so an edited registry takes effect
@@ -42,16 +29,7 @@ struct MkCloudCredentialPrompts
 class MkCloudBuiltInProviderModules
 {
 public:
-    struct Environment
-    {
-        MkBrowserSignInFacility &browserSignIn;
-        MkSecureCredentialStorage &credentialStorage;
-        MkEnsurePluginRegistered ensurePluginRegistered;
-        MkCloudCredentialPrompts prompts;
-        // Client ids, secrets and service addresses.
-        MkCloudProviderBuildSettings settings = MkCloudProviderBuildSettings::build();
-        QString cappedWebDavHost = WebDavApiService::defaultCappedHost();
-    };
+    using Environment = MkCloudBuiltInProviderEnvironment;
 
     explicit MkCloudBuiltInProviderModules(Environment environment);
     MkCloudBuiltInProviderModules(const MkCloudBuiltInProviderModules &) = delete;

@@ -125,7 +125,7 @@ protected:
         customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
             dependencies.documentOpenController = open.get();
             dependencies.providerRegistry = nullptr;
-            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
                 browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
             dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
             dependencies.clock = &MkClock::system();

@@ -6,6 +6,7 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "config/mk_workspace_index_exclude_rule.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"

@@ -12,7 +12,7 @@
 #include "cloud/runtime/protocol/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/protocol/mk_cloud_source_records.h"
-#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_environment.h"
 #include "cloud/workspace/mk_cloud_cached_file.h"
 #include "cloud/workspace/mk_cloud_folder_clipboard.h"
 #include "cloud/workspace/mk_cloud_runtime_handle.h"
@@ -56,6 +56,8 @@ class MkAppConfig;
 enum class MkCloudConflictChoice;
 class MkAppConfigStore;
 class MkCloudDocumentOpenController;
+class MkCloudBuiltInProviderModules;
+struct DropboxSession;
 class MkCloudFileCache;
 class MkCloudIndexController;
 class MkCloudProviderRegistry;
@@ -116,7 +118,7 @@ struct MkCloudWorkspaceActionsDependencies
     std::function<MkCloudProviderRegistry()> providerRegistry;
     // What the built-in modules sign in and keep credentials with; none: the system's browser
     // sign-in and credential store, without credential prompts.
-    std::optional<MkCloudBuiltInProviderModules::Environment> builtInProviders;
+    std::optional<MkCloudBuiltInProviderEnvironment> builtInProviders;
     // Starts a workspace's worker; none: the real runtime.
     MkCloudRuntimeSpawner spawnRuntime;
     // The local data root; none: the program's.

@@ -1,6 +1,7 @@
 // The cloud workspace actions: the folder choices of the add flows and the Dropbox path lookup.
 #include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
+#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "srs/dialogs/mk_srs_dialog_opening.h"
 
 #include <QPointer>

@@ -10,6 +10,7 @@
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/dialogs/mk_cloud_sync_queue_dialog.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "cloud/workspace/mk_cloud_interactive_sign_in.h"
 #include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
 #include "cloud/workspace/mk_cloud_workspace_log.h"

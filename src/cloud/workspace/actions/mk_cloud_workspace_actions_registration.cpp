@@ -6,6 +6,7 @@
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/workspace/dialogs/mk_workspace_switcher_dialog.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "cloud/workspace/mk_cloud_interactive_sign_in.h"
 #include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
 #include "config/mk_app_config_store.h"

@@ -10,6 +10,8 @@
 #include "foundation/mk_json.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
 #include "cloud/workspace/support/mk_cloud_actions_test_fixture.h"
+#include "platform/browser_sign_in/mk_browser_sign_in_facility.h"
+#include "platform/mk_platform_exception.h"
 #include "support/mk_webdav_test_servers.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
@@ -74,7 +76,7 @@ protected:
                 co_return true;
             };
             dependencies.providerRegistry = nullptr;
-            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
                 browser, storage,
                 [this](MkNativePlugin) -> QCoro::Task<void> {
                     if (pluginFailure) {

@@ -1,4 +1,5 @@
 #include "mk_cloud_management_test_fixture.h"
+#include "platform/mk_platform_exception.h"
 
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"

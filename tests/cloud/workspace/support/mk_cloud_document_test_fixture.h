@@ -31,92 +31,23 @@ protected:
     static inline const QString kWorkspace = QStringLiteral("w1");
     static inline const QString kAccount = QStringLiteral("account-1");
 
-    void SetUp() override
-    {
-        Base::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("cache")));
-        services.fileDialogs = &dialogs;
-        services.pluginRegistrationController = &plugins;
-        runtime = std::make_unique<MkFakeCloudRuntimeClient>(kWorkspace, folder.filePath(QStringLiteral("cache")));
-        active = &makePane();
-        open = std::make_unique<MkCloudDocumentOpenController>(operations());
-    }
+    void SetUp() override;
+    void TearDown() override;
 
-    void TearDown() override
-    {
-        Base::TearDown();
-        open.reset();
-        for (const std::unique_ptr<MkDocumentPaneController> &pane : panes) {
-            pane->dispose();
-        }
-        panes.clear();
-        mkSettleEvents();
-    }
-
-    MkDocumentPaneController &makePane()
-    {
-        panes.push_back(std::make_unique<MkDocumentPaneController>(services));
-        return *panes.back();
-    }
-
-    MkCloudDocumentOpenOperations operations()
-    {
-        MkCloudDocumentOpenOperations ops;
-        ops.activeController = [this] { return active; };
-        ops.controllerForPath = [this](const QString &path) -> MkDocumentPaneController * {
-            for (const std::unique_ptr<MkDocumentPaneController> &pane : panes) {
-                if (pane->filePath() == path) {
-                    return pane.get();
-                }
-            }
-            return nullptr;
-        };
-        ops.showDocumentInActivePane = [this](MkDocumentPaneController &pane) { shown.append(&pane); };
-        ops.confirmCloseIfDirty = [this](MkDocumentPaneController &pane) -> QCoro::Task<bool> {
-            if (pane.isDirty()) {
-                confirmations.append(&pane);
-            }
-            co_return !pane.isDirty() || confirmAnswer;
-        };
-        ops.closeController = [this](MkDocumentPaneController &pane) { closed.append(&pane); };
-        ops.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) { published.append(paths); };
-        ops.bindCloudDocument = [this](MkDocumentPaneController &pane, bool on) {
-            bindings.append({&pane, on});
-            if (onBind) {
-                onBind(pane, on);
-            }
-        };
-        return ops;
-    }
+    MkDocumentPaneController &makePane();
+    MkCloudDocumentOpenOperations operations();
 
     // A cache file of its own name holding `bytes`, as the worker names each revision.
-    QString writeCache(const QString &fileName, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(QStringLiteral("cache/") + fileName);
-        EXPECT_TRUE(mkWriteTestFile(path, bytes));
-        return path;
-    }
+    QString writeCache(const QString &fileName, const QByteArray &bytes);
 
     static MkCloudCachedFile fileAt(const QString &cachePath, const QString &remotePath,
-                                    const QString &itemId, std::optional<QString> eTag)
-    {
-        return {cachePath, kWorkspace, kAccount, itemId, remotePath.section(u'/', -1), remotePath,
-                std::move(eTag), QStringLiteral("text/markdown")};
-    }
+                                    const QString &itemId, std::optional<QString> eTag);
 
     // Writes the cache file and opens it in the active pane.
     MkCloudCachedFile openNote(const QString &remotePath, const QString &itemId,
-                               const QByteArray &bytes, const QString &eTag = QStringLiteral("e1"))
-    {
-        QString name = remotePath;
-        name.replace(u'/', u'_');
-        const MkCloudCachedFile file = fileAt(writeCache(eTag + u'-' + name, bytes), remotePath, itemId, eTag);
-        EXPECT_TRUE(mkWaitFor(open->openInActiveTab(file)));
-        return file;
-    }
+                               const QByteArray &bytes, const QString &eTag = QStringLiteral("e1"));
 
-    static QString textOf(const MkDocumentPaneController &pane) { return pane.captureSaveAttempt().source; }
+    static QString textOf(const MkDocumentPaneController &pane);
 
     QTemporaryDir folder;
     MkFakeFileDialogs dialogs;
@@ -136,5 +67,8 @@ protected:
     std::function<void(MkDocumentPaneController &pane, bool on)> onBind;
     bool confirmAnswer = true;
 };
+
+// Compiled once, in the cloud workspace test support, for each base the tests use.
+extern template class MkCloudDocumentTestFixtureOver<testing::Test>;
 
 using MkCloudDocumentTestFixture = MkCloudDocumentTestFixtureOver<testing::Test>;

@@ -25,13 +25,7 @@ public:
     std::optional<QString> searchRootDirectory() const override { return std::nullopt; }
     void setFullTextSearchIndex(std::shared_ptr<SearchIndex>) override {}
     void setFullTextIndexing(bool running) override { indexing = running; }
-    void setFullTextIndexScanCount(const std::optional<qint64> &count) override
-    {
-        if (scanCount != count) {
-            scanCount = count;
-            scanCounts.append(count);
-        }
-    }
+    void setFullTextIndexScanCount(const std::optional<qint64> &count) override;
     void refreshTodoData() override {}
     void refreshSearchResults() override {}
 
@@ -61,70 +55,21 @@ inline MkDateTime cloudIndexTestTime(int minute = 0)
 class CloudIndexTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("cache")));
-        index = std::shared_ptr<SearchIndex>(
-            SearchIndex::openAtPath(folder.filePath(QStringLiteral("notes_fts.sqlite"))));
-        runtime = std::make_unique<MkFakeCloudRuntimeClient>(QStringLiteral("w1"),
-                                                             folder.filePath(QStringLiteral("cache")));
-        model.cloud = workspace;
-        makeController(MkCloudIndexEnvironment {&clock, &MkTimerFactory::system()});
-    }
+    void SetUp() override;
 
     // Replaces the controller by one in `environment`.
-    void makeController(MkCloudIndexEnvironment environment)
-    {
-        controller = std::make_unique<MkCloudIndexController>(
-            [this]() -> MkCloudRuntimeClient * { return runtime.get(); }, model,
-            [this] { ++indexChangedCount; }, [this] { return rules; },
-            std::chrono::milliseconds(0), MkCloudIndexController::kDefaultMaximumIndexedContentBytes,
-            environment);
-    }
+    void makeController(MkCloudIndexEnvironment environment);
 
-    void TearDown() override
-    {
-        settle();
-        controller.reset();
-        if (index) {
-            index->dispose();
-        }
-    }
+    void TearDown() override;
 
     // Waits for the controller's latest pass, and for any pass that one restarted.
-    void settle()
-    {
-        for (int round = 0; round < 10 && controller; ++round) {
-            const QFuture<void> pass = controller->currentPass();
-            if (!pass.isValid() || pass.isFinished()) {
-                return;
-            }
-            try {
-                mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> {
-                    co_await waited;
-                }(pass));
-            } catch (...) {
-            }
-        }
-    }
+    void settle();
 
-    void runPass()
-    {
-        const QFuture<void> pass = controller->start(index, workspace);
-        mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
-        settle();
-    }
+    void runPass();
 
-    QString manifestText() const
-    {
-        return index->metadataValue(MkCloudIndexController::kManifestKey).value_or(QString());
-    }
+    QString manifestText() const;
     CloudManifest manifest() const { return decodeCloudManifest(manifestText()); }
-    bool isIndexed(const QString &remotePath) const
-    {
-        return index->loadMetadata().contains(remotePath);
-    }
+    bool isIndexed(const QString &remotePath) const;
 
     QTemporaryDir folder;
     MkManualClock clock {cloudIndexTestTime()};

@@ -18,24 +18,14 @@ struct MkFakeCloudRuntimeLedger
 class MkFakeCloudRuntimeHandle : public MkCloudRuntimeHandle
 {
 public:
-    MkFakeCloudRuntimeHandle(QString workspaceId, QString cacheFolder, QString instanceId)
-        : m_client(std::move(workspaceId), std::move(cacheFolder)),
-          m_instanceId(std::move(instanceId)), m_ledger(std::make_shared<MkFakeCloudRuntimeLedger>())
-    {
-    }
+    MkFakeCloudRuntimeHandle(QString workspaceId, QString cacheFolder, QString instanceId);
+    ~MkFakeCloudRuntimeHandle() override;
 
-    MkCloudRuntimeClient &client() override { return m_client; }
+    MkCloudRuntimeClient &client() override;
     MkFakeCloudRuntimeClient &fake() { return m_client; }
-    const QString &instanceId() const override { return m_instanceId; }
-    void pollMailboxNow() override { ++m_ledger->mailboxPolls; }
-    QCoro::Task<void> close() override
-    {
-        ++m_ledger->closeCount;
-        if (onClose) {
-            onClose(*this);
-        }
-        co_return;
-    }
+    const QString &instanceId() const override;
+    void pollMailboxNow() override;
+    QCoro::Task<void> close() override;
     std::shared_ptr<MkFakeCloudRuntimeLedger> ledger() const { return m_ledger; }
 
     // Runs at the start of every close.
