@@ -172,6 +172,9 @@ public:
     // rest. It is built again in the frame that brings it into the viewport.
     bool shouldStowTopBlock(const MkNode &topBlock) const;
     const QSet<QString> &stowedTopBlockIds() const { return m_stowedTopBlockIds; }
+    // Builds again the stowed blocks that the viewport shows or that may no longer be stowed
+    // (the caret came into one or next to it).
+    void unstowTopBlocks();
 
     // ---- layout and change tracking ----
     // Null typography stands for the default one.
@@ -360,8 +363,6 @@ private:
     // caret in the block next to it) needs its boxes.
     bool canStowTopBlock(const MkNode &topBlock) const;
     void stowHiddenTopBlocks();
-    // Builds again the stowed blocks that the viewport shows or that may no longer be stowed.
-    void unstowTopBlocks();
     void scheduleHiddenLayoutRelease();
     void releaseHiddenTopBlockLayouts();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);

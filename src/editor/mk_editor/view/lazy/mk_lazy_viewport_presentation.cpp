@@ -307,8 +307,12 @@ bool MkLazyViewportController::canStowTopBlock(const MkNode &topBlock) const
         || ask(m_collaborators.isTopBlockPresentationPinned, topBlock)) {
         return false;
     }
-    // Moving the caret up or down into the next block asks that block's laid-out rows.
-    const std::optional<DocumentPosition> &caret = m_viewModel.rootNodeViewModel().caretPosition();
+    // Moving the caret (or a selection's moving end) up or down into the next block asks that
+    // block's laid-out rows.
+    const MkDocumentRootNodeViewModel &root = m_viewModel.rootNodeViewModel();
+    const std::optional<DocumentPosition> caret = root.selection()
+        ? std::optional<DocumentPosition>(root.selection()->extent())
+        : root.caretPosition();
     const MkNode *caretBlock = caret && caret->node() ? caret->node()->containingTopBlock() : nullptr;
     if (caretBlock) {
         MkNode &block = const_cast<MkNode &>(*caretBlock);

@@ -248,6 +248,16 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaret
     EXPECT_FALSE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
     EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's table keeps its boxes";
     EXPECT_TRUE(cellViewOf(*first, 3, 0)->textLayout());
+
+    // Stowed with the caret far away; the caret coming into the paragraph just below it, from
+    // where it can move up into its last row, builds it again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(*documentTopOf(*first) + firstHeight + 101);
+    ASSERT_TRUE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
+    placeCaret(DocumentPosition(blocks.at(2), TextNodePosition(0)));
+    settle();
+    EXPECT_FALSE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's neighbour keeps its boxes";
 }
 
 TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayouts)
