@@ -301,4 +301,42 @@ TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayout
     }
 }
 
+TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(6, 1) + QStringLiteral("After\n"));
+    const MkNode::Ptr table = blocks.at(1);
+    const auto spanOf = [&](int row, int column) -> MkInlineSpan::Ptr {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*table, row, column);
+        return cell && cell->textLayout() ? cell->textLayout()->inlineSpan() : nullptr;
+    };
+    // Rows 1 to 5 of the third column are each "some *text* `code`": the same spans in the
+    // same styles, which should be one object for all of them rather than a copy per cell.
+    const MkInlineSpan::Ptr first = spanOf(1, 2);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->children().size(), 4);
+    ASSERT_TRUE(first->sharedStyle());
+    ASSERT_TRUE(first->children().at(1)->sharedStyle()) << "the italic run";
+    ASSERT_TRUE(first->children().at(3)->sharedStyle()) << "the code run";
+    for (int row = 2; row < 6; ++row) {
+        const MkInlineSpan::Ptr other = spanOf(row, 2);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->children().size(), first->children().size());
+        EXPECT_EQ(other->sharedStyle(), first->sharedStyle()) << "row " << row;
+        for (qsizetype at = 0; at < first->children().size(); ++at) {
+            EXPECT_EQ(other->children().at(at)->sharedStyle(),
+                      first->children().at(at)->sharedStyle())
+                << "row " << row << ", span " << at;
+        }
+    }
+    // Cells of another column in the same row style share the row's style too; the header's
+    // bold one is another.
+    const MkInlineSpan::Ptr date = spanOf(1, 3);
+    ASSERT_TRUE(date && spanOf(0, 2));
+    EXPECT_EQ(date->sharedStyle(), first->sharedStyle());
+    EXPECT_NE(spanOf(0, 2)->sharedStyle(), first->sharedStyle());
+    EXPECT_EQ(*MkInlineSpan::sharedStyleFor(*first->sharedStyle()), *first->sharedStyle());
+    EXPECT_EQ(MkInlineSpan::sharedStyleFor(*first->sharedStyle()), first->sharedStyle())
+        << "a live style is handed out again, not copied";
+}
+
 } // namespace
