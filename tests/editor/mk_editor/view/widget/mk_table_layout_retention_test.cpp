@@ -321,10 +321,10 @@ TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
         const MkInlineSpan::Ptr other = spanOf(row, 2);
         ASSERT_TRUE(other);
         ASSERT_EQ(other->children().size(), first->children().size());
-        EXPECT_EQ(other->sharedStyle(), first->sharedStyle()) << "row " << row;
+        EXPECT_EQ(other->sharedStyle().get(), first->sharedStyle().get()) << "row " << row;
         for (qsizetype at = 0; at < first->children().size(); ++at) {
-            EXPECT_EQ(other->children().at(at)->sharedStyle(),
-                      first->children().at(at)->sharedStyle())
+            EXPECT_EQ(other->children().at(at)->sharedStyle().get(),
+                      first->children().at(at)->sharedStyle().get())
                 << "row " << row << ", span " << at;
         }
     }
@@ -332,10 +332,14 @@ TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
     // bold one is another.
     const MkInlineSpan::Ptr date = spanOf(1, 3);
     ASSERT_TRUE(date && spanOf(0, 2));
-    EXPECT_EQ(date->sharedStyle(), first->sharedStyle());
-    EXPECT_NE(spanOf(0, 2)->sharedStyle(), first->sharedStyle());
+    EXPECT_EQ(date->sharedStyle().get(), first->sharedStyle().get());
+    EXPECT_NE(spanOf(0, 2)->sharedStyle().get(), first->sharedStyle().get());
+    // So do the cells' layouts, which keep the style they lay their text out in.
+    EXPECT_EQ(&cellViewOf(*table, 1, 3)->textLayout()->textStyle(),
+              &cellViewOf(*table, 2, 0)->textLayout()->textStyle());
+    EXPECT_EQ(&cellViewOf(*table, 1, 3)->textLayout()->textStyle(), first->sharedStyle().get());
     EXPECT_EQ(*MkInlineSpan::sharedStyleFor(*first->sharedStyle()), *first->sharedStyle());
-    EXPECT_EQ(MkInlineSpan::sharedStyleFor(*first->sharedStyle()), first->sharedStyle())
+    EXPECT_EQ(MkInlineSpan::sharedStyleFor(*first->sharedStyle()).get(), first->sharedStyle().get())
         << "a live style is handed out again, not copied";
 }
 
