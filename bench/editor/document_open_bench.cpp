@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -72,8 +73,12 @@ int scrollThrough(MkBenchDocumentHost &host)
         // notices pile up otherwise).
         QCoreApplication::sendPostedEvents();
     }
-    for (int settle = 0; settle < 10; ++settle) {
+    // Then the clock moves on until the scroll's idle time has passed (its timer fires between
+    // the frames, as in an event loop) and the viewport rests where the scroll left it.
+    for (int settle = 0; settle < 30; ++settle) {
+        QThread::msleep(16);
         host.frame();
+        QCoreApplication::processEvents();
     }
     return frames;
 }

@@ -155,13 +155,14 @@ void deliverPostedEvents()
     QCoreApplication::sendPostedEvents();
 }
 
-// Frames with the real clock moving on, until the scroll's idle time has passed.
+// Frames with the real clock moving on, until the scroll's idle time has passed: its timer
+// fires between them, as in an event loop, so the viewport comes to rest and lands.
 void settle(MkBenchDocumentHost &host, int frames)
 {
     for (int frame = 0; frame < frames; ++frame) {
         QThread::msleep(16);
         host.frame();
-        deliverPostedEvents();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -384,6 +384,10 @@ void MkDocumentView::handleViewModelChanged()
         m_viewport->onCaretPositionChanged();
         m_lastCaretPosition = caret;
     }
+    // A caret or selection that moved into or next to a stowed block needs its boxes.
+    if (m_lazyViewport) {
+        m_lazyViewport->unstowTopBlocks();
+    }
     if (m_localRefresh) {
         m_interactionChanges->notifyListeners();
     } else {

@@ -165,6 +165,9 @@ std::shared_ptr<const MkHierarchySectionSliver> MkDocumentView::buildDocumentSec
     callbacks.shouldPresentTopBlockPreview = [guard, live](const MkNode &block) {
         return live() && guard->shouldPresentTopBlockPreview(block);
     };
+    callbacks.shouldStowTopBlock = [guard, live](const MkNode &block) {
+        return live() && guard->m_lazyViewport->shouldStowTopBlock(block);
+    };
     callbacks.keepsUnchangedTopBlocks = [guard, live] {
         return live() && guard->m_notifyingRealization;
     };

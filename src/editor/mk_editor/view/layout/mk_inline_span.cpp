@@ -1,5 +1,7 @@
 #include "editor/mk_editor/view/layout/mk_inline_span.h"
 
+#include <vector>
+
 MkInlineSpan::MkInlineSpan(Key, bool placeholder, QString text, StylePtr style,
                            QList<Ptr> children)
     : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
@@ -25,6 +27,26 @@ MkInlineSpan::Ptr MkInlineSpan::text(QString text, StylePtr style, QList<Ptr> ch
 MkInlineSpan::Ptr MkInlineSpan::placeholder()
 {
     return std::make_shared<const MkInlineSpan>(Key(), true, QString(), nullptr, QList<Ptr>());
+}
+
+MkInlineSpan::StylePtr MkInlineSpan::sharedStyleFor(const MkTextStyle &style)
+{
+    // Weak, so a style goes when the last span or view using it does; a theme has a few dozen.
+    thread_local std::vector<std::weak_ptr<const MkTextStyle>> live;
+    StylePtr found;
+    std::erase_if(live, [&](const std::weak_ptr<const MkTextStyle> &entry) {
+        StylePtr held = entry.lock();
+        if (!held)
+            return true;
+        if (!found && *held == style)
+            found = std::move(held);
+        return false;
+    });
+    if (!found) {
+        found = std::make_shared<const MkTextStyle>(style);
+        live.push_back(found);
+    }
+    return found;
 }
 
 qsizetype MkInlineSpan::length() const

@@ -28,6 +28,9 @@ public:
                     QList<Ptr> children = {});
     static Ptr text(QString text, StylePtr style, QList<Ptr> children = {});
     static Ptr placeholder();
+    // The live style equal to `style`, made when there is none: the views of many blocks build
+    // their spans in the same few styles, and each would otherwise keep copies of its own.
+    static StylePtr sharedStyleFor(const MkTextStyle &style);
 
     // For the factories only (make_shared needs a public constructor).
     MkInlineSpan(Key, bool placeholder, QString text, StylePtr style, QList<Ptr> children);

@@ -28,7 +28,7 @@ MkTextNodeLayout::MkTextNodeLayout(std::shared_ptr<MkTextNode> node,
                                    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder,
                                    QList<DocumentTextRange> inlineCodeRanges)
     : m_node(std::move(node)), m_box(std::move(box)), m_text(text),
-      m_textStyle(std::move(textStyle)),
+      m_textStyle(MkInlineSpan::sharedStyleFor(textStyle)),
       m_layoutWidth(std::numeric_limits<double>::infinity()), m_caretHeight(caretHeight),
       m_inlineSpan(inlineSpan),
       m_placeholderDimensionsBuilder(std::move(placeholderDimensionsBuilder)),
@@ -54,7 +54,7 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
             span = m_inlineSpan ? m_inlineSpan : MkInlineSpan::text(m_text, m_textStyle);
         }
         // The layout text matches the span character for character: the painter shares it.
-        m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
+        m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
                                                         m_placeholderDimensions, m_layoutWidth,
                                                         m_text);
         m_releasedTextSize.reset();
@@ -70,7 +70,7 @@ const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const
 {
     if (!m_caretLineMetrics) {
         const MkTextPainter single(*MkInlineSpan::text(QStringLiteral(" "), m_textStyle),
-                                   m_textStyle, Qt::LeftToRight, {},
+                                   *m_textStyle, Qt::LeftToRight, {},
                                    std::numeric_limits<double>::infinity());
         if (single.lineMetrics().isEmpty()) {
             MkLineMetrics fallback;
@@ -142,7 +142,7 @@ void MkTextNodeLayout::updateTextLayoutFields(
         ? placeholderDimensionsBuilder(m_layoutWidth)
         : QList<MkPlaceholderDimensions>();
     m_placeholderDimensionsBuilder = std::move(placeholderDimensionsBuilder);
-    if (text == m_text && textStyle == m_textStyle && caretHeight == m_caretHeight
+    if (text == m_text && textStyle == *m_textStyle && caretHeight == m_caretHeight
         && mkSameInlineSpan(inlineSpan, m_inlineSpan)
         && hasSamePlaceholderDimensions(dimensions, m_placeholderDimensions)
         && hasSameTextRanges(inlineCodeRanges, m_inlineCodeRanges)) {
@@ -153,7 +153,7 @@ void MkTextNodeLayout::updateTextLayoutFields(
     m_documentSpan = std::move(inlineSpan);
     m_text = text;
     m_documentText = std::move(text);
-    m_textStyle = std::move(textStyle);
+    m_textStyle = MkInlineSpan::sharedStyleFor(textStyle);
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
     m_imeProjection.reset();
@@ -189,7 +189,7 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
         return;
     }
     std::optional<MkImeTextProjection> projection =
-        projectImeComposition(m_documentSpan, m_documentText, *composition, m_textStyle);
+        projectImeComposition(m_documentSpan, m_documentText, *composition, *m_textStyle);
     // Placeholder indexes must keep meaning the same embedded views.
     if (!projection
         || countPlaceholders(projection->text()) != countPlaceholders(m_documentText)) {

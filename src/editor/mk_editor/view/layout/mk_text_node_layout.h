@@ -51,7 +51,7 @@ public:
     const std::shared_ptr<MkTextNode> &node() const { return m_node; }
     // The laid-out text: the display text, with the composition spliced in while one is applied.
     const QString &text() const { return m_text; }
-    const MkTextStyle &textStyle() const { return m_textStyle; }
+    const MkTextStyle &textStyle() const { return *m_textStyle; }
     Qt::LayoutDirection textDirection() const { return m_textDirection; }
     double layoutWidth() const { return m_layoutWidth; }
     double caretHeight() const { return m_caretHeight; }
@@ -155,7 +155,8 @@ private:
     std::shared_ptr<MkTextNode> m_node;
     std::shared_ptr<const MkTextBoxHandle> m_box;
     QString m_text;
-    MkTextStyle m_textStyle;
+    // Shared with the other layouts and spans in the same style; never null.
+    MkInlineSpan::StylePtr m_textStyle;
     Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
     double m_layoutWidth;
     double m_caretHeight;

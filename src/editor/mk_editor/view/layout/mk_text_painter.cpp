@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -502,9 +503,26 @@ void MkTextPainter::ensureLaidOut(qsizetype index) const
 {
     Segment &segment = m_segments[static_cast<std::size_t>(index)];
     if (!segment.layout) {
-        segment.ownLayout = std::make_unique<QTextLayout>(
-            oneBlockText(m_text.mid(segment.start, segment.end - segment.start)), m_baseFont);
-        segment.ownLayout->setFormats(formatsBetween(m_formats, segment.start, segment.end));
+        const QString text = oneBlockText(m_text.mid(segment.start, segment.end - segment.start));
+        QList<QTextLayout::FormatRange> formats =
+            formatsBetween(m_formats, segment.start, segment.end);
+        segment.color.reset();
+        if (formats.size() == 1 && formats.front().start == 0
+            && formats.front().length == text.size()
+            && !formats.front().format.hasProperty(QTextFormat::BackgroundBrush)) {
+            // Text of one style is laid out in that style's font and painted in its colour:
+            // a layout with formats keeps a format collection of its own, most of what a
+            // short cell's layout holds.
+            const QTextCharFormat &format = formats.front().format;
+            segment.ownLayout =
+                std::make_unique<QTextLayout>(text, format.font().resolve(m_baseFont));
+            if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+                segment.color = format.foreground().color();
+            }
+        } else {
+            segment.ownLayout = std::make_unique<QTextLayout>(text, m_baseFont);
+            segment.ownLayout->setFormats(formats);
+        }
         // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and
         // then shapes the whole text again at every paint and caret query; a layout is kept
         // until its text, styles or width change (or it is released), so its glyphs are too.
@@ -890,6 +908,7 @@ void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
         if (old.ownLayout && !old.rows.isEmpty()) {
             segment.ownLayout = std::move(old.ownLayout);
             segment.layout = segment.ownLayout.get();
+            segment.color = old.color;
             segment.rows = std::move(old.rows);
             segment.rowRanges = std::move(old.rowRanges);
             for (RowRange &range : segment.rowRanges) {
@@ -1005,6 +1024,13 @@ void MkTextPainter::paint(QPainter &painter, const QPointF &origin) const
          ++index) {
         ensureLaidOut(index);
         const Segment &segment = m_segments[static_cast<std::size_t>(index)];
-        segment.layout->draw(&painter, origin + QPointF(0, segment.top), {}, clip);
+        if (segment.color) {
+            const QPen pen = painter.pen();
+            painter.setPen(*segment.color);
+            segment.layout->draw(&painter, origin + QPointF(0, segment.top), {}, clip);
+            painter.setPen(pen);
+        } else {
+            segment.layout->draw(&painter, origin + QPointF(0, segment.top), {}, clip);
+        }
     }
 }

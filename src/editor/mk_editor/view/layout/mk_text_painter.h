@@ -6,6 +6,7 @@
 #include "editor/mk_editor/view/layout/mk_text_position.h"
 #include "theme/mk_text_style.h"
 
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPointF>
@@ -128,6 +129,8 @@ private:
         double rightmost = 0;
         std::unique_ptr<QTextLayout> ownLayout;
         QTextLayout *layout = nullptr;
+        // The colour of a segment of one style, which its layout takes as its font alone.
+        std::optional<QColor> color;
         QList<MkLineMetrics> rows;
         QList<RowRange> rowRanges;
     };

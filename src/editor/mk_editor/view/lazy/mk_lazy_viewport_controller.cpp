@@ -292,6 +292,7 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
         m_representedTopBlockIds.remove(id);
         m_previewTopBlockIds.remove(id);
         m_scrollTargetPins.remove(id);
+        m_stowedTopBlockIds.remove(id);
         forgetTopBlock(id);
         if (m_programmaticScrollTarget.targetBlockId() == id) {
             m_programmaticScrollTarget.clear();

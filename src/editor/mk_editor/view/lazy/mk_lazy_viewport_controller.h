@@ -167,6 +167,14 @@ public:
 
     // ---- presentation ----
     bool shouldPresentTopBlockPreview(const MkNode &node) const;
+    // Whether a section view shows the block as an empty space of its measured height, its
+    // views holding no boxes: a block the viewport represents but has not shown since it came to
+    // rest. It is built again in the frame that brings it into the viewport.
+    bool shouldStowTopBlock(const MkNode &topBlock) const;
+    const QSet<QString> &stowedTopBlockIds() const { return m_stowedTopBlockIds; }
+    // Builds again the stowed blocks that the viewport shows or that may no longer be stowed
+    // (the caret came into one or next to it).
+    void unstowTopBlocks();
 
     // ---- layout and change tracking ----
     // Null typography stands for the default one.
@@ -349,6 +357,12 @@ private:
     // a drag's pinned nodes), which returning the block to its text would leave dangling.
     bool viewStateNamesNodeBelow(const MkNode &topBlock) const;
     void releaseUnshownTopBlockBoxes();
+    void scheduleBoxRelease();
+    // Whether a represented block out of the viewport may be shown as a space: its height is
+    // measured and nothing (a caret, a selection, a search match, a target, a composition, a
+    // caret in the block next to it) needs its boxes.
+    bool canStowTopBlock(const MkNode &topBlock) const;
+    void stowHiddenTopBlocks();
     void scheduleHiddenLayoutRelease();
     void releaseHiddenTopBlockLayouts();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
@@ -412,6 +426,8 @@ private:
     QSet<QString> m_hiddenLayoutsReleasedIds;
     // Frames each represented block has stayed out of the viewport without being released.
     QHash<QString, int> m_hiddenFrameCounts;
+    // Represented blocks out of the viewport shown as spaces since the viewport rested.
+    QSet<QString> m_stowedTopBlockIds;
     MkInsertionOrderedIdSet m_previewTopBlockIds;
     MkInsertionOrderedIdSet m_recreateTopBlockIds;
     MkInsertionOrderedMap<std::shared_ptr<MkSectionNode>> m_pendingSections;

@@ -200,6 +200,7 @@ void MkLazyViewportController::runDemandEvaluation()
     notifyViewportRepresentationChanges(usesLazyPreview() ? snapshot.scanBlocks
                                                           : snapshot.nearBlocks);
     m_visibleTopBlockIds = snapshot.visibleIds;
+    unstowTopBlocks();
     scheduleHiddenLayoutRelease();
     if (switchedPreviews) {
         call(m_collaborators.notifyViewChanged);

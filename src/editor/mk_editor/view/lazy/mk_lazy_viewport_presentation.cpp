@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_node_kind.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
@@ -256,19 +257,116 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
         return;
     }
     QStringList done;
+    bool stowedWaiting = false;
     for (const auto &[id, unused] : m_boxReleaseCandidates) {
         const MkNode::Ptr block = nodeById(id);
-        if (!block || !m_realizedTopBlockIds.contains(id) || m_representedTopBlockIds.contains(id)) {
+        const bool stowed = m_stowedTopBlockIds.contains(id);
+        if (!block || !m_realizedTopBlockIds.contains(id)
+            || (m_representedTopBlockIds.contains(id) && !stowed)) {
             done.append(id);
-        } else if (!isTopBlockEvictionProtected(*block)
+        } else if ((stowed || !isTopBlockEvictionProtected(*block))
                    && (!m_collaborators.releaseTopBlockBoxes
                        || m_collaborators.releaseTopBlockBoxes(block))) {
             done.append(id);
+        } else {
+            stowedWaiting = stowedWaiting || stowed;
         }
     }
     for (const QString &id : std::as_const(done)) {
         m_boxReleaseCandidates.remove(id);
     }
+    if (stowedWaiting) {
+        // A stowed block's section shows its space from its next layout on; counted over the
+        // frames that come anyway.
+        m_boxReleaseScheduled = true;
+        MkFrameScheduler::instance().addPostFrameCallback(
+            &m_liveness, [this] { releaseUnshownTopBlockBoxes(); });
+    }
+}
+
+void MkLazyViewportController::scheduleBoxRelease()
+{
+    if (!m_boxReleaseCandidates.isEmpty() && !m_boxReleaseScheduled) {
+        // After the frame: its layout may still replace the sections that show them.
+        m_boxReleaseScheduled = true;
+        addPostFrameCallback([this] { releaseUnshownTopBlockBoxes(); });
+    }
+}
+
+bool MkLazyViewportController::shouldStowTopBlock(const MkNode &topBlock) const
+{
+    return !m_stowedTopBlockIds.isEmpty() && m_stowedTopBlockIds.contains(topBlock.id());
+}
+
+bool MkLazyViewportController::canStowTopBlock(const MkNode &topBlock) const
+{
+    const QString id = topBlock.id();
+    if (!m_metrics.cachedTopBlockHeight(id) || (m_eagerPresentation && isInScope(topBlock))
+        || m_programmaticScrollTarget.targetBlockId() == id || m_normalWork.contains(id)
+        || m_recreateTopBlockIds.contains(id) || mustKeepTopBlockMaterialized(topBlock)
+        || ask(m_collaborators.isTopBlockPresentationPinned, topBlock)) {
+        return false;
+    }
+    // Moving the caret (or a selection's moving end) up or down into the next block asks that
+    // block's laid-out rows.
+    const MkDocumentRootNodeViewModel &root = m_viewModel.rootNodeViewModel();
+    const std::optional<DocumentPosition> caret = root.selection()
+        ? std::optional<DocumentPosition>(root.selection()->extent())
+        : root.caretPosition();
+    const MkNode *caretBlock = caret && caret->node() ? caret->node()->containingTopBlock() : nullptr;
+    if (caretBlock) {
+        MkNode &block = const_cast<MkNode &>(*caretBlock);
+        const MkNode::Ptr previous = previousTopBlockNode(block);
+        const MkNode::Ptr next = nextTopBlockNode(block);
+        if (previous.get() == &topBlock || next.get() == &topBlock) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MkLazyViewportController::stowHiddenTopBlocks()
+{
+    QStringList stowed;
+    for (const auto &[id, unused] : m_representedTopBlockIds) {
+        if (m_visibleTopBlockIds.contains(id) || m_stowedTopBlockIds.contains(id)
+            || !m_realizedTopBlockIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr block = nodeById(id);
+        if (block && canStowTopBlock(*block)) {
+            m_stowedTopBlockIds.insert(id);
+            m_boxReleaseCandidates.insert(id);
+            stowed.append(id);
+        }
+    }
+    if (!stowed.isEmpty()) {
+        notifyChangedTopBlocks(stowed);
+        scheduleBoxRelease();
+    }
+}
+
+void MkLazyViewportController::unstowTopBlocks()
+{
+    if (m_stowedTopBlockIds.isEmpty()) {
+        return;
+    }
+    QStringList shown;
+    for (auto stowed = m_stowedTopBlockIds.begin(); stowed != m_stowedTopBlockIds.end();) {
+        const QString &id = *stowed;
+        const MkNode::Ptr block = nodeById(id);
+        const bool represented = m_representedTopBlockIds.contains(id);
+        if (block && represented && !m_visibleTopBlockIds.contains(id)
+            && m_realizedTopBlockIds.contains(id) && canStowTopBlock(*block)) {
+            ++stowed;
+            continue;
+        }
+        if (block && represented) {
+            shown.append(id);
+        }
+        stowed = m_stowedTopBlockIds.erase(stowed);
+    }
+    notifyChangedTopBlocks(shown);
 }
 
 void MkLazyViewportController::scheduleHiddenLayoutRelease()
@@ -294,6 +392,9 @@ void MkLazyViewportController::releaseHiddenTopBlockLayouts()
     }
     // Once the viewport rests, no block is about to scroll in.
     const bool resting = m_motionPhase == MotionPhase::idle;
+    if (resting && m_realizationPhase == RealizationPhase::ordinary) {
+        stowHiddenTopBlocks();
+    }
     QHash<QString, int> counts;
     for (const auto &[id, unused] : m_representedTopBlockIds) {
         if (m_visibleTopBlockIds.contains(id) || m_hiddenLayoutsReleasedIds.contains(id)
@@ -344,11 +445,7 @@ void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<M
                 call(m_collaborators.releaseTopBlockLayouts, block);
             m_boxReleaseCandidates.insert(id);
         }
-        if (!m_boxReleaseCandidates.isEmpty() && !m_boxReleaseScheduled) {
-            // After the frame: its layout may still replace the sections that show them.
-            m_boxReleaseScheduled = true;
-            addPostFrameCallback([this] { releaseUnshownTopBlockBoxes(); });
-        }
+        scheduleBoxRelease();
     }
     schedulePresentationEvictionIfNeeded();
 }

@@ -137,6 +137,50 @@ TEST_F(TextPainterTest, PaintDrawsTheTextInItsColour)
     EXPECT_GT(red, 20);
 }
 
+// A text of one style is laid out in that style's font and painted in its colour without
+// format ranges: it must measure as the same text split into runs does, and leave the pen.
+TEST_F(TextPainterTest, ATextOfOneStyleMeasuresAndPaintsAsItsRunsWould)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    MkTextStyle boldRed;
+    boldRed.fontWeight = 700;
+    boldRed.color = 0xFFFF0000;
+    const MkTextPainter whole(
+        *MkInlineSpan::text(QString(), base, {MkInlineSpan::text(QStringLiteral("wwwwxx"), boldRed)}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    const MkTextPainter split(
+        *MkInlineSpan::text(QString(), base,
+                            {MkInlineSpan::text(QStringLiteral("wwww"), boldRed),
+                             MkInlineSpan::text(QStringLiteral("xx"), boldRed)}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    const MkTextPainter plain(*MkInlineSpan::text(QStringLiteral("wwwwxx")), base,
+                              Qt::LeftToRight, {}, kUnbounded);
+    EXPECT_GT(caretX(whole, 6), caretX(plain, 6) + 1) << "the run's weight is kept";
+    for (const qsizetype offset : {1, 4, 6})
+        EXPECT_NEAR(caretX(whole, offset), caretX(split, offset), 0.01) << offset;
+    EXPECT_DOUBLE_EQ(whole.lineMetrics().first().height(), split.lineMetrics().first().height());
+
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    int red = 0;
+    int blue = 0;
+    {
+        QPainter canvas(&image);
+        canvas.setPen(Qt::blue);
+        whole.paint(canvas, QPointF(0, 0));
+        EXPECT_EQ(canvas.pen().color(), QColor(Qt::blue));
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red += pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60 ? 1 : 0;
+            blue += pixel.blue() > 200 && pixel.red() < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(blue, 0) << "the text takes its own colour, not the pen's";
+}
+
 TEST_F(TextPainterTest, RunBackgroundsAndUnderlinesArePainted)
 {
     const MkTextStyle base = mkPinnedTestStyle(18);

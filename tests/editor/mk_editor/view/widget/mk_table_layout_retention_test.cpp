@@ -186,27 +186,78 @@ TEST_F(TableLayoutRetentionTest, OnlyTheRowsOfATallTableNearTheWindowHoldLaidOut
         << "the caret went into the clicked cell";
 }
 
-TEST_F(TableLayoutRetentionTest, ATableBuiltBesideTheWindowButNotShownLetsItsLaidOutTextGo)
+TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoBoxesUntilItIsShown)
 {
     show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
          + tableOf(60, 2) + QStringLiteral("After\n"));
     const MkNode::Ptr first = blocks.at(1);
     ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
+    const double firstTop = *documentTopOf(*first);
+    const int lastRow = int(first->children().size()) - 1;
+    // The caret away from it: a caret's neighbours keep their boxes for moves into them.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
 
-    // Just past the first table: it stays built for the near range above the window, and no
-    // row of it is on screen.
+    // Just past the first table: the viewport still represents it for the near range above
+    // the window, but shows no row of it, so once it rests the table keeps its views and none
+    // of its boxes or text layouts.
+    const double pastFirst = firstTop + firstHeight + 100;
+    scrollTo(pastFirst);
+    const MkLazyViewportController &lazy = view->lazyViewport();
+    ASSERT_TRUE(lazy.representedTopBlockIds().contains(first->id()));
+    ASSERT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(tableViewOf(*first)->builtBox()) << "no section shows its boxes";
+    EXPECT_TRUE(tableViewOf(*first)->layoutBox()->table().rows().isEmpty());
+    for (const int row : {0, 1, lastRow}) {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*first, row, 2);
+        ASSERT_TRUE(cell) << "row " << row << " keeps its cell views";
+        EXPECT_FALSE(cell->builtBox()) << "row " << row;
+        EXPECT_FALSE(cell->textLayout()) << "row " << row;
+    }
+    EXPECT_EQ(rowsHoldingLaidOutText(*first), QList<int>());
+    EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(pastFirst));
+    EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
+
+    // Back into its last rows: it is built again at the height it had, and nothing moved.
+    const double intoFirst = firstTop + firstHeight - kViewportHeight / 2.0;
+    scrollTo(intoFirst);
+    EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
+    ASSERT_TRUE(tableViewOf(*first)->builtBox());
+    EXPECT_DOUBLE_EQ(tableViewOf(*first)->layoutBox()->table().size().height(), firstHeight);
+    EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
+    EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(intoFirst));
+    EXPECT_NEAR(rowInViewport(*first, lastRow).bottom(),
+                firstTop + MkTableNodeView::kVerticalPadding + firstHeight - int(intoFirst), 1);
+    EXPECT_TRUE(cellHoldsLaidOutText(*first, lastRow, 0));
+}
+
+TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaretIsInIt)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
+         + tableOf(60, 2) + QStringLiteral("After\n"));
+    const MkNode::Ptr first = blocks.at(1);
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
+    const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
+    const MkNode::Ptr cell = first->children().at(3)->children().at(0);
+    viewModel->moveCaretToPosition(DocumentPosition(cell, TextNodePosition(1)));
+    pump(2);
+
     scrollTo(*documentTopOf(*first) + firstHeight + 100);
     ASSERT_TRUE(view->lazyViewport().representedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(view->lazyViewport().realizedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(tableViewOf(*first)->builtBox()) << "a section still shows it";
-    EXPECT_LE(rowInViewport(*first, int(first->children().size()) - 1).bottom(), 0);
-    EXPECT_EQ(rowsHoldingLaidOutText(*first), QList<int>()) << "no cell of it holds laid-out text";
-    EXPECT_TRUE(cellViewOf(*first, 1, 0)) << "its cells keep their views";
+    EXPECT_FALSE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's table keeps its boxes";
+    EXPECT_TRUE(cellViewOf(*first, 3, 0)->textLayout());
 
-    // Back: the rows it shows lay their text out again.
-    scrollTo(*documentTopOf(*first) + firstHeight - kViewportHeight / 2.0);
-    EXPECT_TRUE(cellHoldsLaidOutText(*first, int(first->children().size()) - 1, 0));
+    // Stowed with the caret far away; the caret coming into the paragraph just below it, from
+    // where it can move up into its last row, builds it again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(*documentTopOf(*first) + firstHeight + 101);
+    ASSERT_TRUE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
+    placeCaret(DocumentPosition(blocks.at(2), TextNodePosition(0)));
+    settle();
+    EXPECT_FALSE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's neighbour keeps its boxes";
 }
 
 TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayouts)
@@ -248,6 +299,48 @@ TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayout
             EXPECT_NE(cell->node().containingTopBlock(), shown.get());
         }
     }
+}
+
+TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(6, 1) + QStringLiteral("After\n"));
+    const MkNode::Ptr table = blocks.at(1);
+    const auto spanOf = [&](int row, int column) -> MkInlineSpan::Ptr {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*table, row, column);
+        return cell && cell->textLayout() ? cell->textLayout()->inlineSpan() : nullptr;
+    };
+    // Rows 1 to 5 of the third column are each "some *text* `code`": the same spans in the
+    // same styles, which should be one object for all of them rather than a copy per cell.
+    const MkInlineSpan::Ptr first = spanOf(1, 2);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->children().size(), 4);
+    ASSERT_TRUE(first->sharedStyle());
+    ASSERT_TRUE(first->children().at(1)->sharedStyle()) << "the italic run";
+    ASSERT_TRUE(first->children().at(3)->sharedStyle()) << "the code run";
+    for (int row = 2; row < 6; ++row) {
+        const MkInlineSpan::Ptr other = spanOf(row, 2);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->children().size(), first->children().size());
+        EXPECT_EQ(other->sharedStyle().get(), first->sharedStyle().get()) << "row " << row;
+        for (qsizetype at = 0; at < first->children().size(); ++at) {
+            EXPECT_EQ(other->children().at(at)->sharedStyle().get(),
+                      first->children().at(at)->sharedStyle().get())
+                << "row " << row << ", span " << at;
+        }
+    }
+    // Cells of another column in the same row style share the row's style too; the header's
+    // bold one is another.
+    const MkInlineSpan::Ptr date = spanOf(1, 3);
+    ASSERT_TRUE(date && spanOf(0, 2));
+    EXPECT_EQ(date->sharedStyle().get(), first->sharedStyle().get());
+    EXPECT_NE(spanOf(0, 2)->sharedStyle().get(), first->sharedStyle().get());
+    // So do the cells' layouts, which keep the style they lay their text out in.
+    EXPECT_EQ(&cellViewOf(*table, 1, 3)->textLayout()->textStyle(),
+              &cellViewOf(*table, 2, 0)->textLayout()->textStyle());
+    EXPECT_EQ(&cellViewOf(*table, 1, 3)->textLayout()->textStyle(), first->sharedStyle().get());
+    EXPECT_EQ(*MkInlineSpan::sharedStyleFor(*first->sharedStyle()), *first->sharedStyle());
+    EXPECT_EQ(MkInlineSpan::sharedStyleFor(*first->sharedStyle()).get(), first->sharedStyle().get())
+        << "a live style is handed out again, not copied";
 }
 
 } // namespace

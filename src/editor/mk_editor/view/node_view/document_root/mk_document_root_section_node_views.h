@@ -34,6 +34,9 @@ struct MkSectionSliverCallbacks
     MkLazyViewportMetrics *metrics = nullptr;
     std::function<bool(const MkNode &block, double top, double height)> shouldBuildTopBlock;
     std::function<bool(const MkNode &block)> shouldPresentTopBlockPreview;
+    // A realised block shown as an empty space of its measured height, its views keeping no
+    // boxes.
+    std::function<bool(const MkNode &block)> shouldStowTopBlock;
     std::function<QMetaObject::Connection(const MkNode &block, std::function<void()> onChange)>
         subscribeTopBlockContent;
     // True while a section rebuilds only because the viewport realised, evicted or showed

@@ -96,14 +96,16 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
                                      && callbacks->shouldPresentTopBlockPreview(*block);
                 const bool realized =
                     callbacks->isTopBlockRealized && callbacks->isTopBlockRealized(*block);
+                const bool stowed =
+                    callbacks->shouldStowTopBlock && callbacks->shouldStowTopBlock(*block);
                 const MkNodeView::Ptr view = root->maybeGetNodeView(block->id());
                 std::shared_ptr<MkRenderBox> box;
                 bool shownRealized = false;
-                if (!preview && realized && view) {
+                if (!preview && realized && view && !stowed) {
                     box = root->buildKeyedChild(context, *view);
                     shownRealized = true;
                 } else {
-                    if (callbacks->requestTopBlockRealization)
+                    if (!stowed && callbacks->requestTopBlockRealization)
                         callbacks->requestTopBlockRealization(block);
                     if (preview) {
                         // The preview shown before keeps its laid-out text and registration.
@@ -137,6 +139,7 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
                 keep = view && view == built->view.lock()
                        && !(callbacks->shouldPresentTopBlockPreview
                             && callbacks->shouldPresentTopBlockPreview(*block))
+                       && !(callbacks->shouldStowTopBlock && callbacks->shouldStowTopBlock(*block))
                        && callbacks->isTopBlockRealized && callbacks->isTopBlockRealized(*block);
             }
             if (!listener) {

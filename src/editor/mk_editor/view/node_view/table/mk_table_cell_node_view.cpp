@@ -139,7 +139,7 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
     if (text.contains(kObjectReplacement))
         placeholders = getPlaceholderDimensions(inlineChildViews(), effectiveRenderActiveIds(),
                                                 MkBoxConstraints::kInfinity);
-    if (m_measurement && m_measurement->style == style && m_measurement->placeholders == placeholders
+    if (m_measurement && *m_measurement->style == style && m_measurement->placeholders == placeholders
         && (m_measurement->span == span || *m_measurement->span == *span))
         return m_measurement->widths;
     const auto measure = [](const MkTextPainter &painter) {
@@ -164,7 +164,8 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
         widths = measure(MkTextPainter(*span, style, Qt::LeftToRight, placeholders,
                                        MkBoxConstraints::kInfinity));
     }
-    m_measurement = Measurement{std::move(span), style, std::move(placeholders), widths};
+    m_measurement = Measurement{std::move(span), MkInlineSpan::sharedStyleFor(style),
+                                std::move(placeholders), widths};
     return widths;
 }
 

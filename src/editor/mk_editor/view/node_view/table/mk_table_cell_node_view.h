@@ -46,7 +46,8 @@ private:
     struct Measurement
     {
         MkInlineSpan::Ptr span;
-        MkTextStyle style;
+        // Shared with the spans of every cell in the row's style.
+        MkInlineSpan::StylePtr style;
         QList<MkPlaceholderDimensions> placeholders;
         MkTableCellMeasurer::ContentWidths widths;
     };

@@ -341,8 +341,8 @@ void MkRichTextNodeView::rememberBuiltSpans(const InlineText &built, const MkInl
     m_spanReuse.top = top;
     m_spanReuse.firstChild = firstChild;
     m_spanReuse.runs = built.runs;
-    m_spanReuse.linkStyle = linkStyleOf(context);
-    m_spanReuse.codeStyle = codeRunStyleOf(context);
+    m_spanReuse.linkStyle = MkInlineSpan::sharedStyleFor(linkStyleOf(context));
+    m_spanReuse.codeStyle = MkInlineSpan::sharedStyleFor(codeRunStyleOf(context));
 }
 
 std::optional<MkRichTextNodeView::InlineText>
@@ -360,16 +360,16 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     MkNodeIdSet activeNodes;
     for (const QString &id : active)
         activeNodes[id] = true;
-    // One style per kind of run, shared by all its spans, not one per run.
-    const auto rawStyle = std::make_shared<const MkTextStyle>(rawStyleOf(context));
-    const auto linkStyle = std::make_shared<const MkTextStyle>(linkStyleOf(context));
+    // One style per kind of run, shared by all its spans and every block's, not one per run.
+    const MkInlineSpan::StylePtr rawStyle = MkInlineSpan::sharedStyleFor(rawStyleOf(context));
+    const MkInlineSpan::StylePtr linkStyle = MkInlineSpan::sharedStyleFor(linkStyleOf(context));
     std::array<std::optional<MkInlineSpan::StylePtr>, kRunStyleCount> runStyles;
     const auto runStyle = [&](const MkInlineTextNode &run) -> const MkInlineSpan::StylePtr & {
         const quint8 flags = runStyleIndexOf(run);
         std::optional<MkInlineSpan::StylePtr> &style = runStyles.at(flags);
         if (!style) {
             const std::optional<MkTextStyle> made = runStyleFor(flags, context);
-            style = made ? std::make_shared<const MkTextStyle>(*made) : nullptr;
+            style = made ? MkInlineSpan::sharedStyleFor(*made) : nullptr;
         }
         return *style;
     };
@@ -377,7 +377,9 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     // The last build's spans, while the layout still holds them and the theme is the same.
     MkInlineSpan::Ptr previousTop;
     const QList<ReusableRun> *previousRuns = nullptr;
-    if (reuse && reuse->linkStyle == *linkStyle && reuse->codeStyle == codeRunStyleOf(context)) {
+    // Shared styles are equal when they are the same object.
+    if (reuse && reuse->linkStyle == linkStyle
+        && reuse->codeStyle == MkInlineSpan::sharedStyleFor(codeRunStyleOf(context))) {
         previousTop = reuse->top.lock();
         previousRuns = previousTop ? &reuse->runs : nullptr;
     }
@@ -518,7 +520,8 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     if (text.capacity() - text.size() > 1024)
         text.squeeze();
     built.inlineCodeRanges = std::move(codeRanges);
-    built.span = MkInlineSpan::text(QString(), blockStyle, std::move(spans));
+    built.span
+        = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle), std::move(spans));
     return built;
 }
 

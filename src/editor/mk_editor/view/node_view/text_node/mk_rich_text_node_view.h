@@ -124,9 +124,9 @@ private:
         std::weak_ptr<const MkInlineSpan> top;
         qsizetype firstChild = 0;
         QList<ReusableRun> runs;
-        // The styles the spans were made in; a change of theme makes them all again.
-        MkTextStyle linkStyle;
-        MkTextStyle codeStyle;
+        // The shared styles the spans were made in; a change of theme makes them all again.
+        MkInlineSpan::StylePtr linkStyle;
+        MkInlineSpan::StylePtr codeStyle;
     };
 
     std::optional<InlineText> buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
