@@ -15,9 +15,30 @@
 #include "mk_node_view_test_support.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// Whether some run of the tree has the keyword colour.
+bool hasKeywordRun(const MkInlineSpan::Ptr &span)
+{
+    if (!span) {
+        return false;
+    }
+    if (const std::optional<MkTextStyle> style = span->style();
+        style && style->color == MkArgb(0xFFD73A49)) {
+        return true;
+    }
+    for (const MkInlineSpan::Ptr &child : span->children()) {
+        if (hasKeywordRun(child)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QCoro::Task<QString> engineDataRoot()
 {
@@ -88,6 +109,32 @@ protected:
 const QString kFlowchart = QStringLiteral("```mermaid\ngraph TD\n  A --> B\n```\n\nAfter.\n");
 
 } // namespace
+
+TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAgain)
+{
+    // The build does not wait for the highlighter: the code is plain, the body asks to be built
+    // again when its highlighting is made, and then shows it.
+    const QString code = QStringLiteral("return 1; // arrives later");
+    open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
+    build();
+    const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
+    ASSERT_TRUE(tree.layoutOf(*body));
+    EXPECT_FALSE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
+    EXPECT_FALSE(tree.notified.contains(body->id()));
+    const double plainHeight = tree.box->size().height();
+
+    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
+    const QDeadlineTimer deadline(60000);
+    while (!tree.notified.contains(body->id()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(tree.notified.count(body->id()), 1);
+    build();
+    ASSERT_TRUE(tree.layoutOf(*body));
+    EXPECT_TRUE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
+    EXPECT_EQ(tree.layoutOf(*body)->inlineSpan()->plainText(), code);
+    EXPECT_EQ(tree.box->size().height(), plainHeight);
+}
 
 TEST_F(CodeBlockViewTest, AMermaidBlockOfBlankLinesShowsItsCodeAndNoEditButton)
 {

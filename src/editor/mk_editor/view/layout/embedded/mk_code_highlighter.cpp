@@ -107,6 +107,7 @@ CodeHighlightCache &codeHighlightCache()
     return cache;
 }
 
+// On the engine's thread, where the flag is only ever read.
 void registerCodeLanguages()
 {
     static bool registered = false;
@@ -335,16 +336,63 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
         if (code.isEmpty() || !normalized) {
             return nullptr;
         }
-        registerCodeLanguages();
+        MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+        // Once from here too, so that a cache hit never waits for the engine's thread.
+        static bool registered = false;
+        if (!registered) {
+            engine.runOnEngineThread(registerCodeLanguages);
+            registered = true;
+        }
         CodeHighlightCacheKey key{code, *normalized, baseStyle};
         CodeHighlightCache &cache = codeHighlightCache();
         if (const MkInlineSpan::Ptr *cached = cache.find(key)) {
             return *cached;
         }
-        MkInlineSpan::Ptr tree = highlightCodeSpanUncached(baseStyle, code, *normalized);
+        // One trip to the engine's thread, not one per line of a recovered block.
+        MkInlineSpan::Ptr tree;
+        engine.runOnEngineThread(
+            [&] { tree = highlightCodeSpanUncached(baseStyle, code, *normalized); });
         cache.remember(std::move(key), tree);
         return tree;
     } catch (const std::exception &) {
         return nullptr;
     }
+}
+
+MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
+                                              const std::optional<QString> &language,
+                                              std::function<void()> highlighted)
+{
+    const std::optional<QString> normalized = mkNormalizeCodeLanguage(language);
+    if (code.isEmpty() || !normalized) {
+        return nullptr;
+    }
+    CodeHighlightCacheKey key{code, *normalized, baseStyle};
+    if (const MkInlineSpan::Ptr *cached = codeHighlightCache().find(key)) {
+        return *cached;
+    }
+    // Builds that ask while one is under way wait for the same answer.
+    static QHash<CodeHighlightCacheKey, QList<std::function<void()>>> waiting;
+    const bool underWay = waiting.contains(key);
+    QList<std::function<void()>> &callbacks = waiting[key];
+    if (highlighted) {
+        callbacks.append(std::move(highlighted));
+    }
+    if (underWay) {
+        return nullptr;
+    }
+    auto tree = std::make_shared<MkInlineSpan::Ptr>();
+    MkHighlightJsEngine::instance().postToEngineThread(
+        [tree, baseStyle, code, language = *normalized] {
+            registerCodeLanguages();
+            *tree = highlightCodeSpanUncached(baseStyle, code, language);
+        },
+        [tree, key] {
+            codeHighlightCache().remember(key, *tree);
+            const QList<std::function<void()>> callbacks = waiting.take(key);
+            for (const std::function<void()> &callback : callbacks) {
+                callback();
+            }
+        });
+    return nullptr;
 }

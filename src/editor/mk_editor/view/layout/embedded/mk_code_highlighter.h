@@ -5,15 +5,23 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The styled runs of a code block's text in its language, for the code body view: a root run
 // in `baseStyle` whose children are the code's pieces in their highlight styles. None means
 // plain text (empty code, no language, or nothing highlighted). Results are kept in one
 // process-wide cache of 128 entries, evicted in insertion order; a hit returns the same tree.
-// Interface thread only; never raises.
+// Waits for the highlighter's thread. Interface thread only; never raises.
 MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
                                     const std::optional<QString> &language);
+
+// The same without waiting, for views: the cached tree, or else none while the tree is made on
+// the highlighter's thread, after which it is cached and `highlighted` runs on the interface
+// thread (when given). Interface thread only; never raises.
+MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
+                                              const std::optional<QString> &language,
+                                              std::function<void()> highlighted);
 
 // The name a language reaches the highlighter under: trimmed and lower-cased, the C and C++
 // spellings as "cpp"; none for none or a blank name.
