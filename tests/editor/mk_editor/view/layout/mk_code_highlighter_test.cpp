@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,11 +91,16 @@ TEST(CodeHighlighterTest, ARequestIsAnsweredFromTheHighlighterThreadAndThenCache
 {
     const QString code = uniqueCode(QStringLiteral("public class Card { }"));
     int answers = 0;
+    // The engine's thread is held busy, so that the requests are not answered within their wait.
+    QSemaphore busy;
+    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
+                                                       [] {});
     EXPECT_FALSE(mkHighlightCodeSpanOrRequest(codeStyle(), code, QStringLiteral("cs"),
                                               [&answers] { ++answers; }));
     // A second build while the first is under way waits for the same answer.
     EXPECT_FALSE(mkHighlightCodeSpanOrRequest(codeStyle(), code, QStringLiteral("cs"),
                                               [&answers] { ++answers; }));
+    busy.release();
     const QDeadlineTimer deadline(60000);
     while (answers < 2 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

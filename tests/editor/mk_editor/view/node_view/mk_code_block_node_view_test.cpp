@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
+#include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_overlay_row.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -112,11 +114,16 @@ const QString kFlowchart = QStringLiteral("```mermaid\ngraph TD\n  A --> B\n```\
 
 TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAgain)
 {
-    // The build does not wait for the highlighter: the code is plain, the body asks to be built
-    // again when its highlighting is made, and then shows it.
+    // The build does not wait for a highlighter that is busy: the code is plain, the body asks
+    // to be built again when its highlighting is made, and then shows it.
     const QString code = QStringLiteral("return 1; // arrives later");
     open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
+    // Bounded, so that a build that waits after all shows as a failure, not a hang.
+    QSemaphore busy;
+    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
+                                                       [] {});
     build();
+    busy.release();
     const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
     ASSERT_TRUE(tree.layoutOf(*body));
     EXPECT_FALSE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));

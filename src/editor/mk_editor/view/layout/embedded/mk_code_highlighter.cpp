@@ -5,6 +5,7 @@
 #include "logging/mk_app_logger.h"
 
 #include <QHash>
+#include <QSemaphore>
 
 #include <list>
 #include <utility>
@@ -381,18 +382,34 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
     if (underWay) {
         return nullptr;
     }
-    auto tree = std::make_shared<MkInlineSpan::Ptr>();
-    MkHighlightJsEngine::instance().postToEngineThread(
-        [tree, baseStyle, code, language = *normalized] {
+    // The answer is made on the engine's thread; `ready` tells it is there.
+    struct Answer
+    {
+        QSemaphore ready;
+        MkInlineSpan::Ptr tree;
+    };
+    auto answer = std::make_shared<Answer>();
+    MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+    const bool loaded = engine.isLoaded();
+    engine.postToEngineThread(
+        [answer, baseStyle, code, language = *normalized] {
             registerCodeLanguages();
-            *tree = highlightCodeSpanUncached(baseStyle, code, language);
+            answer->tree = highlightCodeSpanUncached(baseStyle, code, language);
+            answer->ready.release();
         },
-        [tree, key] {
-            codeHighlightCache().remember(key, *tree);
+        [answer, key] {
+            codeHighlightCache().remember(key, answer->tree);
             const QList<std::function<void()>> callbacks = waiting.take(key);
             for (const std::function<void()> &callback : callbacks) {
                 callback();
             }
         });
+    // An edited block is parsed again at each keystroke: a short wait spares it a flash of plain
+    // text. The load and a grammar's first parse take longer, and the block shows plain.
+    if (loaded && answer->ready.tryAcquire(1, kCodeHighlightWaitMilliseconds)) {
+        waiting.remove(key);
+        codeHighlightCache().remember(key, answer->tree);
+        return answer->tree;
+    }
     return nullptr;
 }

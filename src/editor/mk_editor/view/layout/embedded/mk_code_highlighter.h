@@ -16,9 +16,10 @@
 MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
                                     const std::optional<QString> &language);
 
-// The same without waiting, for views: the cached tree, or else none while the tree is made on
-// the highlighter's thread, after which it is cached and `highlighted` runs on the interface
-// thread (when given). Interface thread only; never raises.
+// The same for views, waiting at most kCodeHighlightWaitMilliseconds: the cached tree, the tree
+// made within that wait, or else none while the tree is made on the highlighter's thread, after
+// which it is cached and `highlighted` runs on the interface thread (when given). Interface
+// thread only; never raises.
 MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
                                               const std::optional<QString> &language,
                                               std::function<void()> highlighted);
@@ -30,6 +31,9 @@ std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &lan
 // The style a highlight class gets: colour, italic or weight 600; none for a class the table
 // does not name. A name of several space-separated classes takes the first part the table has.
 std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className);
+
+// How long a view's build waits for a highlighting being made, a small part of a frame.
+inline constexpr int kCodeHighlightWaitMilliseconds = 2;
 
 // The most entries the highlight cache keeps.
 inline constexpr qsizetype kCodeHighlightCacheCapacity = 128;

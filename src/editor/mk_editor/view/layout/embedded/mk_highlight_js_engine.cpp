@@ -84,11 +84,17 @@ MkHighlightJsEngine::MkHighlightJsEngine(QString bundlePath) : m_bundlePath(std:
 
 MkHighlightJsEngine::~MkHighlightJsEngine()
 {
-    if (m_thread) {
+    stop();
+    m_worker.reset();
+}
+
+void MkHighlightJsEngine::stop()
+{
+    if (m_thread && !m_stopped) {
+        m_stopped = true;
         m_thread->quit();
         m_thread->wait();
     }
-    m_worker.reset();
 }
 
 MkHighlightJsEngine &MkHighlightJsEngine::instance()
@@ -109,6 +115,11 @@ void MkHighlightJsEngine::startLoading()
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(m_worker.get(), [this] { load(); }, Qt::QueuedConnection);
+    if (this == &instance() && QCoreApplication::instance()) {
+        // The process's engine outlives the application: its thread stops while the
+        // application and what the engine uses are still there.
+        qAddPostRoutine([] { instance().stop(); });
+    }
 }
 
 void MkHighlightJsEngine::load()
@@ -121,7 +132,7 @@ void MkHighlightJsEngine::load()
 
 bool MkHighlightJsEngine::isAvailable()
 {
-    if (!m_loaded.load(std::memory_order_acquire)) {
+    if (!m_loaded.load(std::memory_order_acquire) && !m_stopped) {
         // The load was posted first, so the engine's thread answers once it is done.
         runOnEngineThread([] {});
     }
@@ -131,6 +142,9 @@ bool MkHighlightJsEngine::isAvailable()
 void MkHighlightJsEngine::runOnEngineThread(const std::function<void()> &work)
 {
     startLoading();
+    if (m_stopped) {
+        throw MkStateException(QStringLiteral("Code highlighting has stopped."));
+    }
     if (QThread::currentThread() == m_thread.get()) {
         work();
         return;
@@ -154,6 +168,9 @@ void MkHighlightJsEngine::runOnEngineThread(const std::function<void()> &work)
 void MkHighlightJsEngine::postToEngineThread(std::function<void()> work, std::function<void()> done)
 {
     startLoading();
+    if (m_stopped) {
+        return;
+    }
     QObject *home = m_home.get();
     QMetaObject::invokeMethod(
         m_worker.get(),

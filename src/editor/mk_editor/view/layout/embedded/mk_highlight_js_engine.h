@@ -45,6 +45,8 @@ public:
 
     // Starts reading the bundle on the engine's thread, once; does not wait for it.
     void startLoading();
+    // Whether the bundle has been read and run (or failed to), without waiting.
+    bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
     // Whether the bundle loaded; waits for the load.
     bool isAvailable();
     // Runs `work` on the engine's thread (at once when called there) and waits for it; an
@@ -76,6 +78,8 @@ private:
     class Thread;
 
     void load();
+    // Stops the engine's thread, deleting the engine there; the engine then does nothing more.
+    void stop();
     QString callHighlighter(const QString &function, const QString &code, const QString &language);
     const QString &classNameOf(qint64 number);
     void appendNodesFromLengths(const QString &code, const QList<qint64> &lengths, qsizetype &next,
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<QObject> m_worker;
     // Receives the posted work's notices on the thread that started the load.
     std::unique_ptr<QObject> m_home;
+    bool m_stopped = false;
     std::atomic<bool> m_loaded = false;
     std::atomic<bool> m_available = false;
 };
