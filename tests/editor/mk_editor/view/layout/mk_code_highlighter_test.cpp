@@ -4,11 +4,15 @@
 
 #include "foundation/mk_exceptions.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,72 @@ TEST(CodeHighlighterTest, CSharpInMixedCaseUsesTheCSharpGrammar)
     const MkInlineSpan::Ptr keyword = runWithText(tree, QStringLiteral("public"));
     ASSERT_TRUE(keyword);
     EXPECT_EQ(keyword->style()->color, MkArgb(0xFFD73A49));
+}
+
+TEST(CodeHighlighterTest, ARequestIsAnsweredFromTheHighlighterThreadAndThenCached)
+{
+    const QString code = uniqueCode(QStringLiteral("public class Card { }"));
+    int answers = 0;
+    // The engine's thread is held busy, so that the requests are not answered within their wait.
+    QSemaphore busy;
+    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
+                                                       [] {});
+    EXPECT_FALSE(mkHighlightCodeSpanOrRequest(codeStyle(), code, QStringLiteral("cs"),
+                                              [&answers] { ++answers; }));
+    // A second build while the first is under way waits for the same answer.
+    EXPECT_FALSE(mkHighlightCodeSpanOrRequest(codeStyle(), code, QStringLiteral("cs"),
+                                              [&answers] { ++answers; }));
+    busy.release();
+    const QDeadlineTimer deadline(60000);
+    while (answers < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(answers, 2);
+    const MkInlineSpan::Ptr tree = mkHighlightCodeSpanOrRequest(codeStyle(), code,
+                                                                QStringLiteral("cs"), {});
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree.get(), highlightCodeSpan(codeStyle(), code, QStringLiteral("cs")).get());
+    EXPECT_EQ(runWithText(tree, QStringLiteral("public"))->style()->color, MkArgb(0xFFD73A49));
+    EXPECT_FALSE(mkHighlightCodeSpanOrRequest(codeStyle(), code, std::nullopt, {}));
+}
+
+TEST(CodeHighlighterTest, TheEngineRunsItsWorkOnAThreadOfItsOwn)
+{
+    // A stand-in bundle that takes note of the thread its engine was made on.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("bundle.js"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(this.mkHighlight = {
+  grammarNames() { return ["probe"]; },
+  registerLanguage() {},
+  highlight() { return "[]"; },
+  highlightLengths(code) { return "[" + code.length + "]"; },
+  classNames() { return []; },
+};)");
+    file.close();
+    MkHighlightJsEngine engine(path);
+    QThread *workedOn = nullptr;
+    QThread *doneOn = nullptr;
+    engine.postToEngineThread([&workedOn] { workedOn = QThread::currentThread(); },
+                              [&doneOn] { doneOn = QThread::currentThread(); });
+    const QDeadlineTimer deadline(60000);
+    while (!doneOn && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_TRUE(workedOn);
+    EXPECT_NE(workedOn, QThread::currentThread());
+    EXPECT_EQ(doneOn, QThread::currentThread());
+    EXPECT_TRUE(engine.isAvailable());
+    EXPECT_EQ(engine.parse(QStringLiteral("abc"), QStringLiteral("probe")).size(), 1);
+
+    // Work run while waiting runs there too, and its failure is raised here.
+    QThread *ranOn = nullptr;
+    engine.runOnEngineThread([&ranOn] { ranOn = QThread::currentThread(); });
+    EXPECT_EQ(ranOn, workedOn);
+    EXPECT_THROW(engine.runOnEngineThread([] { throw MkStateException(QStringLiteral("x")); }),
+                 MkStateException);
 }
 
 TEST(CodeHighlighterTest, EveryGrammarOfTheBundleCompiles)

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
+#include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_overlay_row.h"
@@ -15,9 +16,31 @@
 #include "mk_node_view_test_support.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSemaphore>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// Whether some run of the tree has the keyword colour.
+bool hasKeywordRun(const MkInlineSpan::Ptr &span)
+{
+    if (!span) {
+        return false;
+    }
+    if (const std::optional<MkTextStyle> style = span->style();
+        style && style->color == MkArgb(0xFFD73A49)) {
+        return true;
+    }
+    for (const MkInlineSpan::Ptr &child : span->children()) {
+        if (hasKeywordRun(child)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QCoro::Task<QString> engineDataRoot()
 {
@@ -88,6 +111,37 @@ protected:
 const QString kFlowchart = QStringLiteral("```mermaid\ngraph TD\n  A --> B\n```\n\nAfter.\n");
 
 } // namespace
+
+TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAgain)
+{
+    // The build does not wait for a highlighter that is busy: the code is plain, the body asks
+    // to be built again when its highlighting is made, and then shows it.
+    const QString code = QStringLiteral("return 1; // arrives later");
+    open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
+    // Bounded, so that a build that waits after all shows as a failure, not a hang.
+    QSemaphore busy;
+    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
+                                                       [] {});
+    build();
+    busy.release();
+    const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
+    ASSERT_TRUE(tree.layoutOf(*body));
+    EXPECT_FALSE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
+    EXPECT_FALSE(tree.notified.contains(body->id()));
+    const double plainHeight = tree.box->size().height();
+
+    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
+    const QDeadlineTimer deadline(60000);
+    while (!tree.notified.contains(body->id()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(tree.notified.count(body->id()), 1);
+    build();
+    ASSERT_TRUE(tree.layoutOf(*body));
+    EXPECT_TRUE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
+    EXPECT_EQ(tree.layoutOf(*body)->inlineSpan()->plainText(), code);
+    EXPECT_EQ(tree.box->size().height(), plainHeight);
+}
 
 TEST_F(CodeBlockViewTest, AMermaidBlockOfBlankLinesShowsItsCodeAndNoEditButton)
 {

@@ -5,6 +5,7 @@
 #include "logging/mk_app_logger.h"
 
 #include <QHash>
+#include <QSemaphore>
 
 #include <list>
 #include <utility>
@@ -107,6 +108,7 @@ CodeHighlightCache &codeHighlightCache()
     return cache;
 }
 
+// On the engine's thread, where the flag is only ever read.
 void registerCodeLanguages()
 {
     static bool registered = false;
@@ -335,16 +337,79 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
         if (code.isEmpty() || !normalized) {
             return nullptr;
         }
-        registerCodeLanguages();
+        MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+        // Once from here too, so that a cache hit never waits for the engine's thread.
+        static bool registered = false;
+        if (!registered) {
+            engine.runOnEngineThread(registerCodeLanguages);
+            registered = true;
+        }
         CodeHighlightCacheKey key{code, *normalized, baseStyle};
         CodeHighlightCache &cache = codeHighlightCache();
         if (const MkInlineSpan::Ptr *cached = cache.find(key)) {
             return *cached;
         }
-        MkInlineSpan::Ptr tree = highlightCodeSpanUncached(baseStyle, code, *normalized);
+        // One trip to the engine's thread, not one per line of a recovered block.
+        MkInlineSpan::Ptr tree;
+        engine.runOnEngineThread(
+            [&] { tree = highlightCodeSpanUncached(baseStyle, code, *normalized); });
         cache.remember(std::move(key), tree);
         return tree;
     } catch (const std::exception &) {
         return nullptr;
     }
+}
+
+MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
+                                              const std::optional<QString> &language,
+                                              std::function<void()> highlighted)
+{
+    const std::optional<QString> normalized = mkNormalizeCodeLanguage(language);
+    if (code.isEmpty() || !normalized) {
+        return nullptr;
+    }
+    CodeHighlightCacheKey key{code, *normalized, baseStyle};
+    if (const MkInlineSpan::Ptr *cached = codeHighlightCache().find(key)) {
+        return *cached;
+    }
+    // Builds that ask while one is under way wait for the same answer.
+    static QHash<CodeHighlightCacheKey, QList<std::function<void()>>> waiting;
+    const bool underWay = waiting.contains(key);
+    QList<std::function<void()>> &callbacks = waiting[key];
+    if (highlighted) {
+        callbacks.append(std::move(highlighted));
+    }
+    if (underWay) {
+        return nullptr;
+    }
+    // The answer is made on the engine's thread; `ready` tells it is there.
+    struct Answer
+    {
+        QSemaphore ready;
+        MkInlineSpan::Ptr tree;
+    };
+    auto answer = std::make_shared<Answer>();
+    MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+    const bool loaded = engine.isLoaded();
+    engine.postToEngineThread(
+        [answer, baseStyle, code, language = *normalized] {
+            registerCodeLanguages();
+            answer->tree = highlightCodeSpanUncached(baseStyle, code, language);
+            answer->ready.release();
+        },
+        [answer, key] {
+            codeHighlightCache().remember(key, answer->tree);
+            const QList<std::function<void()>> callbacks = waiting.take(key);
+            for (const std::function<void()> &callback : callbacks) {
+                callback();
+            }
+        });
+    // An edited block is parsed again at each keystroke: a short wait spares it a flash of plain
+    // text. The load and a grammar's first parse take longer, and the block shows plain.
+    if (loaded && answer->ready.tryAcquire(1, kCodeHighlightWaitMilliseconds)) {
+        waiting.remove(key);
+        codeHighlightCache().remember(key, answer->tree);
+        return answer->tree;
+    }
+    return nullptr;
 }

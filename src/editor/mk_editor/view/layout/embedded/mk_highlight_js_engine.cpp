@@ -11,7 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QObject>
+#include <QThread>
 
+#include <exception>
 #include <limits>
 
 namespace {
@@ -58,11 +61,41 @@ QString MkHighlightJsEngine::defaultBundlePath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + bundleAssetKey();
 }
 
+// Deletes the engine on its own thread once the event loop has stopped.
+class MkHighlightJsEngine::Thread : public QThread
+{
+public:
+    explicit Thread(std::unique_ptr<QJSEngine> &engine) : m_engine(engine) {}
+
+protected:
+    void run() override
+    {
+        exec();
+        m_engine.reset();
+    }
+
+private:
+    std::unique_ptr<QJSEngine> &m_engine;
+};
+
 MkHighlightJsEngine::MkHighlightJsEngine(QString bundlePath) : m_bundlePath(std::move(bundlePath))
 {
 }
 
-MkHighlightJsEngine::~MkHighlightJsEngine() = default;
+MkHighlightJsEngine::~MkHighlightJsEngine()
+{
+    stop();
+    m_worker.reset();
+}
+
+void MkHighlightJsEngine::stop()
+{
+    if (m_thread && !m_stopped) {
+        m_stopped = true;
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
 
 MkHighlightJsEngine &MkHighlightJsEngine::instance()
 {
@@ -70,24 +103,82 @@ MkHighlightJsEngine &MkHighlightJsEngine::instance()
     return engine;
 }
 
-bool MkHighlightJsEngine::isAvailable()
+void MkHighlightJsEngine::startLoading()
 {
-    ensureLoaded();
-    return m_available;
+    if (m_thread) {
+        return;
+    }
+    m_home = std::make_unique<QObject>();
+    m_worker = std::make_unique<QObject>();
+    m_thread = std::make_unique<Thread>(m_engine);
+    m_thread->setObjectName(QStringLiteral("highlight"));
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+    QMetaObject::invokeMethod(m_worker.get(), [this] { load(); }, Qt::QueuedConnection);
+    if (this == &instance() && QCoreApplication::instance()) {
+        // The process's engine outlives the application: its thread stops while the
+        // application and what the engine uses are still there.
+        qAddPostRoutine([] { instance().stop(); });
+    }
 }
 
-void MkHighlightJsEngine::ensureLoaded()
+void MkHighlightJsEngine::load()
 {
-    if (m_loadAttempted) {
-        return;
-    }
-    m_loadAttempted = true;
     m_engine = mkLoadScriptBundle(m_bundlePath, QStringLiteral("mkHighlight"),
                                   QStringLiteral("Code highlighting"), kHighlightLogArea);
-    if (!m_engine) {
+    m_available.store(m_engine != nullptr, std::memory_order_release);
+    m_loaded.store(true, std::memory_order_release);
+}
+
+bool MkHighlightJsEngine::isAvailable()
+{
+    if (!m_loaded.load(std::memory_order_acquire) && !m_stopped) {
+        // The load was posted first, so the engine's thread answers once it is done.
+        runOnEngineThread([] {});
+    }
+    return m_available.load(std::memory_order_acquire);
+}
+
+void MkHighlightJsEngine::runOnEngineThread(const std::function<void()> &work)
+{
+    startLoading();
+    if (m_stopped) {
+        throw MkStateException(QStringLiteral("Code highlighting has stopped."));
+    }
+    if (QThread::currentThread() == m_thread.get()) {
+        work();
         return;
     }
-    m_available = true;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void MkHighlightJsEngine::postToEngineThread(std::function<void()> work, std::function<void()> done)
+{
+    startLoading();
+    if (m_stopped) {
+        return;
+    }
+    QObject *home = m_home.get();
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [home, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            QMetaObject::invokeMethod(home, std::move(done), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QStringList MkHighlightJsEngine::grammarNames()
@@ -95,8 +186,15 @@ QStringList MkHighlightJsEngine::grammarNames()
     if (!isAvailable()) {
         return {};
     }
-    const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
-    return api.property(QStringLiteral("grammarNames")).callWithInstance(api).toVariant().toStringList();
+    QStringList names;
+    runOnEngineThread([&] {
+        const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+        names = api.property(QStringLiteral("grammarNames"))
+                    .callWithInstance(api)
+                    .toVariant()
+                    .toStringList();
+    });
+    return names;
 }
 
 void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &grammar)
@@ -104,21 +202,21 @@ void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &g
     if (!isAvailable()) {
         throw MkStateException(QStringLiteral("Code highlighting is not available."));
     }
-    const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
-    const QJSValue result = api.property(QStringLiteral("registerLanguage"))
-                                .callWithInstance(api, {QJSValue(name), QJSValue(grammar)});
-    if (result.isError()) {
-        throw MkStateException(QStringLiteral("Could not register the grammar: ")
-                               + scriptErrorText(result));
-    }
+    runOnEngineThread([&] {
+        const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+        const QJSValue result = api.property(QStringLiteral("registerLanguage"))
+                                    .callWithInstance(api, {QJSValue(name), QJSValue(grammar)});
+        if (result.isError()) {
+            throw MkStateException(QStringLiteral("Could not register the grammar: ")
+                                   + scriptErrorText(result));
+        }
+    });
 }
 
+// On the engine's thread.
 QString MkHighlightJsEngine::callHighlighter(const QString &function, const QString &code,
                                              const QString &language)
 {
-    if (!isAvailable()) {
-        throw MkStateException(QStringLiteral("Code highlighting is not available."));
-    }
     const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
     const QJSValue result = api.property(function).callWithInstance(api, {QJSValue(code), QJSValue(language)});
     if (result.isError() || !result.isString()) {
@@ -129,20 +227,30 @@ QString MkHighlightJsEngine::callHighlighter(const QString &function, const QStr
 
 QString MkHighlightJsEngine::parseToJson(const QString &code, const QString &language)
 {
-    return callHighlighter(QStringLiteral("highlight"), code, language);
+    if (!isAvailable()) {
+        throw MkStateException(QStringLiteral("Code highlighting is not available."));
+    }
+    QString json;
+    runOnEngineThread([&] { json = callHighlighter(QStringLiteral("highlight"), code, language); });
+    return json;
 }
 
 QList<MkHighlightNode> MkHighlightJsEngine::parse(const QString &code, const QString &language)
 {
-    const QList<qint64> lengths =
-        decodeHighlightLengths(callHighlighter(QStringLiteral("highlightLengths"), code, language));
-    QList<MkHighlightNode> nodes;
-    qsizetype next = 0;
-    qsizetype offset = 0;
-    appendNodesFromLengths(code, lengths, next, offset, nodes, 0);
-    if (offset != code.size()) {
-        throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
+    if (!isAvailable()) {
+        throw MkStateException(QStringLiteral("Code highlighting is not available."));
     }
+    QList<MkHighlightNode> nodes;
+    runOnEngineThread([&] {
+        const QList<qint64> lengths = decodeHighlightLengths(
+            callHighlighter(QStringLiteral("highlightLengths"), code, language));
+        qsizetype next = 0;
+        qsizetype offset = 0;
+        appendNodesFromLengths(code, lengths, next, offset, nodes, 0);
+        if (offset != code.size()) {
+            throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
+        }
+    });
     return nodes;
 }
 

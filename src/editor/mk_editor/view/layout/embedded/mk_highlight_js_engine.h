@@ -4,10 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QJSEngine;
+class QObject;
 
 // One node of a highlight result: a piece of text, or children, with the scope names the
 // grammar gave it ("keyword", "title class_", or empty).
@@ -20,9 +23,11 @@ struct MkHighlightNode
     bool operator==(const MkHighlightNode &) const = default;
 };
 
-// highlight.js with the editor's grammars, running in a script engine of its own on the
-// interface thread. The bundle is read once on first use; when it cannot be read or run, every
-// parse fails and code shows as plain text.
+// highlight.js with the editor's grammars, running in a script engine of its own on a thread of
+// its own: reading and running the bundle, and a grammar's first parse, take longer than a frame.
+// The bundle is read once, by the first call; when it cannot be read or run, every parse fails
+// and code shows as plain text. Every call but startLoading and postToEngineThread waits for
+// the engine's thread to answer.
 class MkHighlightJsEngine
 {
 public:
@@ -38,8 +43,19 @@ public:
     // The process's engine, made on first use.
     static MkHighlightJsEngine &instance();
 
-    // Whether the bundle loaded; the first call loads it.
+    // Starts reading the bundle on the engine's thread, once; does not wait for it.
+    void startLoading();
+    // Whether the bundle has been read and run (or failed to), without waiting.
+    bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+    // Whether the bundle loaded; waits for the load.
     bool isAvailable();
+    // Runs `work` on the engine's thread (at once when called there) and waits for it; an
+    // exception it raises is raised here.
+    void runOnEngineThread(const std::function<void()> &work);
+    // Runs `work` on the engine's thread after the load and the work posted before it, without
+    // waiting; then `done` on the calling thread, through its event loop. `done` is dropped
+    // when the engine goes first. `work` must not raise.
+    void postToEngineThread(std::function<void()> work, std::function<void()> done);
     // The grammar ids the bundle holds ("bash", "shell", "cpp", ...).
     QStringList grammarNames();
     // Registers `grammar` under exactly `name`; raises a state error when the engine is not
@@ -59,15 +75,26 @@ public:
     static QList<qint64> decodeHighlightLengths(const QString &json);
 
 private:
-    void ensureLoaded();
+    class Thread;
+
+    void load();
+    // Stops the engine's thread, deleting the engine there; the engine then does nothing more.
+    void stop();
     QString callHighlighter(const QString &function, const QString &code, const QString &language);
     const QString &classNameOf(qint64 number);
     void appendNodesFromLengths(const QString &code, const QList<qint64> &lengths, qsizetype &next,
                                 qsizetype &offset, QList<MkHighlightNode> &into, int depth);
 
     QString m_bundlePath;
+    // Made, used and deleted on the engine's thread only, like the class names read from it.
     std::unique_ptr<QJSEngine> m_engine;
     QStringList m_classNames;
-    bool m_loadAttempted = false;
-    bool m_available = false;
+    // The engine's thread and the object its work is posted to; made by the first load.
+    std::unique_ptr<Thread> m_thread;
+    std::unique_ptr<QObject> m_worker;
+    // Receives the posted work's notices on the thread that started the load.
+    std::unique_ptr<QObject> m_home;
+    bool m_stopped = false;
+    std::atomic<bool> m_loaded = false;
+    std::atomic<bool> m_available = false;
 };

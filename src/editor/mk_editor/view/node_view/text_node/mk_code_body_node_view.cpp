@@ -9,7 +9,10 @@ std::shared_ptr<MkRenderBox> MkCodeBodyNodeView::build(const MkNodeBuildContext 
     const MkTextStyle style = codeStyle(context);
     const auto *codeBlock = dynamic_cast<const MkCodeBlockNode *>(node().parent());
     const std::optional<QString> language = codeBlock ? codeBlock->language() : std::nullopt;
-    MkInlineSpan::Ptr tree = highlightCodeSpan(style, textNode().text(), language);
+    // Until its highlighting is made the code shows plain, in the same font and size; the body
+    // is built again once it is.
+    MkInlineSpan::Ptr tree =
+        mkHighlightCodeSpanOrRequest(style, textNode().text(), language, requestRebuild());
     textRenderState().updateTextLayoutFields(
         std::move(tree), std::static_pointer_cast<MkTextNode>(nodePtr()),
         context.typography.codeBlockPadding, textNode().text(), style, lineHeightOf(style));
