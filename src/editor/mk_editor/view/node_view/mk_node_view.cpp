@@ -50,8 +50,10 @@ std::function<void()> MkNodeView::requestRebuild() const
         return *m_requestRebuild;
     if (!m_rootView || !m_hooks->notifyNodeView)
         return {};
-    return [root = m_rootView, id = nodeId(), notify = m_hooks->notifyNodeView] {
-        if (root->hasNodeView(id))
+    // Answers that arrive later (a highlighting, a formula's size) may outlive the root.
+    return [root = m_rootView, life = m_rootView->lifetime(), id = nodeId(),
+            notify = m_hooks->notifyNodeView] {
+        if (!life.expired() && root->hasNodeView(id))
             notify(id);
     };
 }

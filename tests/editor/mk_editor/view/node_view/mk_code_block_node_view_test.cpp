@@ -143,6 +143,29 @@ TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAg
     EXPECT_EQ(tree.box->size().height(), plainHeight);
 }
 
+TEST_F(CodeBlockViewTest, AHighlightingThatArrivesAfterTheViewsAreGoneAsksNothingOfThem)
+{
+    const QString code = QStringLiteral("return 2; // arrives after the views");
+    open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
+    QSemaphore busy;
+    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
+                                                       [] {});
+    build();
+    // The note is closed while its highlighting is still being made.
+    tree.box.reset();
+    tree.rootView.reset();
+    busy.release();
+    // The engine's thread answers in order, so this answer comes after the highlighting's.
+    bool drained = false;
+    MkHighlightJsEngine::instance().postToEngineThread([] {}, [&drained] { drained = true; });
+    const QDeadlineTimer deadline(60000);
+    while (!drained && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_TRUE(drained);
+    EXPECT_TRUE(tree.notified.isEmpty());
+}
+
 TEST_F(CodeBlockViewTest, AMermaidBlockOfBlankLinesShowsItsCodeAndNoEditButton)
 {
     open(QStringLiteral("```MMD\n\n\n```\n"), true);
