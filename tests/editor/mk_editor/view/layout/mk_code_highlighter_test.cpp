@@ -52,6 +52,23 @@ QString uniqueCode(const QString &body)
     return body + QStringLiteral("\n// ") + QString::number(++counter);
 }
 
+// Writes a stand-in highlighter bundle into `folder`: `lengths` is the body of its
+// highlightLengths(code, language), `classes` the class names it knows.
+QString writeStandInBundle(const QTemporaryDir &folder, const char *lengths, const char *classes)
+{
+    const QString path = folder.filePath(QStringLiteral("bundle.js"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(QByteArray(R"(this.mkHighlight = {
+  grammarNames() { return ["probe"]; },
+  registerLanguage() {},
+  highlight() { return "[]"; },
+  highlightLengths(code, language) { )") + lengths + " },\n  classNames() { return " + classes
+               + "; },\n};");
+    return path;
+}
+
 } // namespace
 
 TEST(CodeHighlighterTest, LanguageNamesAreNormalised)
@@ -119,17 +136,9 @@ TEST(CodeHighlighterTest, TheEngineRunsItsWorkOnAThreadOfItsOwn)
     // A stand-in bundle that takes note of the thread its engine was made on.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("bundle.js"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(this.mkHighlight = {
-  grammarNames() { return ["probe"]; },
-  registerLanguage() {},
-  highlight() { return "[]"; },
-  highlightLengths(code) { return "[" + code.length + "]"; },
-  classNames() { return []; },
-};)");
-    file.close();
+    const QString path =
+        writeStandInBundle(folder, R"(return "[" + code.length + "]";)", "[]");
+    ASSERT_FALSE(path.isEmpty());
     MkHighlightJsEngine engine(path);
     QThread *workedOn = nullptr;
     QThread *doneOn = nullptr;
@@ -318,17 +327,8 @@ TEST(CodeHighlighterTest, CompactAnswerThatMissesTheCodeIsAFormatError)
     // A stand-in bundle answering each code with the numbers it names, against the text "abcd".
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("bundle.js"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(this.mkHighlight = {
-  grammarNames() { return ["probe"]; },
-  registerLanguage() {},
-  highlight() { return "[]"; },
-  highlightLengths(code, language) { return language; },
-  classNames() { return ["keyword"]; },
-};)");
-    file.close();
+    const QString path = writeStandInBundle(folder, "return language;", R"(["keyword"])");
+    ASSERT_FALSE(path.isEmpty());
     MkHighlightJsEngine engine(path);
     ASSERT_TRUE(engine.isAvailable());
     const QString code = QStringLiteral("abcd");
