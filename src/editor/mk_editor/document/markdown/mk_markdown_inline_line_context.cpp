@@ -81,11 +81,17 @@ bool MkMarkdownInlineLineContext::isProtected(qsizetype index) const
     return protectedRangeEndAt(index) >= 0;
 }
 
-qsizetype MkMarkdownInlineLineContext::endFrom(const SparseEnds &ends, qsizetype offset)
+MkMarkdownInlineLineContext::SparseEnds::const_iterator
+MkMarkdownInlineLineContext::firstKeptFrom(const SparseEnds &ends, qsizetype offset)
 {
-    const auto found = std::lower_bound(
+    return std::lower_bound(
         ends.cbegin(), ends.cend(), offset,
         [](const OffsetEnd &entry, qsizetype value) { return entry.offset < value; });
+}
+
+qsizetype MkMarkdownInlineLineContext::endFrom(const SparseEnds &ends, qsizetype offset)
+{
+    const auto found = firstKeptFrom(ends, offset);
     return found == ends.cend() ? -1 : found->end;
 }
 
@@ -146,9 +152,7 @@ qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) 
         }
         m_squareBracketEnds = std::move(ends);
     }
-    const auto found = std::lower_bound(
-        m_squareBracketEnds->cbegin(), m_squareBracketEnds->cend(), open,
-        [](const OffsetEnd &entry, qsizetype value) { return entry.offset < value; });
+    const auto found = firstKeptFrom(*m_squareBracketEnds, open);
     return found != m_squareBracketEnds->cend() && found->offset == open ? found->end : -1;
 }
 

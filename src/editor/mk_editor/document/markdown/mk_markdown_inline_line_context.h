@@ -61,6 +61,8 @@ private:
     // next one kept after it. A line of a million characters then keeps an entry per bracket,
     // not one per character.
     using SparseEnds = std::vector<OffsetEnd>;
+    // The first entry kept at or after `offset`.
+    static SparseEnds::const_iterator firstKeptFrom(const SparseEnds &ends, qsizetype offset);
     static qsizetype endFrom(const SparseEnds &ends, qsizetype offset);
     // `special` picks the characters kept; `endAt` answers for one of them, reading the
     // answers of later offsets through `endFrom`.

@@ -295,7 +295,7 @@ void MkLazyViewportController::scheduleBoxRelease()
 
 bool MkLazyViewportController::shouldStowTopBlock(const MkNode &topBlock) const
 {
-    return !m_stowedTopBlockIds.isEmpty() && m_stowedTopBlockIds.contains(topBlock.id());
+    return m_stowedTopBlockIds.contains(topBlock.id());
 }
 
 bool MkLazyViewportController::canStowTopBlock(const MkNode &topBlock) const
