@@ -14,6 +14,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <typeinfo>
 
 namespace {
 
@@ -99,6 +100,13 @@ QString MkPlainTextExtractor::pendingBlockText(MkNode &node)
     if (node.nodeKind() == MkNodeKind::Table) {
         if (std::optional<QString> text = pendingTableText(node)) {
             return *std::move(text);
+        }
+    }
+    // A pending body paragraph is one line of inline Markdown, whose text is read a window at
+    // a time: a note of one huge line never holds all of its runs.
+    if (node.nodeKind() == MkNodeKind::Paragraph && typeid(node) == typeid(MkParagraphNode)) {
+        if (const std::optional<QStringView> pending = node.lazyMarkdownBlock()->lazyMarkdownView()) {
+            return MkMarkdownInlineCodec::plainTextForParagraphLine(pending->toString());
         }
     }
     if (const MkNode::Ptr detached = MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(node)) {

@@ -222,6 +222,32 @@ TEST(PlainTextExtractionOfDocumentTest, LeavesLazyBlocksPendingAndReadsTheirText
     EXPECT_EQ(extraction.blocks[1].bodyText.toStdString(), "e f");
 }
 
+// A long paragraph's text is read a window at a time; it must be what parsing it in place gives,
+// with runs, links and code that open in one window and close in another.
+TEST(PlainTextExtractionOfDocumentTest, ReadsALongParagraphAsParsingItInPlaceGives)
+{
+    QString line;
+    for (int index = 0; index < 3000; ++index) {
+        line += QStringLiteral("w%1 **bold %1** [link `%1`](u%1) ![i](p.png) \\* _e %1_ ").arg(index);
+    }
+    const QString markdown = QStringLiteral("# Long\n") + line + QStringLiteral("\n");
+    const std::unique_ptr<MkDocument> lazyDocument = MkDocument::fromMarkdown(markdown, "n.md");
+    const MkPlainTextExtraction extraction =
+        MkPlainTextExtractor::extractDocument(*lazyDocument, "n");
+    const std::unique_ptr<MkDocument> parsedDocument = MkDocument::fromMarkdown(markdown, "n.md");
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*parsedDocument->root()); node;
+         node = nextTopBlockNode(*node)) {
+        MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+    }
+    const MkPlainTextExtraction inPlace =
+        MkPlainTextExtractor::extractDocument(*parsedDocument, "n");
+    ASSERT_EQ(extraction.blocks.size(), 1);
+    EXPECT_GT(extraction.blocks[0].bodyText.size(), 100000);
+    EXPECT_TRUE(extraction.blocks[0].bodyText.startsWith(
+        QStringLiteral("w0 bold 0 link `0` \uFFFC * e 0 w1 bold 1")));
+    EXPECT_EQ(extraction.blocks, inPlace.blocks);
+}
+
 // Tables are read row by row without building their rows and cells; the text must be what
 // parsing each table in place gives, whatever its cells hold.
 struct TableExtractionCase

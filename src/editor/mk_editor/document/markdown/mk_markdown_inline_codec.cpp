@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <cmath>
 
 namespace {
@@ -695,7 +696,12 @@ public:
     {
     }
 
-    QList<MkNode::Ptr> parse()
+    // From `from`, which must be 0 or an offset this parse stopped at, to the first offset at
+    // or after `until` where a node has just been made and no plain text is pending. Each step
+    // of the walk depends only on its offset and the line, so a walk resumed there goes on as
+    // the whole walk would.
+    MkParagraphInlineWindow parse(qsizetype from = 0,
+                                  qsizetype until = std::numeric_limits<qsizetype>::max())
     {
         const qsizetype length = m_text.size();
         const auto &bareLinks = m_line.bareLinkRanges();
@@ -704,8 +710,11 @@ public:
         auto bareLink = bareLinks.cbegin();
         auto math = mathRanges.cbegin();
         auto code = codeRanges.cbegin();
-        qsizetype index = 0;
+        qsizetype index = from;
         while (index < length) {
+            if (index >= until && index > from && m_plain.isEmpty()) {
+                return {std::move(m_nodes), index};
+            }
             const QChar character = m_text.at(index);
             if (character == kBackslash && index + 1 < length
                 && mkIsEscapableMarkdownCharacter(m_text.at(index + 1))
@@ -782,11 +791,11 @@ public:
             m_plain.appendMarkdownRange(m_line, index, end);
             index = end;
         }
-        if (m_nodes.isEmpty() && m_plain.isEmpty()) {
+        if (from == 0 && m_nodes.isEmpty() && m_plain.isEmpty()) {
             m_plain.appendMarkdownRange(m_line, 0, 0);
         }
         flushPlain();
-        return m_nodes;
+        return {std::move(m_nodes), length};
     }
 
 private:
@@ -847,6 +856,19 @@ private:
     QList<MkNode::Ptr> m_nodes;
 };
 
+void appendPlainText(QString &text, const QList<MkNode::Ptr> &children)
+{
+    for (const auto &child : children) {
+        // Links and reference links answer their Markdown as text while they have no label view.
+        const MkNodeKind kind = child->nodeKind();
+        if (isMkInlineTextKind(kind)) {
+            text += static_cast<const MkInlineTextNode &>(*child).text();
+        } else if (isMkInlineObjectKind(kind)) {
+            text += kObjectReplacement;
+        }
+    }
+}
+
 } // namespace
 
 QList<MkNode::Ptr> MkMarkdownInlineCodec::parseParagraphInlineNodes(const QString &line,
@@ -859,26 +881,41 @@ QList<MkNode::Ptr>
 MkMarkdownInlineCodec::parseParagraphInlineNodes(const MkMarkdownInlineLineContext &line,
                                                  const MkContents &contents)
 {
-    return ParagraphInlineParser(line, contents).parse();
+    return ParagraphInlineParser(line, contents).parse().nodes;
+}
+
+MkParagraphInlineWindow MkMarkdownInlineCodec::parseParagraphInlineWindow(
+    const MkMarkdownInlineLineContext &line, qsizetype from, qsizetype until,
+    const MkContents &contents)
+{
+    return ParagraphInlineParser(line, contents).parse(std::clamp<qsizetype>(from, 0, line.length()),
+                                                       until);
 }
 
 QString MkMarkdownInlineCodec::plainTextForParagraphLine(const QString &line)
 {
-    return plainTextForParagraphChildren(parseParagraphInlineNodes(line));
+    // Big enough that a window's nodes cost little beside the walk, small enough that a long
+    // line's never add up.
+    constexpr qsizetype kWindowLength = 4096;
+    const MkMarkdownInlineLineContext context(line);
+    QString text;
+    qsizetype from = 0;
+    do {
+        const MkParagraphInlineWindow window =
+            parseParagraphInlineWindow(context, from, from + kWindowLength);
+        appendPlainText(text, window.nodes);
+        from = window.end;
+    } while (from < context.length());
+    if (text.capacity() - text.size() > 1024) {
+        text.squeeze();
+    }
+    return text;
 }
 
 QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode::Ptr> &children)
 {
     QString text;
-    for (const auto &child : children) {
-        // Links and reference links answer their Markdown as text while they have no label view.
-        const MkNodeKind kind = child->nodeKind();
-        if (isMkInlineTextKind(kind)) {
-            text += static_cast<const MkInlineTextNode &>(*child).text();
-        } else if (isMkInlineObjectKind(kind)) {
-            text += kObjectReplacement;
-        }
-    }
+    appendPlainText(text, children);
     // The paragraph keeps this string; a long line's would keep its growth slack too.
     if (text.capacity() - text.size() > 1024) {
         text.squeeze();

@@ -17,6 +17,14 @@
 
 class MkRichTextNode;
 
+// The inline nodes of a stretch of one line, and where the next stretch starts (the line's
+// length after the last).
+struct MkParagraphInlineWindow
+{
+    QList<MkNode::Ptr> nodes;
+    qsizetype end = 0;
+};
+
 // Reads one line of inline Markdown (a paragraph, heading, list item or table cell) into inline
 // nodes and writes inline nodes back, and offers the scanners the editor's syntax views and
 // commands share: code and math spans, escapes, and the link, reference-link and image matchers.
@@ -37,6 +45,17 @@ public:
     parseParagraphInlineNodes(const MkMarkdownInlineLineContext &line,
                               const MkContents &contents = MkMdContents::instance());
 
+    // The nodes of line[from, end), where `end` is the first offset at or after `until` at
+    // which the read of the whole line has just finished a node and holds no plain text, or the
+    // line's end when there is none. `from` is 0 or the end of the window before: read window
+    // after window, a line gives the very nodes of one whole read, since no inline construct
+    // and no plain run crosses a window's end. A long line can so be read a piece at a time.
+    static MkParagraphInlineWindow
+    parseParagraphInlineWindow(const MkMarkdownInlineLineContext &line, qsizetype from,
+                               qsizetype until,
+                               const MkContents &contents = MkMdContents::instance());
+
+    // Read window by window, so a long line's nodes are never all held at once.
     static QString plainTextForParagraphLine(const QString &line);
     // Images, media and formulas stand as U+FFFC; incomplete links as their Markdown.
     static QString plainTextForParagraphChildren(const QList<MkNode::Ptr> &children);

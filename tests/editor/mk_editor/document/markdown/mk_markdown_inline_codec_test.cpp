@@ -60,6 +60,48 @@ TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
         << written.toStdString();
 }
 
+// The windows of `line`, each asked to reach `step` characters past the last one's end.
+QList<MkParagraphInlineWindow> readInWindows(const QString &line, qsizetype step)
+{
+    const MkMarkdownInlineLineContext context(line);
+    QList<MkParagraphInlineWindow> windows;
+    qsizetype from = 0;
+    do {
+        windows.append(InlineCodec::parseParagraphInlineWindow(context, from, from + step));
+        if (windows.constLast().end <= from && from < line.size()) {
+            ADD_FAILURE() << "a window from " << from << " did not move on";
+            break;
+        }
+        from = windows.constLast().end;
+    } while (from < line.size());
+    return windows;
+}
+
+// However short the windows asked for, reading a line window by window gives the nodes of one
+// whole read: no construct is cut where it could still close later.
+void expectWindowsGiveTheWholeRead(const QString &line)
+{
+    const QString whole = mkDescribeInlineNodes(InlineCodec::parseParagraphInlineNodes(line));
+    for (const qsizetype step : {1, 2, 3, 5, 8, 1000}) {
+        QList<MkNode::Ptr> nodes;
+        qsizetype from = 0;
+        for (const MkParagraphInlineWindow &window : readInWindows(line, step)) {
+            EXPECT_FALSE(window.nodes.isEmpty()) << "window from " << from;
+            EXPECT_TRUE(window.end == line.size() || window.end >= from + step);
+            nodes.append(window.nodes);
+            from = window.end;
+        }
+        EXPECT_EQ(from, line.size());
+        EXPECT_EQ(mkDescribeInlineNodes(nodes).toStdString(), whole.toStdString())
+            << "windows of " << step << " over " << line.toStdString();
+    }
+}
+
+TEST_P(MkMarkdownInlineParseTest, ReadWindowByWindowGivesTheWholeRead)
+{
+    expectWindowsGiveTheWholeRead(QString::fromUtf16(GetParam().line));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, MkMarkdownInlineParseTest,
     testing::Values(
@@ -124,6 +166,75 @@ INSTANTIATE_TEST_SUITE_P(
         // Code inside a styled run stays literal when the run is written again.
         ParseCase{u"*a `*` b*", uR"(I"a `*` b")"},
         ParseCase{uR"(**a `\` b**)", uR"(B"a `\` b")"}));
+
+// Constructs whose opener and closer lie far apart, with other constructs, escapes and
+// would-be closers between them, where a window's end falls inside.
+TEST(MkMarkdownInlineCodecTest, WindowsNeverCutAConstructThatCloses)
+{
+    const QStringList lines{
+        QStringLiteral("*a [b* c](u) d* `e`"),
+        QStringLiteral("`a ** b` ** c** `d`"),
+        QStringLiteral("[a [b] `]` c](d) [e](f(g)h) i"),
+        QStringLiteral("x https://a.org/p_q_ *r* <https://b.org/*s*> t_u_v _w_"),
+        QStringLiteral("<b>x *y*</b> &amp; *z* &#42;q&#42; `\\`"),
+        QStringLiteral("\\*a\\* *b* \\`c` `d\\` *e\\*"),
+        QStringLiteral("**a b c `x` **d** e f"),
+        QStringLiteral("snake_case_name _x_ __y__ ___z___"),
+        QStringLiteral("$a*b$ *c* $$ d $e$ `$f$`"),
+        QStringLiteral("![a](b.png#width=20) *x* ![c](d) [e][f] [g][] ~~h~~ ==i=="),
+        QStringLiteral("***a*** **b* *c** ***"),
+        QStringLiteral("`unclosed *a* [b](c) \\"),
+        QStringLiteral("[unclosed *a* `b` [c](d)"),
+        QStringLiteral("a **b [c](d) e** f *g `*` h* i"),
+    };
+    for (const QString &line : lines) {
+        expectWindowsGiveTheWholeRead(line);
+    }
+}
+
+TEST(MkMarkdownInlineCodecTest, WindowsOfRandomLinesGiveTheWholeRead)
+{
+    static const QStringList pieces{
+        QStringLiteral("*"),  QStringLiteral("**"), QStringLiteral("_"),  QStringLiteral("`"),
+        QStringLiteral("$"),  QStringLiteral("["),  QStringLiteral("]"),  QStringLiteral("("),
+        QStringLiteral(")"),  QStringLiteral("!"),  QStringLiteral("\\"), QStringLiteral("~~"),
+        QStringLiteral("=="), QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("&amp;"),
+        QStringLiteral(" "),  QStringLiteral("a"),  QStringLiteral("word"),
+        QStringLiteral("http://x.org/"), QStringLiteral("[l](u)"), QStringLiteral("`c`")};
+    QRandomGenerator random(113);
+    for (int run = 0; run < 300; ++run) {
+        QString line;
+        const int count = random.bounded(1, 30);
+        for (int piece = 0; piece < count; ++piece) {
+            line += pieces.at(random.bounded(pieces.size()));
+        }
+        expectWindowsGiveTheWholeRead(line);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A window ends soon after where it was asked to, so a long line of many runs is read in many
+// windows of about that length, and one run as long as the line is one window.
+TEST(MkMarkdownInlineCodecTest, LongLineIsReadInWindowsOfAboutTheLengthAsked)
+{
+    const QString line = QStringLiteral("plain words **bold** and `code` then ").repeated(1000);
+    const QList<MkParagraphInlineWindow> windows = readInWindows(line, 512);
+    EXPECT_GE(windows.size(), line.size() / 600);
+    for (qsizetype index = 0; index + 1 < windows.size(); ++index) {
+        const qsizetype from = index == 0 ? 0 : windows.at(index - 1).end;
+        EXPECT_LT(windows.at(index).end - from, 512 + 64);
+    }
+    // The plain text, read window by window, is that of the whole read.
+    const QString longer = QStringLiteral("a *b* ![i](s) `c` \\* [l](u) _d ").repeated(2000);
+    EXPECT_EQ(InlineCodec::plainTextForParagraphLine(longer),
+              InlineCodec::plainTextForParagraphChildren(InlineCodec::parseParagraphInlineNodes(longer)));
+    EXPECT_EQ(readInWindows(QStringLiteral("a").repeated(5000), 512).size(), 1);
+    EXPECT_EQ(readInWindows(QStringLiteral("`%1`").arg(QStringLiteral("a ").repeated(3000)), 512)
+                  .size(),
+              1);
+}
 
 TEST(MkMarkdownInlineCodecTest, PlainTextStandsObjectsInAndShowsIncompleteLinks)
 {
