@@ -4,8 +4,8 @@
 // same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
 // first paint, and, after a scroll through the whole note, the heap that the views hold. It also
-// prints what the search index's text extraction of the same note costs (time and peak growth),
-// which a workspace runs on every note it indexes.
+// prints what the search index's text extraction of the same note costs (time, and peak growth
+// in children of their own), which a workspace runs on every note it indexes.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -37,6 +37,8 @@ constexpr double kTotalGoal = 1.5;
 constexpr double kPeakGoal = 4;
 constexpr double kViewsHeapGoal = 1;
 constexpr int kMemoryRuns = 5;
+// Set in the environment of the memory children that measure the search text extraction.
+constexpr char kMeasureExtractionVariable[] = "MK_BENCH_MEASURE_EXTRACTION";
 
 struct Phases
 {
@@ -84,7 +86,7 @@ int scrollThrough(MkBenchDocumentHost &host)
 }
 
 // The child process: memory from the file's read to the first paint, then the views' heap.
-int measureMemory(const QString &path)
+int measureMemory(const QString &path, bool measuresExtraction)
 {
     MkBenchDocumentHost host;
     MkEditorServices services;
@@ -97,8 +99,9 @@ int measureMemory(const QString &path)
         host.close();
     }
 
-    qint64 extractionPeak = 0;
-    {
+    // The extraction is measured in a child of its own: memory it frees stays resident, and a
+    // later open that reused it would seem to grow less than it does.
+    if (measuresExtraction) {
         const qint64 before = MkMemoryProbe::residentBytes();
         if (!MkMemoryProbe::resetPeak()) {
             std::fprintf(stderr, "cannot reset the resident peak\n");
@@ -111,7 +114,8 @@ int measureMemory(const QString &path)
         const std::optional<QString> text = mkBenchDecodeUtf8(file.readAll());
         const MkPlainTextExtraction extraction =
             MkPlainTextExtractor::extractMarkdown(text.value_or(QString()), path);
-        extractionPeak = MkMemoryProbe::peakResidentBytes() - before;
+        std::printf("%lld\n", static_cast<long long>(MkMemoryProbe::peakResidentBytes() - before));
+        return 0;
     }
 
     const qint64 residentBefore = MkMemoryProbe::residentBytes();
@@ -147,10 +151,10 @@ int measureMemory(const QString &path)
     const qsizetype realized = host.view().lazyViewport().realizedTopBlockIds().size();
     host.close();
     const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();
-    std::printf("%lld %lld %lld %d %lld %lld\n", static_cast<long long>(fileBytes),
+    std::printf("%lld %lld %lld %d %lld\n", static_cast<long long>(fileBytes),
                 static_cast<long long>(peak),
                 static_cast<long long>(heapWithViews - heapWithoutViews), frames,
-                static_cast<long long>(realized), static_cast<long long>(extractionPeak));
+                static_cast<long long>(realized));
     return 0;
 }
 
@@ -168,7 +172,8 @@ int main(int argc, char **argv)
         return 2;
     }
     if (arguments->memoryChild) {
-        return measureMemory(*arguments->memoryChild);
+        return measureMemory(*arguments->memoryChild,
+                             qEnvironmentVariableIsSet(kMeasureExtractionVariable));
     }
     const double megabytes = arguments->megabytes;
     const quint64 seed = arguments->seed;
@@ -249,19 +254,27 @@ int main(int argc, char **argv)
     // frame got done: the median of a few fresh processes.
     QList<QList<double>> runs;
     for (int run = 0; run < kMemoryRuns; ++run) {
-        QProcess child;
-        child.start(QStringLiteral("/proc/self/exe"),
-                    {QStringLiteral("--memory-child"), file.fileName()});
-        child.waitForFinished(-1);
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || figures.size() != 6) {
-            std::fprintf(stderr, "the memory probe failed: %s\n",
-                         child.readAllStandardError().constData());
-            return 1;
-        }
         QList<double> values;
-        for (const QByteArray &figure : figures) {
-            values.append(figure.toDouble());
+        for (const bool extraction : {false, true}) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (extraction) {
+                environment.insert(QString::fromLatin1(kMeasureExtractionVariable),
+                                   QStringLiteral("1"));
+            }
+            child.setProcessEnvironment(environment);
+            child.start(QStringLiteral("/proc/self/exe"),
+                        {QStringLiteral("--memory-child"), file.fileName()});
+            child.waitForFinished(-1);
+            const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+            if (child.exitCode() != 0 || figures.size() != (extraction ? 1 : 5)) {
+                std::fprintf(stderr, "the memory probe failed: %s\n",
+                             child.readAllStandardError().constData());
+                return 1;
+            }
+            for (const QByteArray &figure : figures) {
+                values.append(figure.toDouble());
+            }
         }
         runs.append(values);
     }
