@@ -69,21 +69,27 @@ public:
     {
         m_started = true;
         const QString &text = line.text();
+        const QStringView upToEnd = QStringView(text).first(end);
         const auto &ranges = line.protectedRanges();
-        auto range = firstRangeEndingAfter(ranges, start);
+        std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
         qsizetype plainStart = start;
-        for (qsizetype index = start; index < end; ++index) {
-            if (text.at(index) != kBackslash || index + 1 >= end
-                || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
+        // Backslashes are rare: jump from one to the next instead of reading every character.
+        for (qsizetype index = upToEnd.indexOf(kBackslash, start); index >= 0;
+             index = upToEnd.indexOf(kBackslash, index + 1)) {
+            if (index + 1 >= end || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
                 continue;
             }
-            while (range != ranges.cend() && range->end() <= index) {
-                ++range;
+            if (!range) {
+                range = firstRangeEndingAfter(ranges, start);
             }
-            if (range != ranges.cend() && range->start() <= index) {
+            while (*range != ranges.cend() && (*range)->end() <= index) {
+                ++*range;
+            }
+            if (*range != ranges.cend() && (*range)->start() <= index) {
                 continue; // a backslash in a code or math span is text
             }
             appendPlain(text, plainStart, index);
+            writePending();
             if (m_escapeOffsets.isEmpty()) {
                 // The Markdown was the text so far; from here on it differs.
                 m_markdown = m_text;
@@ -100,6 +106,13 @@ public:
 
     MkInlineTextSource take()
     {
+        if (m_text.isEmpty() && m_pendingSource) {
+            // One stretch of the line: copied once, at its size.
+            m_text = QString(m_pendingSource->constData() + m_pendingStart,
+                             m_pendingEnd - m_pendingStart);
+            m_pendingSource = nullptr;
+        }
+        writePending();
         // Without escapes the Markdown is the text: one string shared by both (headings are
         // read this way when a note opens). Either way no string keeps room to grow.
         m_text.squeeze();
@@ -118,18 +131,47 @@ public:
     }
 
 private:
-    // Until the first escape the Markdown is the text, so only the text is written.
+    // Until the first escape the Markdown is the text, so only the text is written. Pieces that
+    // follow each other in the line, as a plain run's usually do, are only noted until the run
+    // is taken, so its text is allocated once instead of grown and squeezed.
     void appendPlain(const QString &text, qsizetype start, qsizetype end)
     {
         if (start >= end) {
             return;
         }
+        if (m_text.isEmpty() && m_escapeOffsets.isEmpty()) {
+            if (!m_pendingSource) {
+                m_pendingSource = &text;
+                m_pendingStart = start;
+                m_pendingEnd = end;
+                return;
+            }
+            if (m_pendingSource == &text && m_pendingEnd == start) {
+                m_pendingEnd = end;
+                return;
+            }
+        }
+        writePending();
         m_text.append(text.constData() + start, end - start);
         if (!m_escapeOffsets.isEmpty()) {
             m_markdown.append(text.constData() + start, end - start);
         }
     }
 
+    // The noted stretch written out, before anything else is appended.
+    void writePending()
+    {
+        if (!m_pendingSource) {
+            return;
+        }
+        m_text.append(m_pendingSource->constData() + m_pendingStart,
+                      m_pendingEnd - m_pendingStart);
+        m_pendingSource = nullptr;
+    }
+
+    const QString *m_pendingSource = nullptr;
+    qsizetype m_pendingStart = 0;
+    qsizetype m_pendingEnd = 0;
     bool m_started = false;
     QString m_text;
     QString m_markdown;
