@@ -1,6 +1,9 @@
 // Reading lines built to defeat scans per offset. Each family runs at growing sizes and reports
-// its fitted complexity, which should stay O(N).
+// its fitted complexity, which should stay O(N). The generated long line (a note of one huge
+// paragraph, as the editor's benchmarks make it) is read whole into nodes, and into its plain
+// text as the search index reads it.
 
+#include "bench/support/mk_huge_note.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 
@@ -90,8 +93,37 @@ void BM_WriteStarA(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
+// The words and markup of the editor benchmarks' long line, at state.range(0) bytes.
+QString generatedLongLine(qsizetype bytes)
+{
+    QString line = QString::fromUtf8(
+        mkGenerateHugeNote({.bytes = bytes, .shape = MkHugeNoteShape::LongLine}));
+    line.chop(1); // the final line feed
+    return line;
+}
+
+void BM_GeneratedLongLine(benchmark::State &state)
+{
+    readLine(state, generatedLongLine(state.range(0)));
+}
+
+void BM_GeneratedLongLinePlainText(benchmark::State &state)
+{
+    const QString line = generatedLongLine(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Codec::plainTextForParagraphLine(line));
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
+}
+
 } // namespace
 
+BENCHMARK(BM_GeneratedLongLine)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_GeneratedLongLinePlainText)
+    ->RangeMultiplier(4)
+    ->Range(1 << 16, 1 << 20)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_DataImage)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_OpenBrackets)->RangeMultiplier(4)->Range(1 << 10, 100000)->Complexity(benchmark::oN);
 BENCHMARK(BM_StarA)->RangeMultiplier(4)->Range(1 << 10, 50000)->Complexity(benchmark::oN);
