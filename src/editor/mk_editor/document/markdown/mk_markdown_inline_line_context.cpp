@@ -136,19 +136,25 @@ qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) 
                 index = range->end();
                 continue;
             }
-            const QChar character = m_text.at(index);
-            if (character == QLatin1Char('\\')) {
-                index += 2;
-                continue;
+            // Up to the next protected range no range can start, so the characters are read
+            // without asking again: a long line is mostly words.
+            const qsizetype stop = range != ranges.cend() ? range->start() : length;
+            const QChar *characters = m_text.constData();
+            while (index < stop) {
+                const char16_t character = characters[index].unicode();
+                if (character == u'\\') {
+                    index += 2;
+                    continue;
+                }
+                if (character == u'[') {
+                    openBrackets.push_back(static_cast<qsizetype>(ends.size()));
+                    ends.push_back({index, -1});
+                } else if (character == u']' && !openBrackets.empty()) {
+                    ends[openBrackets.back()].end = index;
+                    openBrackets.pop_back();
+                }
+                ++index;
             }
-            if (character == QLatin1Char('[')) {
-                openBrackets.push_back(static_cast<qsizetype>(ends.size()));
-                ends.push_back({index, -1});
-            } else if (character == QLatin1Char(']') && !openBrackets.empty()) {
-                ends[openBrackets.back()].end = index;
-                openBrackets.pop_back();
-            }
-            ++index;
         }
         m_squareBracketEnds = std::move(ends);
     }
