@@ -1,6 +1,8 @@
 #include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
 
-#include <QRegularExpression>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -144,24 +146,96 @@ bool overlaps(qsizetype start, qsizetype end, const MkBareLinkRange &other)
     return start < other.end() && other.start() < end;
 }
 
+// The matches of "\b(?:https?://|www\.)" left to right, each search going on from the last
+// match's end, as a global match of that expression finds them (its \b is the ASCII one): the
+// expression engine read a long line character by character. Each of the two searches is kept
+// until the reads pass it, so the line is read once.
+class WebAddressPrefixes
+{
+public:
+    explicit WebAddressPrefixes(const QString &text) : m_text(text) {}
+
+    // The next match starting at or after `from`, as its start and end.
+    std::optional<std::pair<qsizetype, qsizetype>> next(qsizetype from)
+    {
+        if (m_www != kNone && m_www < from) {
+            m_www = findWww(from);
+        }
+        if (m_scheme != kNone && m_scheme < from) {
+            m_scheme = findScheme(from);
+        }
+        if (m_www == kNone && m_scheme == kNone) {
+            return std::nullopt;
+        }
+        if (m_scheme == kNone || (m_www != kNone && m_www < m_scheme)) {
+            return std::pair{m_www, m_www + 4};
+        }
+        return std::pair{m_scheme, m_scheme + m_schemeLength};
+    }
+
+private:
+    static constexpr qsizetype kNone = -1;
+    // Below every offset: not searched yet.
+    static constexpr qsizetype kUnsearched = std::numeric_limits<qsizetype>::min();
+
+    bool startsWord(qsizetype index) const
+    {
+        return index == 0 || !isAsciiWordCharacter(m_text.at(index - 1).unicode());
+    }
+
+    // Searched by their "." and ":", which the string search finds many characters at a time;
+    // a search for the whole prefix reads the line a character at a time.
+    qsizetype findWww(qsizetype from) const
+    {
+        for (qsizetype dot = m_text.indexOf(u'.', from + 3); dot >= 0;
+             dot = m_text.indexOf(u'.', dot + 1)) {
+            const qsizetype start = dot - 3;
+            if (QStringView(m_text).sliced(start, 3) == u"www" && startsWord(start)) {
+                return start;
+            }
+        }
+        return kNone;
+    }
+
+    // The start of the next "http://" or "https://" at or after `from`; sets m_schemeLength.
+    qsizetype findScheme(qsizetype from)
+    {
+        const QStringView text(m_text);
+        for (qsizetype colon = m_text.indexOf(u':', from + 4); colon >= 0;
+             colon = m_text.indexOf(u':', colon + 1)) {
+            if (!text.sliced(colon).startsWith(u"://")) {
+                continue;
+            }
+            for (const QStringView scheme : {QStringView(u"https"), QStringView(u"http")}) {
+                const qsizetype start = colon - scheme.size();
+                if (start >= from && text.sliced(start, scheme.size()) == scheme
+                    && startsWord(start)) {
+                    m_schemeLength = scheme.size() + 3;
+                    return start;
+                }
+            }
+        }
+        return kNone;
+    }
+
+    const QString &m_text;
+    qsizetype m_www = kUnsearched;
+    qsizetype m_scheme = kUnsearched;
+    qsizetype m_schemeLength = 0;
+};
+
 void findWebAddresses(const QString &text, QList<MkBareLinkRange> &found)
 {
-    static const QRegularExpression prefix(QStringLiteral("\\b(?:https?://|www\\.)"));
-    // Every match holds one of these; most runs of a long paragraph hold neither, and the
-    // expression engine costs more to start than the search.
-    if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."))) {
-        return;
-    }
     qsizetype keptEnd = 0;
     // Addresses written back to back share one stretch without stop characters; its end is
     // found once.
     qsizetype stretchFrom = -1;
     qsizetype stretchEnd = -1;
-    auto matches = prefix.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const qsizetype start = match.capturedStart();
-        const qsizetype prefixEnd = match.capturedEnd();
+    WebAddressPrefixes prefixes(text);
+    qsizetype searchFrom = 0;
+    while (const std::optional<std::pair<qsizetype, qsizetype>> match = prefixes.next(searchFrom)) {
+        const auto [start, prefixEnd] = *match;
+        searchFrom = prefixEnd;
         // Every earlier range starts at or before this one, so only the furthest end can
         // overlap it.
         if (start < keptEnd) {

@@ -837,7 +837,17 @@ INSTANTIATE_TEST_SUITE_P(
         BareLinkCase{u"x@y and a@b.c_", {}},
         BareLinkCase{u"a@bc.de-f_", {{0, 8}}},
         BareLinkCase{u"www.x.com/a@b.org c@d.org", {{0, 17}, {18, 25}}},
-        BareLinkCase{u"a@b.cd@e.fg", {{0, 6}}}));
+        BareLinkCase{u"a@b.cd@e.fg", {{0, 6}}},
+        // Schemes and "www." after word characters, inside each other and back to back.
+        BareLinkCase{u"xhttps://a.b https://c.d", {{13, 24}}},
+        BareLinkCase{u"http://https://x.y", {{0, 18}}},
+        BareLinkCase{u"www.www.a.b", {{0, 11}}},
+        BareLinkCase{u"_www.a.b www.c.d", {{9, 16}}},
+        BareLinkCase{u"httpss://a.b a.https://b.c", {{15, 26}}},
+        BareLinkCase{u"\u4e2dhttps://a.b,www.c.d", {{1, 20}}},
+        BareLinkCase{u"www.a.b http://c.d www.e.f https://g.h", {{0, 7}, {8, 18}, {19, 26}, {27, 38}}},
+        BareLinkCase{u"https:/a.b http:/ www a.www.b", {{24, 29}}},
+        BareLinkCase{u"(www.a.b)(http://c.d)", {{1, 8}, {10, 20}}}));
 
 TEST(MkInlineStructureTest, OffsetsMapToChildrenByMarkdownSpan)
 {
