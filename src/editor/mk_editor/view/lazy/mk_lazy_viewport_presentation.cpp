@@ -346,8 +346,76 @@ void MkLazyViewportController::stowHiddenTopBlocks()
     }
 }
 
+void MkLazyViewportController::stowPartsOfShownTopBlocks()
+{
+    if (!m_collaborators.stowTopBlockParts) {
+        return;
+    }
+    QList<MkNode::Ptr> stowed;
+    for (const QString &id : std::as_const(m_visibleTopBlockIds)) {
+        if (m_stowedTopBlockIds.contains(id) || !m_realizedTopBlockIds.contains(id)
+            || !m_representedTopBlockIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr block = nodeById(id);
+        if (block && canStowTopBlock(*block) && m_collaborators.stowTopBlockParts(block)) {
+            m_partlyStowedTopBlockIds.insert(id);
+            stowed.append(block);
+        }
+    }
+    if (!stowed.isEmpty() && m_lastValidProjection) {
+        m_partsStowedAtTop = m_lastValidProjection->viewportTop;
+    }
+    // The block itself is built again: its section keeps its unchanged blocks.
+    for (const MkNode::Ptr &block : std::as_const(stowed)) {
+        call(m_collaborators.notifyRealizedNodeChanged, block);
+    }
+}
+
+void MkLazyViewportController::unstowTopBlockParts()
+{
+    if (m_partlyStowedTopBlockIds.isEmpty() || !m_collaborators.unstowTopBlockParts) {
+        return;
+    }
+    // At rest the block keeps what it stowed: only a viewport that moved, by the user or to a
+    // target, comes near its parts.
+    const bool moving = m_motionPhase != MotionPhase::idle || !m_partsStowedAtTop
+        || !m_lastValidProjection || m_lastValidProjection->viewportTop != *m_partsStowedAtTop;
+    QList<MkNode::Ptr> changed;
+    for (auto each = m_partlyStowedTopBlockIds.begin(); each != m_partlyStowedTopBlockIds.end();) {
+        const MkNode::Ptr block = nodeById(*each);
+        if (!block || !m_realizedTopBlockIds.contains(*each)
+            || !ask(m_collaborators.hasStowedTopBlockParts, block)) {
+            each = m_partlyStowedTopBlockIds.erase(each);
+            continue;
+        }
+        // A block no longer represented is built whole when it is shown again.
+        const bool represented = m_representedTopBlockIds.contains(*each);
+        const bool keep = represented && canStowTopBlock(*block);
+        const auto window = m_nearTopBlockWindows.constFind(*each);
+        bool rebuild = false;
+        if (!keep) {
+            rebuild = m_collaborators.unstowTopBlockParts(block, std::nullopt) && represented;
+        } else if (moving && window != m_nearTopBlockWindows.constEnd()) {
+            rebuild = m_collaborators.unstowTopBlockParts(block, *window);
+        }
+        if (rebuild) {
+            changed.append(block);
+        }
+        if (!keep || !ask(m_collaborators.hasStowedTopBlockParts, block)) {
+            each = m_partlyStowedTopBlockIds.erase(each);
+        } else {
+            ++each;
+        }
+    }
+    for (const MkNode::Ptr &block : std::as_const(changed)) {
+        call(m_collaborators.notifyRealizedNodeChanged, block);
+    }
+}
+
 void MkLazyViewportController::unstowTopBlocks()
 {
+    unstowTopBlockParts();
     if (m_stowedTopBlockIds.isEmpty()) {
         return;
     }
@@ -394,6 +462,7 @@ void MkLazyViewportController::releaseHiddenTopBlockLayouts()
     const bool resting = m_motionPhase == MotionPhase::idle;
     if (resting && m_realizationPhase == RealizationPhase::ordinary) {
         stowHiddenTopBlocks();
+        stowPartsOfShownTopBlocks();
     }
     QHash<QString, int> counts;
     for (const auto &[id, unused] : m_representedTopBlockIds) {

@@ -343,4 +343,105 @@ TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
         << "a live style is handed out again, not copied";
 }
 
+// A tall table shown by a resting viewport, with the caret elsewhere: its rows out of the
+// window hold no boxes or layouts, and the table keeps its height; scrolled to, they are built
+// again where they were, and a caret that comes into the table builds every row.
+TEST_F(TableLayoutRetentionTest, TheRowsOfAShownTableOutOfTheRestingWindowHoldNoBoxes)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(150, 1)
+         + QStringLiteral("After\n\nMore\n\nEnd\n"));
+    const MkNode::Ptr table = blocks.at(1);
+    // What a far row's cell holds now must be freed once the row is stowed, not kept elsewhere.
+    ASSERT_TRUE(cellViewOf(*table, 120, 2) && cellViewOf(*table, 120, 2)->textLayout());
+    const std::weak_ptr<MkTextNodeLayout> farLayout = cellViewOf(*table, 120, 2)->textLayout();
+    const std::weak_ptr<MkRenderBox> farBox = cellViewOf(*table, 120, 2)->builtBox();
+    // The caret away from the table; a scroll of a few pixels lets the viewport rest again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(4);
+    EXPECT_TRUE(farLayout.expired());
+    EXPECT_TRUE(farBox.expired());
+    ASSERT_TRUE(tableViewOf(*table) && tableViewOf(*table)->layoutBox());
+    const MkTableBox &box = tableViewOf(*table)->layoutBox()->table();
+    const int rows = int(table->children().size());
+    const double height = box.size().height();
+    const double top = *documentTopOf(*table);
+    const QList<QRectF> rects = box.rowRects();
+    ASSERT_GT(height, 3 * kViewportHeight);
+
+    const auto rowHoldsBoxes = [&](int row) {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*table, row, 2);
+        return cell && cell->builtBox() && cell->textLayout();
+    };
+    const auto expectOnlyRowsNearTheWindowHoldBoxes = [&](const char *where) {
+        int stowed = 0;
+        for (int row = 0; row < rows; ++row) {
+            const QRectF rect = rowInViewport(*table, row);
+            const bool shown = rect.bottom() > 0 && rect.top() < kViewportHeight;
+            const bool far = rect.bottom() < -MkTableBox::kLaidOutReach - 1
+                || rect.top() > kViewportHeight + MkTableBox::kLaidOutReach + 1;
+            if (shown) {
+                EXPECT_TRUE(rowHoldsBoxes(row)) << where << ": shown row " << row;
+            }
+            if (far) {
+                EXPECT_FALSE(rowHoldsBoxes(row)) << where << ": far row " << row;
+                stowed += box.rows().at(row).cells.isEmpty() ? 1 : 0;
+                EXPECT_TRUE(cellViewOf(*table, row, 2)) << "row " << row << " keeps its views";
+            }
+        }
+        EXPECT_GT(stowed, rows / 2) << where;
+        EXPECT_EQ(box.rowRects(), rects) << where << ": every row kept its place";
+        EXPECT_DOUBLE_EQ(box.size().height(), height) << where;
+        EXPECT_DOUBLE_EQ(*documentTopOf(*table), top) << where;
+    };
+    expectOnlyRowsNearTheWindowHoldBoxes("at the top");
+    EXPECT_FALSE(tableViewOf(*table)->stowedRowIds().isEmpty());
+
+    // Down to the middle of the table: the rows there are built again, at their places.
+    const double middle = top + height / 2;
+    scrollTo(middle);
+    EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(middle));
+    expectOnlyRowsNearTheWindowHoldBoxes("in the middle");
+    int shownRow = -1;
+    for (int row = 0; row < rows && shownRow < 0; ++row) {
+        const QRectF rect = rowInViewport(*table, row);
+        if (rect.top() > 300 && rect.bottom() < kViewportHeight - 300)
+            shownRow = row;
+    }
+    ASSERT_GE(shownRow, 0);
+    EXPECT_TRUE(cellHoldsLaidOutText(*table, shownRow, 2));
+    // A click on a row built again lands in its cell.
+    const QList<double> &widths = tableViewOf(*table)->layoutBox()->laidOutColumnWidths();
+    const QRectF shownRect = rowInViewport(*table, shownRow);
+    QTest::mouseClick(widget->surface().viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(shownRect.left() + widths.at(0) + widths.at(1) + 14),
+                             int(shownRect.center().y())));
+    pump(4);
+    ASSERT_TRUE(viewModel->selection());
+    EXPECT_TRUE(viewModel->selection()->extent().containsNode(
+        table->children().at(shownRow)->children().at(2)->id()));
+    // The caret back out of the table, and the viewport at rest again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(middle + 4);
+    expectOnlyRowsNearTheWindowHoldBoxes("at rest again");
+
+    // The caret into a far row's cell: the table is built whole, and the caret's geometry
+    // answers in that row.
+    int farRow = -1;
+    for (int row = rows - 1; row >= 0 && farRow < 0; --row) {
+        if (!rowHoldsBoxes(row))
+            farRow = row;
+    }
+    ASSERT_GE(farRow, 0);
+    const MkNode::Ptr cell = table->children().at(farRow)->children().at(2);
+    viewModel->moveCaretToPosition(DocumentPosition(cell, TextNodePosition(2)));
+    settle();
+    EXPECT_TRUE(tableViewOf(*table)->stowedRowIds().isEmpty());
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_FALSE(box.rows().at(row).cells.isEmpty()) << "row " << row;
+    }
+    EXPECT_TRUE(rowHoldsBoxes(farRow));
+    EXPECT_EQ(box.rowRects(), rects);
+    EXPECT_TRUE(view->rootNodeView()->getCaretRect(DocumentPosition(cell, TextNodePosition(2))));
+}
+
 } // namespace
