@@ -395,6 +395,9 @@ TEST_F(TableLayoutRetentionTest, TheRowsOfAShownTableOutOfTheRestingWindowHoldNo
     };
     expectOnlyRowsNearTheWindowHoldBoxes("at the top");
     EXPECT_FALSE(tableViewOf(*table)->stowedRowIds().isEmpty());
+    // Resting, the table neither stows nor builds again: no frame is asked for.
+    pump(8);
+    EXPECT_FALSE(scheduler.isFrameRequested());
 
     // Down to the middle of the table: the rows there are built again, at their places.
     const double middle = top + height / 2;
