@@ -367,6 +367,8 @@ private:
     // a drag's pinned nodes), which returning the block to its text would leave dangling.
     bool viewStateNamesNodeBelow(const MkNode &topBlock) const;
     void releaseUnshownTopBlockBoxes();
+    // Lets a stowed block whose boxes went let go of its node views and view models too.
+    void releaseStowedTopBlockViews(const MkNode::Ptr &block);
     void scheduleBoxRelease();
     // Whether a represented block out of the viewport may be shown as a space: its height is
     // measured and nothing (a caret, a selection, a search match, a target, a composition, a

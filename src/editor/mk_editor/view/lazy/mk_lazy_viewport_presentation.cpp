@@ -257,6 +257,7 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
         return;
     }
     QStringList done;
+    QList<MkNode::Ptr> releasedViews;
     bool stowedWaiting = false;
     for (const auto &[id, unused] : m_boxReleaseCandidates) {
         const MkNode::Ptr block = nodeById(id);
@@ -268,12 +269,18 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
                    && (!m_collaborators.releaseTopBlockBoxes
                        || m_collaborators.releaseTopBlockBoxes(block))) {
             done.append(id);
+            if (stowed) {
+                releasedViews.append(block);
+            }
         } else {
             stowedWaiting = stowedWaiting || stowed;
         }
     }
     for (const QString &id : std::as_const(done)) {
         m_boxReleaseCandidates.remove(id);
+    }
+    for (const MkNode::Ptr &block : std::as_const(releasedViews)) {
+        releaseStowedTopBlockViews(block);
     }
     if (stowedWaiting) {
         // A stowed block's section shows its space from its next layout on; counted over the
@@ -291,6 +298,22 @@ void MkLazyViewportController::scheduleBoxRelease()
         m_boxReleaseScheduled = true;
         addPostFrameCallback([this] { releaseUnshownTopBlockBoxes(); });
     }
+}
+
+void MkLazyViewportController::releaseStowedTopBlockViews(const MkNode::Ptr &block)
+{
+    // Only a resting viewport lets them go: a moving one is about to show the block.
+    if (m_motionPhase != MotionPhase::idle || !ask(m_collaborators.hasNodeViews)
+        || !m_stowedTopBlockIds.contains(block->id()) || !isTopBlockRealized(*block)
+        || !canStowTopBlock(*block) || viewStateNamesNodeBelow(*block)) {
+        return;
+    }
+    // Its section shows its measured height either way; it is realised again when unstowed.
+    forgetTopBlock(block->id());
+    m_normalWork.remove(block->id());
+    m_cachedDemandSnapshot.reset();
+    call(m_collaborators.evictNodeViewSubtree, block);
+    m_viewModel.evictTopBlockPresentation(block);
 }
 
 bool MkLazyViewportController::shouldStowTopBlock(const MkNode &topBlock) const
@@ -424,8 +447,11 @@ void MkLazyViewportController::unstowTopBlocks()
         const QString &id = *stowed;
         const MkNode::Ptr block = nodeById(id);
         const bool represented = m_representedTopBlockIds.contains(id);
+        // One whose views went is realised again as soon as the viewport moves, so it is built
+        // before it comes into the window.
+        const bool holdsViews = m_realizedTopBlockIds.contains(id);
         if (block && represented && !m_visibleTopBlockIds.contains(id)
-            && m_realizedTopBlockIds.contains(id) && canStowTopBlock(*block)) {
+            && (holdsViews || m_motionPhase == MotionPhase::idle) && canStowTopBlock(*block)) {
             ++stowed;
             continue;
         }

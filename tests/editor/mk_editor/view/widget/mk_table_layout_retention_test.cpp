@@ -186,7 +186,7 @@ TEST_F(TableLayoutRetentionTest, OnlyTheRowsOfATallTableNearTheWindowHoldLaidOut
         << "the caret went into the clicked cell";
 }
 
-TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoBoxesUntilItIsShown)
+TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoViewsUntilItIsNeared)
 {
     show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
          + tableOf(60, 2) + QStringLiteral("After\n"));
@@ -195,35 +195,51 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoBoxesUntilIt
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
     const double firstTop = *documentTopOf(*first);
     const int lastRow = int(first->children().size()) - 1;
+    const auto viewsOfFirst = [&] {
+        qsizetype count = 0;
+        for (const MkNodeView::Ptr &nodeView : view->rootNodeView()->nodeViews())
+            count += nodeView->node().containingTopBlock() == first.get() ? 1 : 0;
+        return count;
+    };
+    // The table, its rows and their cells.
+    ASSERT_GE(viewsOfFirst(), 1 + (lastRow + 1) * 6);
     // The caret away from it: a caret's neighbours keep their boxes for moves into them.
     placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
 
     // Just past the first table: the viewport still represents it for the near range above
-    // the window, but shows no row of it, so once it rests the table keeps its views and none
-    // of its boxes or text layouts.
+    // the window, but shows no row of it, so once it rests the table is a space of the height
+    // it measured and holds no views, boxes or text layouts.
     const double pastFirst = firstTop + firstHeight + 100;
     scrollTo(pastFirst);
     const MkLazyViewportController &lazy = view->lazyViewport();
     ASSERT_TRUE(lazy.representedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
     EXPECT_TRUE(lazy.stowedTopBlockIds().contains(first->id()));
-    EXPECT_FALSE(tableViewOf(*first)->builtBox()) << "no section shows its boxes";
-    EXPECT_TRUE(tableViewOf(*first)->layoutBox()->table().rows().isEmpty());
-    for (const int row : {0, 1, lastRow}) {
-        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*first, row, 2);
-        ASSERT_TRUE(cell) << "row " << row << " keeps its cell views";
-        EXPECT_FALSE(cell->builtBox()) << "row " << row;
-        EXPECT_FALSE(cell->textLayout()) << "row " << row;
-    }
-    EXPECT_EQ(rowsHoldingLaidOutText(*first), QList<int>());
+    EXPECT_FALSE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(tableViewOf(*first));
+    EXPECT_EQ(viewsOfFirst(), 0);
     EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(pastFirst));
     EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
+    // Resting, it is neither realised nor stowed again: no frame is asked for.
+    pump(8);
+    EXPECT_FALSE(scheduler.isFrameRequested());
+    EXPECT_FALSE(lazy.realizedTopBlockIds().contains(first->id()));
+
+    // A move that keeps it out of the window realises it before it is shown; resting again
+    // lets its views go again.
+    widget->surface().verticalScrollBar()->setValue(int(pastFirst) + 40);
+    pump(6);
+    EXPECT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_GE(viewsOfFirst(), 1 + (lastRow + 1) * 6);
+    settle();
+    EXPECT_TRUE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_EQ(viewsOfFirst(), 0);
 
     // Back into its last rows: it is built again at the height it had, and nothing moved.
     const double intoFirst = firstTop + firstHeight - kViewportHeight / 2.0;
     scrollTo(intoFirst);
     EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(tableViewOf(*first)->builtBox());
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->builtBox());
     EXPECT_DOUBLE_EQ(tableViewOf(*first)->layoutBox()->table().size().height(), firstHeight);
     EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
     EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(intoFirst));
