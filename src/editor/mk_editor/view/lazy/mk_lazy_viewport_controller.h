@@ -175,13 +175,14 @@ public:
 
     // ---- presentation ----
     bool shouldPresentTopBlockPreview(const MkNode &node) const;
-    // Whether a section view shows the block as an empty space of its measured height, its
-    // views holding no boxes: a block the viewport represents but has not shown since it came to
-    // rest. It is built again in the frame that brings it into the viewport.
+    // Whether a section view shows the block as an empty space of its measured height: a block
+    // the viewport represents but has not shown since it came to rest. Its views hold no boxes,
+    // and once those went it holds no views either. It is built again in the frame that brings
+    // it into the viewport, or realised again as soon as the viewport moves if its views went.
     bool shouldStowTopBlock(const MkNode &topBlock) const;
     const QSet<QString> &stowedTopBlockIds() const { return m_stowedTopBlockIds; }
     // Builds again the stowed blocks that the viewport shows or that may no longer be stowed
-    // (the caret came into one or next to it).
+    // (the caret came into one or next to it), and those without views once it moves.
     void unstowTopBlocks();
 
     // ---- layout and change tracking ----
