@@ -38,7 +38,8 @@ void MkLazyViewportController::replaceNormalRealizationWork(const QList<MkNode::
         for (const MkNode::Ptr &node : nodes) {
             const MkNode::Ptr block = topBlockOf(node);
             // A stowed block is shown as a space: it is realised once it is unstowed.
-            if (block && !isTopBlockRealized(*block) && !m_stowedTopBlockIds.contains(block->id())) {
+            if (block && !isTopBlockRealized(*block)
+                && !m_stowedTopBlockIds.contains(block->id())) {
                 m_normalWork.insert(block->id(), block);
             }
         }

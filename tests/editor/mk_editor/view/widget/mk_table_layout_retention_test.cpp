@@ -276,6 +276,29 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaret
     EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's neighbour keeps its boxes";
 }
 
+TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsViewsWhileASelectionStartsInIt)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
+         + tableOf(60, 2) + QStringLiteral("After\n"));
+    const MkNode::Ptr first = blocks.at(1);
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
+    const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
+    // From a cell of the first table to the last paragraph, far from the table.
+    const MkNode::Ptr cell = first->children().at(3)->children().at(0);
+    viewModel->setSelectionSilently(
+        DocumentSelection(DocumentPosition(cell, TextNodePosition(1)),
+                          DocumentPosition(blocks.last(), TextNodePosition(0))));
+    viewModel->notifyListeners();
+    pump(2);
+
+    scrollTo(*documentTopOf(*first) + firstHeight + 100);
+    const MkLazyViewportController &lazy = view->lazyViewport();
+    ASSERT_TRUE(lazy.representedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(cellViewOf(*first, 3, 0)) << "the selection's start keeps its view";
+}
+
 TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayouts)
 {
     QString markdown = QStringLiteral("Intro\n\n");
