@@ -405,11 +405,14 @@ int main(int argc, char **argv)
     QString realizedBlocks;
     for (const auto &[id, unused] : lazy.realizedTopBlockIds()) {
         const MkLazyViewportController::RetainedTopBlock *cost = lazy.retainedTopBlocks().find(id);
-        realizedBlocks += QStringLiteral(" %1 nodes, about %2 KB%3;")
+        realizedBlocks += QStringLiteral(" %1 nodes, about %2 KB%3%4;")
                               .arg(cost ? cost->nodes : 0)
                               .arg(cost ? cost->viewBytes / 1024 : 0)
                               .arg(lazy.representedTopBlockIds().contains(id)
                                        ? QStringLiteral(", represented")
+                                       : QString())
+                              .arg(lazy.stowedTopBlockIds().contains(id)
+                                       ? QStringLiteral(", stowed")
                                        : QString());
     }
     std::printf("realised at the end:%s\n", qPrintable(realizedBlocks));

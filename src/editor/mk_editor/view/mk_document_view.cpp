@@ -203,6 +203,19 @@ void MkDocumentView::createControllers()
     lazy.releaseTopBlockBoxes = [this](const MkNode::Ptr &node) {
         return !m_rootNodeView || m_rootNodeView->releaseBuiltBoxesIn(*node);
     };
+    lazy.stowTopBlockParts = [this](const MkNode::Ptr &node) {
+        const MkNodeView::Ptr view = m_rootNodeView ? m_rootNodeView->maybeGetNodeView(*node) : nullptr;
+        return view && view->stowPartsAwayFromWindow();
+    };
+    lazy.unstowTopBlockParts = [this](const MkNode::Ptr &node,
+                                      std::optional<std::pair<double, double>> window) {
+        const MkNodeView::Ptr view = m_rootNodeView ? m_rootNodeView->maybeGetNodeView(*node) : nullptr;
+        return view && view->unstowPartsNear(window);
+    };
+    lazy.hasStowedTopBlockParts = [this](const MkNode::Ptr &node) {
+        const MkNodeView::Ptr view = m_rootNodeView ? m_rootNodeView->maybeGetNodeView(*node) : nullptr;
+        return view && view->hasStowedParts();
+    };
     lazy.isTopBlockPresentationPinned = [this](const MkNode &block) {
         return isTopBlockPresentationPinned(block);
     };

@@ -16,9 +16,10 @@
 // an insertion allocates nothing until the table grows. Removal shifts the entries after it
 // back, so no marks of removed keys pile up. References to values stay valid until the next
 // insertion or removal; the order of iteration is unspecified. The array is sized to what it
-// holds (at most three quarters full, about half just after growing), not to a power of two, and
-// a slot is its key and value only: two key values mark empty and retired slots, and the entries
-// of those two keys are kept beside the array.
+// holds (at most three quarters full, about half just after growing, and moved to a smaller one
+// once removals leave it under a third full), not to a power of two, and a slot is its key and
+// value only: two key values mark empty and retired slots, and the entries of those two keys are
+// kept beside the array.
 //
 // Growing never moves the whole table at once: a table over a million nodes would stall the
 // interface for a tenth of a second. The grown array comes zeroed from the allocator (fresh pages,
@@ -35,6 +36,8 @@ public:
     // slots as fit this budget over its size, so that the two arrays of a table of a few ten
     // thousand entries do not live side by side for thousands of insertions.
     static constexpr std::size_t kDrainBudgetSlots = std::size_t(1) << 20;
+    // Arrays this small are not shrunk.
+    static constexpr std::size_t kShrinkFloor = 64;
 
     MkNodeNumberTable() = default;
     MkNodeNumberTable(const MkNodeNumberTable &other) { copyFrom(other); }
@@ -109,7 +112,8 @@ public:
                 --m_drainingSize;
             }
         }
-        if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
+        // The draining entries count too: a shrunk array must hold them all once drained.
+        if (capacityFor(std::size_t(m_size + m_drainingSize) + 1) > m_table.capacity) {
             drainAll();
             if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
                 // Half a size more: the grown array is about half full and the old one drains
@@ -157,6 +161,7 @@ public:
         drainStep();
         if (m_size > 0 && m_table.removeShifting(key)) {
             --m_size;
+            shrinkIfSparse();
             return true;
         }
         if (m_drainingSize > 0) {
@@ -346,6 +351,20 @@ private:
         m_size = 0;
         if (m_drainingSize == 0) {
             m_draining.release(false);
+        }
+    }
+
+    // A table that held many keys once (the views of a fling) and few now gives the room back:
+    // below a third full it moves to an array about half full, drained as a grown one is.
+    void shrinkIfSparse()
+    {
+        if (m_draining.slots || m_table.capacity <= kShrinkFloor
+            || std::size_t(m_size) * 3 >= m_table.capacity) {
+            return;
+        }
+        const std::size_t capacity = capacityFor(std::size_t(m_size) + std::size_t(m_size) / 2 + 1);
+        if (capacity < m_table.capacity) {
+            beginGrowth(capacity);
         }
     }
 

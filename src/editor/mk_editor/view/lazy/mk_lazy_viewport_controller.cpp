@@ -293,6 +293,7 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
         m_previewTopBlockIds.remove(id);
         m_scrollTargetPins.remove(id);
         m_stowedTopBlockIds.remove(id);
+        m_partlyStowedTopBlockIds.remove(id);
         forgetTopBlock(id);
         if (m_programmaticScrollTarget.targetBlockId() == id) {
             m_programmaticScrollTarget.clear();

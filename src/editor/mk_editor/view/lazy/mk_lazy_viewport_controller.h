@@ -69,6 +69,14 @@ struct MkLazyViewportCollaborators
     // Frees every box, inline span and text layout of a realised top block's views once no
     // section shows the block (its next build makes them again); false while one still does.
     std::function<bool(const MkNode::Ptr &topBlock)> releaseTopBlockBoxes;
+    // Lets a shown block at rest let go of the boxes of its parts far from the window (a tall
+    // table's rows); true when its next build shows them as spaces.
+    std::function<bool(const MkNode::Ptr &topBlock)> stowTopBlockParts;
+    // Takes back a block's stowed parts near the window (in the block's coordinates), or all of
+    // them without one; true when its next build must make any again.
+    std::function<bool(const MkNode::Ptr &topBlock, std::optional<std::pair<double, double>> window)>
+        unstowTopBlockParts;
+    std::function<bool(const MkNode::Ptr &topBlock)> hasStowedTopBlockParts;
     // The view's own reasons to keep a block, such as an input-method composition inside it.
     std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
 };
@@ -167,13 +175,14 @@ public:
 
     // ---- presentation ----
     bool shouldPresentTopBlockPreview(const MkNode &node) const;
-    // Whether a section view shows the block as an empty space of its measured height, its
-    // views holding no boxes: a block the viewport represents but has not shown since it came to
-    // rest. It is built again in the frame that brings it into the viewport.
+    // Whether a section view shows the block as an empty space of its measured height: a block
+    // the viewport represents but has not shown since it came to rest. Its views hold no boxes,
+    // and once those went it holds no views either. It is built again in the frame that brings
+    // it into the viewport, or realised again as soon as the viewport moves if its views went.
     bool shouldStowTopBlock(const MkNode &topBlock) const;
     const QSet<QString> &stowedTopBlockIds() const { return m_stowedTopBlockIds; }
     // Builds again the stowed blocks that the viewport shows or that may no longer be stowed
-    // (the caret came into one or next to it).
+    // (the caret came into one or next to it), and those without views once it moves.
     void unstowTopBlocks();
 
     // ---- layout and change tracking ----
@@ -265,6 +274,8 @@ private:
         QList<MkNode::Ptr> nearBlocks;
         // The near blocks that meet the viewport itself.
         QSet<QString> visibleIds;
+        // The viewport's top and bottom in each near block's coordinates.
+        QHash<QString, std::pair<double, double>> nearWindows;
         QList<MkNode::Ptr> scanBlocks;
         QList<MkNode::Ptr> visibleMissing;
         QList<MkNode::Ptr> nearMissing;
@@ -357,12 +368,19 @@ private:
     // a drag's pinned nodes), which returning the block to its text would leave dangling.
     bool viewStateNamesNodeBelow(const MkNode &topBlock) const;
     void releaseUnshownTopBlockBoxes();
+    // Lets a stowed block whose boxes went let go of its node views and view models too.
+    void releaseStowedTopBlockViews(const MkNode::Ptr &block);
     void scheduleBoxRelease();
     // Whether a represented block out of the viewport may be shown as a space: its height is
     // measured and nothing (a caret, a selection, a search match, a target, a composition, a
     // caret in the block next to it) needs its boxes.
     bool canStowTopBlock(const MkNode &topBlock) const;
     void stowHiddenTopBlocks();
+    // Lets the shown blocks that could be stowed let go of their parts out of the window.
+    void stowPartsOfShownTopBlocks();
+    // Builds again the stowed parts of shown blocks that a moving viewport nears, and all those
+    // of a block that may no longer be stowed.
+    void unstowTopBlockParts();
     void scheduleHiddenLayoutRelease();
     void releaseHiddenTopBlockLayouts();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
@@ -428,6 +446,11 @@ private:
     QHash<QString, int> m_hiddenFrameCounts;
     // Represented blocks out of the viewport shown as spaces since the viewport rested.
     QSet<QString> m_stowedTopBlockIds;
+    // Shown blocks whose parts out of the window are stowed (a tall table's rows).
+    QSet<QString> m_partlyStowedTopBlockIds;
+    QHash<QString, std::pair<double, double>> m_nearTopBlockWindows;
+    // Where the viewport's top lay when parts were last stowed.
+    std::optional<double> m_partsStowedAtTop;
     MkInsertionOrderedIdSet m_previewTopBlockIds;
     MkInsertionOrderedIdSet m_recreateTopBlockIds;
     MkInsertionOrderedMap<std::shared_ptr<MkSectionNode>> m_pendingSections;

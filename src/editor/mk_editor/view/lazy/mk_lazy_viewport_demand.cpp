@@ -117,6 +117,8 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
                 if (bottom > projection.viewportTop && top < projection.viewportBottom) {
                     snapshot.visibleIds.insert(block->id());
                 }
+                snapshot.nearWindows.insert(
+                    block->id(), {projection.viewportTop - top, projection.viewportBottom - top});
             }
             if (!isTopBlockRealized(*block)) {
                 snapshot.scanMissing.append(block);
@@ -200,6 +202,7 @@ void MkLazyViewportController::runDemandEvaluation()
     notifyViewportRepresentationChanges(usesLazyPreview() ? snapshot.scanBlocks
                                                           : snapshot.nearBlocks);
     m_visibleTopBlockIds = snapshot.visibleIds;
+    m_nearTopBlockWindows = snapshot.nearWindows;
     unstowTopBlocks();
     scheduleHiddenLayoutRelease();
     if (switchedPreviews) {

@@ -257,6 +257,7 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
         return;
     }
     QStringList done;
+    QList<MkNode::Ptr> releasedViews;
     bool stowedWaiting = false;
     for (const auto &[id, unused] : m_boxReleaseCandidates) {
         const MkNode::Ptr block = nodeById(id);
@@ -268,12 +269,18 @@ void MkLazyViewportController::releaseUnshownTopBlockBoxes()
                    && (!m_collaborators.releaseTopBlockBoxes
                        || m_collaborators.releaseTopBlockBoxes(block))) {
             done.append(id);
+            if (stowed) {
+                releasedViews.append(block);
+            }
         } else {
             stowedWaiting = stowedWaiting || stowed;
         }
     }
     for (const QString &id : std::as_const(done)) {
         m_boxReleaseCandidates.remove(id);
+    }
+    for (const MkNode::Ptr &block : std::as_const(releasedViews)) {
+        releaseStowedTopBlockViews(block);
     }
     if (stowedWaiting) {
         // A stowed block's section shows its space from its next layout on; counted over the
@@ -291,6 +298,22 @@ void MkLazyViewportController::scheduleBoxRelease()
         m_boxReleaseScheduled = true;
         addPostFrameCallback([this] { releaseUnshownTopBlockBoxes(); });
     }
+}
+
+void MkLazyViewportController::releaseStowedTopBlockViews(const MkNode::Ptr &block)
+{
+    // Only a resting viewport lets them go: a moving one is about to show the block.
+    if (m_motionPhase != MotionPhase::idle || !ask(m_collaborators.hasNodeViews)
+        || !m_stowedTopBlockIds.contains(block->id()) || !isTopBlockRealized(*block)
+        || !canStowTopBlock(*block) || viewStateNamesNodeBelow(*block)) {
+        return;
+    }
+    // Its section shows its measured height either way; it is realised again when unstowed.
+    forgetTopBlock(block->id());
+    m_normalWork.remove(block->id());
+    m_cachedDemandSnapshot.reset();
+    call(m_collaborators.evictNodeViewSubtree, block);
+    m_viewModel.evictTopBlockPresentation(block);
 }
 
 bool MkLazyViewportController::shouldStowTopBlock(const MkNode &topBlock) const
@@ -346,8 +369,76 @@ void MkLazyViewportController::stowHiddenTopBlocks()
     }
 }
 
+void MkLazyViewportController::stowPartsOfShownTopBlocks()
+{
+    if (!m_collaborators.stowTopBlockParts) {
+        return;
+    }
+    QList<MkNode::Ptr> stowed;
+    for (const QString &id : std::as_const(m_visibleTopBlockIds)) {
+        if (m_stowedTopBlockIds.contains(id) || !m_realizedTopBlockIds.contains(id)
+            || !m_representedTopBlockIds.contains(id)) {
+            continue;
+        }
+        const MkNode::Ptr block = nodeById(id);
+        if (block && canStowTopBlock(*block) && m_collaborators.stowTopBlockParts(block)) {
+            m_partlyStowedTopBlockIds.insert(id);
+            stowed.append(block);
+        }
+    }
+    if (!stowed.isEmpty() && m_lastValidProjection) {
+        m_partsStowedAtTop = m_lastValidProjection->viewportTop;
+    }
+    // The block itself is built again: its section keeps its unchanged blocks.
+    for (const MkNode::Ptr &block : std::as_const(stowed)) {
+        call(m_collaborators.notifyRealizedNodeChanged, block);
+    }
+}
+
+void MkLazyViewportController::unstowTopBlockParts()
+{
+    if (m_partlyStowedTopBlockIds.isEmpty() || !m_collaborators.unstowTopBlockParts) {
+        return;
+    }
+    // At rest the block keeps what it stowed: only a viewport that moved, by the user or to a
+    // target, comes near its parts.
+    const bool moving = m_motionPhase != MotionPhase::idle || !m_partsStowedAtTop
+        || !m_lastValidProjection || m_lastValidProjection->viewportTop != *m_partsStowedAtTop;
+    QList<MkNode::Ptr> changed;
+    for (auto each = m_partlyStowedTopBlockIds.begin(); each != m_partlyStowedTopBlockIds.end();) {
+        const MkNode::Ptr block = nodeById(*each);
+        if (!block || !m_realizedTopBlockIds.contains(*each)
+            || !ask(m_collaborators.hasStowedTopBlockParts, block)) {
+            each = m_partlyStowedTopBlockIds.erase(each);
+            continue;
+        }
+        // A block no longer represented is built whole when it is shown again.
+        const bool represented = m_representedTopBlockIds.contains(*each);
+        const bool keep = represented && canStowTopBlock(*block);
+        const auto window = m_nearTopBlockWindows.constFind(*each);
+        bool rebuild = false;
+        if (!keep) {
+            rebuild = m_collaborators.unstowTopBlockParts(block, std::nullopt) && represented;
+        } else if (moving && window != m_nearTopBlockWindows.constEnd()) {
+            rebuild = m_collaborators.unstowTopBlockParts(block, *window);
+        }
+        if (rebuild) {
+            changed.append(block);
+        }
+        if (!keep || !ask(m_collaborators.hasStowedTopBlockParts, block)) {
+            each = m_partlyStowedTopBlockIds.erase(each);
+        } else {
+            ++each;
+        }
+    }
+    for (const MkNode::Ptr &block : std::as_const(changed)) {
+        call(m_collaborators.notifyRealizedNodeChanged, block);
+    }
+}
+
 void MkLazyViewportController::unstowTopBlocks()
 {
+    unstowTopBlockParts();
     if (m_stowedTopBlockIds.isEmpty()) {
         return;
     }
@@ -356,8 +447,11 @@ void MkLazyViewportController::unstowTopBlocks()
         const QString &id = *stowed;
         const MkNode::Ptr block = nodeById(id);
         const bool represented = m_representedTopBlockIds.contains(id);
+        // One whose views went is realised again as soon as the viewport moves, so it is built
+        // before it comes into the window.
+        const bool holdsViews = m_realizedTopBlockIds.contains(id);
         if (block && represented && !m_visibleTopBlockIds.contains(id)
-            && m_realizedTopBlockIds.contains(id) && canStowTopBlock(*block)) {
+            && (holdsViews || m_motionPhase == MotionPhase::idle) && canStowTopBlock(*block)) {
             ++stowed;
             continue;
         }
@@ -394,6 +488,7 @@ void MkLazyViewportController::releaseHiddenTopBlockLayouts()
     const bool resting = m_motionPhase == MotionPhase::idle;
     if (resting && m_realizationPhase == RealizationPhase::ordinary) {
         stowHiddenTopBlocks();
+        stowPartsOfShownTopBlocks();
     }
     QHash<QString, int> counts;
     for (const auto &[id, unused] : m_representedTopBlockIds) {

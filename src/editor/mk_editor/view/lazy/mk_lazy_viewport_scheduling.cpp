@@ -37,7 +37,9 @@ void MkLazyViewportController::replaceNormalRealizationWork(const QList<MkNode::
     const auto append = [this](const QList<MkNode::Ptr> &nodes) {
         for (const MkNode::Ptr &node : nodes) {
             const MkNode::Ptr block = topBlockOf(node);
-            if (block && !isTopBlockRealized(*block)) {
+            // A stowed block is shown as a space: it is realised once it is unstowed.
+            if (block && !isTopBlockRealized(*block)
+                && !m_stowedTopBlockIds.contains(block->id())) {
                 m_normalWork.insert(block->id(), block);
             }
         }

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class EditorPointerHandler;
 class MkDocumentContextMenuController;
@@ -137,6 +139,18 @@ public:
         if (m_renderState)
             m_renderState->releaseBoxes();
     }
+    // A block shown by a resting viewport may let go of the boxes of its parts that the last
+    // paint's window did not reach; true when its next build shows them as spaces of their
+    // heights. Most blocks have no such parts.
+    virtual bool stowPartsAwayFromWindow() { return false; }
+    // Takes back the stowed parts that meet the window (in the block's coordinates, with some
+    // room to spare), or all of them without one; true when the next build must make any again.
+    virtual bool unstowPartsNear(std::optional<std::pair<double, double>> window)
+    {
+        (void)window;
+        return false;
+    }
+    virtual bool hasStowedParts() const { return false; }
     // The box the last build returned; none before the first build or after a release.
     virtual std::shared_ptr<MkRenderBox> builtBox() const
     {

@@ -180,4 +180,40 @@ TEST(MkNodeNumberTableTest, IsSizedToWhatItHolds)
     }
 }
 
+// A table that held many keys and then lost most of them gives the room back, keeps every value
+// while the larger array drains, and takes new keys meanwhile without running out of room.
+TEST(MkNodeNumberTableTest, ShrinksOnceMostKeysAreGone)
+{
+    MkNodeNumberTable<std::shared_ptr<int>> table;
+    constexpr qint64 kKeys = 30'000;
+    for (qint64 key = 1; key <= kKeys; ++key) {
+        table[key * 7919] = std::make_shared<int>(int(key));
+    }
+    table.reserve(table.size());
+    const qsizetype full = table.capacity();
+    // Keep one key in ten.
+    for (qint64 key = 1; key <= kKeys; ++key) {
+        if (key % 10 != 0) {
+            ASSERT_TRUE(table.remove(key * 7919)) << "key " << key;
+        }
+    }
+    ASSERT_EQ(table.size(), kKeys / 10);
+    // New keys while the old array may still drain.
+    for (qint64 key = kKeys + 1; key <= kKeys + 2'000; ++key) {
+        table[key * 7919] = std::make_shared<int>(int(key));
+    }
+    table.reserve(table.size());
+    EXPECT_LT(table.capacity(), full / 4);
+    EXPECT_LE(table.capacity(), 2 * table.size());
+    for (qint64 key = 1; key <= kKeys + 2'000; ++key) {
+        const std::shared_ptr<int> *found = table.find(key * 7919);
+        if (key <= kKeys && key % 10 != 0) {
+            ASSERT_EQ(found, nullptr) << "key " << key;
+        } else {
+            ASSERT_NE(found, nullptr) << "key " << key;
+            ASSERT_EQ(**found, int(key));
+        }
+    }
+}
+
 } // namespace

@@ -186,7 +186,7 @@ TEST_F(TableLayoutRetentionTest, OnlyTheRowsOfATallTableNearTheWindowHoldLaidOut
         << "the caret went into the clicked cell";
 }
 
-TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoBoxesUntilItIsShown)
+TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoViewsUntilItIsNeared)
 {
     show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
          + tableOf(60, 2) + QStringLiteral("After\n"));
@@ -195,35 +195,51 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoBoxesUntilIt
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
     const double firstTop = *documentTopOf(*first);
     const int lastRow = int(first->children().size()) - 1;
+    const auto viewsOfFirst = [&] {
+        qsizetype count = 0;
+        for (const MkNodeView::Ptr &nodeView : view->rootNodeView()->nodeViews())
+            count += nodeView->node().containingTopBlock() == first.get() ? 1 : 0;
+        return count;
+    };
+    // The table, its rows and their cells.
+    ASSERT_GE(viewsOfFirst(), 1 + (lastRow + 1) * 6);
     // The caret away from it: a caret's neighbours keep their boxes for moves into them.
     placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
 
     // Just past the first table: the viewport still represents it for the near range above
-    // the window, but shows no row of it, so once it rests the table keeps its views and none
-    // of its boxes or text layouts.
+    // the window, but shows no row of it, so once it rests the table is a space of the height
+    // it measured and holds no views, boxes or text layouts.
     const double pastFirst = firstTop + firstHeight + 100;
     scrollTo(pastFirst);
     const MkLazyViewportController &lazy = view->lazyViewport();
     ASSERT_TRUE(lazy.representedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
     EXPECT_TRUE(lazy.stowedTopBlockIds().contains(first->id()));
-    EXPECT_FALSE(tableViewOf(*first)->builtBox()) << "no section shows its boxes";
-    EXPECT_TRUE(tableViewOf(*first)->layoutBox()->table().rows().isEmpty());
-    for (const int row : {0, 1, lastRow}) {
-        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*first, row, 2);
-        ASSERT_TRUE(cell) << "row " << row << " keeps its cell views";
-        EXPECT_FALSE(cell->builtBox()) << "row " << row;
-        EXPECT_FALSE(cell->textLayout()) << "row " << row;
-    }
-    EXPECT_EQ(rowsHoldingLaidOutText(*first), QList<int>());
+    EXPECT_FALSE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(tableViewOf(*first));
+    EXPECT_EQ(viewsOfFirst(), 0);
     EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(pastFirst));
     EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
+    // Resting, it is neither realised nor stowed again: no frame is asked for.
+    pump(8);
+    EXPECT_FALSE(scheduler.isFrameRequested());
+    EXPECT_FALSE(lazy.realizedTopBlockIds().contains(first->id()));
+
+    // A move that keeps it out of the window realises it before it is shown; resting again
+    // lets its views go again.
+    widget->surface().verticalScrollBar()->setValue(int(pastFirst) + 40);
+    pump(6);
+    EXPECT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_GE(viewsOfFirst(), 1 + (lastRow + 1) * 6);
+    settle();
+    EXPECT_TRUE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_EQ(viewsOfFirst(), 0);
 
     // Back into its last rows: it is built again at the height it had, and nothing moved.
     const double intoFirst = firstTop + firstHeight - kViewportHeight / 2.0;
     scrollTo(intoFirst);
     EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
-    ASSERT_TRUE(tableViewOf(*first)->builtBox());
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->builtBox());
     EXPECT_DOUBLE_EQ(tableViewOf(*first)->layoutBox()->table().size().height(), firstHeight);
     EXPECT_DOUBLE_EQ(*documentTopOf(*first), firstTop);
     EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(intoFirst));
@@ -258,6 +274,29 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaret
     settle();
     EXPECT_FALSE(view->lazyViewport().stowedTopBlockIds().contains(first->id()));
     EXPECT_TRUE(tableViewOf(*first)->builtBox()) << "the caret's neighbour keeps its boxes";
+}
+
+TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsViewsWhileASelectionStartsInIt)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
+         + tableOf(60, 2) + QStringLiteral("After\n"));
+    const MkNode::Ptr first = blocks.at(1);
+    ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
+    const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
+    // From a cell of the first table to the last paragraph, far from the table.
+    const MkNode::Ptr cell = first->children().at(3)->children().at(0);
+    viewModel->setSelectionSilently(
+        DocumentSelection(DocumentPosition(cell, TextNodePosition(1)),
+                          DocumentPosition(blocks.last(), TextNodePosition(0))));
+    viewModel->notifyListeners();
+    pump(2);
+
+    scrollTo(*documentTopOf(*first) + firstHeight + 100);
+    const MkLazyViewportController &lazy = view->lazyViewport();
+    ASSERT_TRUE(lazy.representedTopBlockIds().contains(first->id()));
+    EXPECT_FALSE(lazy.stowedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(lazy.realizedTopBlockIds().contains(first->id()));
+    EXPECT_TRUE(cellViewOf(*first, 3, 0)) << "the selection's start keeps its view";
 }
 
 TEST_F(TableLayoutRetentionTest, TablesThatAreNotRealisedHoldNoCellViewsOrLayouts)
@@ -341,6 +380,110 @@ TEST_F(TableLayoutRetentionTest, CellsOfOneKindShareTheStylesOfTheirSpans)
     EXPECT_EQ(*MkInlineSpan::sharedStyleFor(*first->sharedStyle()), *first->sharedStyle());
     EXPECT_EQ(MkInlineSpan::sharedStyleFor(*first->sharedStyle()).get(), first->sharedStyle().get())
         << "a live style is handed out again, not copied";
+}
+
+// A tall table shown by a resting viewport, with the caret elsewhere: its rows out of the
+// window hold no boxes or layouts, and the table keeps its height; scrolled to, they are built
+// again where they were, and a caret that comes into the table builds every row.
+TEST_F(TableLayoutRetentionTest, TheRowsOfAShownTableOutOfTheRestingWindowHoldNoBoxes)
+{
+    show(QStringLiteral("Intro\n\n") + tableOf(150, 1)
+         + QStringLiteral("After\n\nMore\n\nEnd\n"));
+    const MkNode::Ptr table = blocks.at(1);
+    // What a far row's cell holds now must be freed once the row is stowed, not kept elsewhere.
+    ASSERT_TRUE(cellViewOf(*table, 120, 2) && cellViewOf(*table, 120, 2)->textLayout());
+    const std::weak_ptr<MkTextNodeLayout> farLayout = cellViewOf(*table, 120, 2)->textLayout();
+    const std::weak_ptr<MkRenderBox> farBox = cellViewOf(*table, 120, 2)->builtBox();
+    // The caret away from the table; a scroll of a few pixels lets the viewport rest again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(4);
+    EXPECT_TRUE(farLayout.expired());
+    EXPECT_TRUE(farBox.expired());
+    ASSERT_TRUE(tableViewOf(*table) && tableViewOf(*table)->layoutBox());
+    const MkTableBox &box = tableViewOf(*table)->layoutBox()->table();
+    const int rows = int(table->children().size());
+    const double height = box.size().height();
+    const double top = *documentTopOf(*table);
+    const QList<QRectF> rects = box.rowRects();
+    ASSERT_GT(height, 3 * kViewportHeight);
+
+    const auto rowHoldsBoxes = [&](int row) {
+        const std::shared_ptr<MkTableCellNodeView> cell = cellViewOf(*table, row, 2);
+        return cell && cell->builtBox() && cell->textLayout();
+    };
+    const auto expectOnlyRowsNearTheWindowHoldBoxes = [&](const char *where) {
+        int stowed = 0;
+        for (int row = 0; row < rows; ++row) {
+            const QRectF rect = rowInViewport(*table, row);
+            const bool shown = rect.bottom() > 0 && rect.top() < kViewportHeight;
+            const bool far = rect.bottom() < -MkTableBox::kLaidOutReach - 1
+                || rect.top() > kViewportHeight + MkTableBox::kLaidOutReach + 1;
+            if (shown) {
+                EXPECT_TRUE(rowHoldsBoxes(row)) << where << ": shown row " << row;
+            }
+            if (far) {
+                EXPECT_FALSE(rowHoldsBoxes(row)) << where << ": far row " << row;
+                stowed += box.rows().at(row).cells.isEmpty() ? 1 : 0;
+                EXPECT_TRUE(cellViewOf(*table, row, 2)) << "row " << row << " keeps its views";
+            }
+        }
+        EXPECT_GT(stowed, rows / 2) << where;
+        EXPECT_EQ(box.rowRects(), rects) << where << ": every row kept its place";
+        EXPECT_DOUBLE_EQ(box.size().height(), height) << where;
+        EXPECT_DOUBLE_EQ(*documentTopOf(*table), top) << where;
+    };
+    expectOnlyRowsNearTheWindowHoldBoxes("at the top");
+    EXPECT_FALSE(tableViewOf(*table)->stowedRowIds().isEmpty());
+    // Resting, the table neither stows nor builds again: no frame is asked for.
+    pump(8);
+    EXPECT_FALSE(scheduler.isFrameRequested());
+
+    // Down to the middle of the table: the rows there are built again, at their places.
+    const double middle = top + height / 2;
+    scrollTo(middle);
+    EXPECT_EQ(widget->surface().verticalScrollBar()->value(), int(middle));
+    expectOnlyRowsNearTheWindowHoldBoxes("in the middle");
+    int shownRow = -1;
+    for (int row = 0; row < rows && shownRow < 0; ++row) {
+        const QRectF rect = rowInViewport(*table, row);
+        if (rect.top() > 300 && rect.bottom() < kViewportHeight - 300)
+            shownRow = row;
+    }
+    ASSERT_GE(shownRow, 0);
+    EXPECT_TRUE(cellHoldsLaidOutText(*table, shownRow, 2));
+    // A click on a row built again lands in its cell.
+    const QList<double> &widths = tableViewOf(*table)->layoutBox()->laidOutColumnWidths();
+    const QRectF shownRect = rowInViewport(*table, shownRow);
+    QTest::mouseClick(widget->surface().viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(shownRect.left() + widths.at(0) + widths.at(1) + 14),
+                             int(shownRect.center().y())));
+    pump(4);
+    ASSERT_TRUE(viewModel->selection());
+    EXPECT_TRUE(viewModel->selection()->extent().containsNode(
+        table->children().at(shownRow)->children().at(2)->id()));
+    // The caret back out of the table, and the viewport at rest again.
+    placeCaret(DocumentPosition(blocks.last(), TextNodePosition(0)));
+    scrollTo(middle + 4);
+    expectOnlyRowsNearTheWindowHoldBoxes("at rest again");
+
+    // The caret into a far row's cell: the table is built whole, and the caret's geometry
+    // answers in that row.
+    int farRow = -1;
+    for (int row = rows - 1; row >= 0 && farRow < 0; --row) {
+        if (!rowHoldsBoxes(row))
+            farRow = row;
+    }
+    ASSERT_GE(farRow, 0);
+    const MkNode::Ptr cell = table->children().at(farRow)->children().at(2);
+    viewModel->moveCaretToPosition(DocumentPosition(cell, TextNodePosition(2)));
+    settle();
+    EXPECT_TRUE(tableViewOf(*table)->stowedRowIds().isEmpty());
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_FALSE(box.rows().at(row).cells.isEmpty()) << "row " << row;
+    }
+    EXPECT_TRUE(rowHoldsBoxes(farRow));
+    EXPECT_EQ(box.rowRects(), rects);
+    EXPECT_TRUE(view->rootNodeView()->getCaretRect(DocumentPosition(cell, TextNodePosition(2))));
 }
 
 } // namespace

@@ -40,6 +40,8 @@ void MkTableBox::setRows(const QList<Row> &rows)
             && rows.at(index).rowId == m_rows.at(index).rowId;
         for (qsizetype cell = 0; sameShape && cell < rows.at(index).cells.size(); ++cell)
             sameShape = rows.at(index).cells.at(cell).fillsRow == m_rows.at(index).cells.at(cell).fillsRow;
+        sameShape = sameShape && rows.at(index).stowedHeight == m_rows.at(index).stowedHeight
+            && rows.at(index).stowedAtWidths == m_rows.at(index).stowedAtWidths;
     }
     m_rows = rows;
     if (sameShape)
@@ -104,8 +106,28 @@ void MkTableBox::performLayout()
 {
     const double width = std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), 0.0);
     m_rowRects.clear();
+    // Laying a cell out lays its text out.
+    m_rowsHoldingLayouts = QList<bool>(m_rows.size(), true);
     double top = 0;
-    for (const Row &row : m_rows) {
+    for (qsizetype rowIndex = 0; rowIndex < m_rows.size(); ++rowIndex) {
+        Row &row = m_rows[rowIndex];
+        if (row.stowedHeight && row.cells.isEmpty()) {
+            if (row.stowedAtWidths == m_columnWidths || !m_rowBuilder) {
+                m_rowRects.append(QRectF(0, top, width, *row.stowedHeight));
+                m_rowsHoldingLayouts[rowIndex] = false;
+                top += *row.stowedHeight;
+                continue;
+            }
+            // Its height at these widths is not known: its cells are made again.
+            row.cells = m_rowBuilder(rowIndex);
+            row.stowedHeight.reset();
+            row.stowedAtWidths.clear();
+            for (const Cell &cell : std::as_const(row.cells)) {
+                if (auto *table = dynamic_cast<MkTableBox *>(cell.box->parent()))
+                    table->releaseCell(*cell.box);
+                m_children.append(cell.box);
+            }
+        }
         double height = 0;
         const qsizetype cells = std::min(row.cells.size(), m_columnWidths.size());
         for (qsizetype column = 0; column < cells; ++column) {
@@ -136,8 +158,6 @@ void MkTableBox::performLayout()
         m_rowRects.append(QRectF(0, top, width, height));
         top += height;
     }
-    // Laying a cell out lays its text out.
-    m_rowsHoldingLayouts = QList<bool>(m_rows.size(), true);
     setSize(constraints().constrain({width, top}));
 }
 
@@ -217,6 +237,7 @@ void MkTableBox::releaseRowsAwayFrom(const QPainter &painter, QPointF offset)
     const double ratio = device->devicePixelRatioF();
     const QRectF window = toLocal.mapRect(QRectF(0, 0, device->width() / ratio, device->height() / ratio))
                               .translated(-offset);
+    m_paintedWindow = window;
     // Only the rows at the window keep theirs: a row of cells is quick to lay out again as it
     // scrolls in, and a tall table holds most of its cells out of sight.
     const double top = window.top() - kLaidOutReach;

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,7 +17,9 @@
 // their row (a concealed cell's cover). Even rows (the first included) lie on the stripe
 // colour, and lines of the border side run around every cell. A row shorter than the others
 // leaves its missing cells empty. After a paint, only the rows at the window (the whole paint
-// device, not its clip) keep their cells' laid-out text; the others keep their sizes.
+// device, not its clip) keep their cells' laid-out text; the others keep their sizes. A row
+// may be stowed: it holds no cells and takes the height it had, until a layout at other column
+// widths has its cells made again.
 class MkTableBox : public MkRenderBox
 {
 public:
@@ -33,9 +36,15 @@ public:
     {
         QString rowId;
         QList<Cell> cells;
+        // A stowed row holds no cells: it keeps the height it had at these column widths.
+        std::optional<double> stowedHeight;
+        QList<double> stowedAtWidths;
     };
+    // Makes the cells of a stowed row, for a layout at other column widths.
+    using RowBuilder = std::function<QList<Cell>(qsizetype row)>;
 
     void setRows(const QList<Row> &rows);
+    void setRowBuilder(RowBuilder builder) { m_rowBuilder = std::move(builder); }
     const QList<Row> &rows() const { return m_rows; }
     void setColumnWidths(const QList<double> &widths);
     const QList<double> &columnWidths() const { return m_columnWidths; }
@@ -45,6 +54,9 @@ public:
 
     // In the table's coordinates; empty before layout.
     const QList<QRectF> &rowRects() const { return m_rowRects; }
+    // The window (the whole paint device, in the table's coordinates) of the last paint that
+    // drew rows; none before one.
+    const std::optional<QRectF> &paintedWindow() const { return m_paintedWindow; }
 
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
@@ -77,5 +89,7 @@ private:
     // Rows whose cells may hold laid-out text: all after a layout, those at the window after a
     // paint.
     QList<bool> m_rowsHoldingLayouts;
+    std::optional<QRectF> m_paintedWindow;
+    RowBuilder m_rowBuilder;
     MkRenderChildList<MkRenderBox> m_children{*this};
 };

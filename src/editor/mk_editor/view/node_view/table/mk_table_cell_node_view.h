@@ -38,6 +38,17 @@ public:
     MkTableCellMeasurer::ContentWidths contentWidths(const MkNodeBuildContext &context) const;
     // The widest image, medium or typeset formula of the cell; 0 without one.
     double widestAtomicWidth() const;
+    // What the last measurement found and the style it measured in; none before one.
+    std::optional<MkTableCellMeasurer::ContentWidths> measuredWidths() const
+    {
+        return m_measurement ? std::optional(m_measurement->widths) : std::nullopt;
+    }
+    MkInlineSpan::StylePtr measuredStyle() const
+    {
+        return m_measurement ? m_measurement->style : nullptr;
+    }
+    // The style of the cell's row in the context.
+    MkTextStyle cellStyle(const MkNodeBuildContext &context) const { return blockStyle(context); }
 
 protected:
     MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const override;

@@ -27,24 +27,32 @@ class MkTableViewCellMeasurer : public MkTableCellMeasurer
 {
 public:
     MkTableViewCellMeasurer(const QList<QList<std::shared_ptr<MkTableCellNodeView>>> &cells,
-                            const QList<QList<bool>> &empty, const MkNodeBuildContext &context)
-        : m_cells(cells), m_empty(empty), m_context(context)
+                            const QList<QList<bool>> &empty,
+                            const QList<QList<ContentWidths>> &stowed,
+                            const MkNodeBuildContext &context)
+        : m_cells(cells), m_empty(empty), m_stowed(stowed), m_context(context)
     {
     }
 
     bool isEmpty(int row, int column) const override { return m_empty.at(row).at(column); }
     ContentWidths contentWidths(int row, int column) const override
     {
+        if (!m_stowed.at(row).isEmpty())
+            return m_stowed.at(row).at(column);
         return m_cells.at(row).at(column)->contentWidths(m_context);
     }
     double widestAtomicWidth(int row, int column) const override
     {
+        // Rows with images or formulas are not stowed.
+        if (!m_stowed.at(row).isEmpty())
+            return 0;
         return m_cells.at(row).at(column)->widestAtomicWidth();
     }
 
 private:
     const QList<QList<std::shared_ptr<MkTableCellNodeView>>> &m_cells;
     const QList<QList<bool>> &m_empty;
+    const QList<QList<ContentWidths>> &m_stowed;
     const MkNodeBuildContext &m_context;
 };
 
@@ -52,8 +60,11 @@ private:
 struct MkTableWidthInputs
 {
     QList<QList<std::shared_ptr<MkTableCellNodeView>>> cells;
+    QStringList rowIds;
     // Whether each cell shows nothing, worked out once per build.
     QList<QList<bool>> empty;
+    // What the cells of each stowed row measured; empty for a row with cells.
+    QList<QList<MkTableCellMeasurer::ContentWidths>> stowedWidths;
     QList<int> cellCounts;
     QList<bool> countedRows;
     int columnCount = 0;
@@ -85,6 +96,7 @@ void MkTableNodeView::dispose()
     // A press in progress may keep the boxes a while longer; they must not call back here.
     if (m_layoutBox) {
         m_layoutBox->setOnMoved({});
+        m_layoutBox->table().setRowBuilder({});
         m_layoutBox->surface().setExecuteCommand({});
         m_layoutBox->surface().cancelDrag();
     }
@@ -248,7 +260,9 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
         inputs->columnCount = std::max(inputs->columnCount, int(cells.size()));
         inputs->cellCounts.append(int(cells.size()));
         inputs->cells.append(std::move(cells));
+        inputs->rowIds.append(row->nodeId());
     }
+    inputs->stowedWidths.resize(rows.size());
     const std::shared_ptr<MkNodeBox> &key = renderState().key();
     if (rows.isEmpty() || inputs->columnCount == 0) {
         // Nothing to show takes no room, not even the padding.
@@ -273,10 +287,27 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
 
     QSet<QString> usedOverlays;
     QList<MkTableBox::Row> tableRows;
+    QList<const MkTableCellNodeView *> stowedCells;
+    QSet<QString> stowedIds;
     for (qsizetype rowIndex = 0; rowIndex < rows.size(); ++rowIndex) {
         MkTableBox::Row tableRow;
         tableRow.rowId = rows.at(rowIndex)->nodeId();
         const QList<std::shared_ptr<MkTableCellNodeView>> &cells = inputs->cells.at(rowIndex);
+        auto stowed = m_stowedRows.find(tableRow.rowId);
+        if (stowed != m_stowedRows.end() && (scope || !stowedRowHolds(*stowed, cells, context))) {
+            m_stowedRows.erase(stowed);
+            stowed = m_stowedRows.end();
+        }
+        if (stowed != m_stowedRows.end()) {
+            tableRow.stowedHeight = stowed->height;
+            tableRow.stowedAtWidths = stowed->atWidths;
+            inputs->stowedWidths[rowIndex] = stowed->widths;
+            for (const std::shared_ptr<MkTableCellNodeView> &cell : cells)
+                stowedCells.append(cell.get());
+            stowedIds.insert(tableRow.rowId);
+            tableRows.append(std::move(tableRow));
+            continue;
+        }
         for (qsizetype column = 0; column < cells.size(); ++column) {
             std::shared_ptr<MkRenderBox> box = buildTableCell(*cells.at(column), int(column), scope,
                                                               int(rowIndex), context, usedOverlays);
@@ -295,8 +326,30 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
         }
     }
 
+    // Rows that went away take their stowed measurements with them.
+    m_stowedRows.removeIf([&stowedIds](const auto &entry) { return !stowedIds.contains(entry.key()); });
+
     MkTableBox &table = m_layoutBox->table();
     table.setRows(tableRows);
+    // Once the table no longer holds them, the stowed rows' cells let their boxes go.
+    for (const MkTableCellNodeView *cell : std::as_const(stowedCells)) {
+        if (cell->builtBox())
+            releaseCellBoxes(*cell);
+    }
+    table.setRowBuilder([this, inputs](qsizetype row) {
+        QList<MkTableBox::Cell> cells;
+        if (row < 0 || row >= inputs->cells.size())
+            return cells;
+        m_stowedRows.remove(inputs->rowIds.at(row));
+        inputs->stowedWidths[row].clear();
+        QSet<QString> overlays;
+        const QList<std::shared_ptr<MkTableCellNodeView>> &views = inputs->cells.at(row);
+        for (qsizetype column = 0; column < views.size(); ++column)
+            cells.append({buildTableCell(*views.at(column), int(column), nullptr, int(row),
+                                         inputs->context, overlays),
+                          false});
+        return cells;
+    });
     const MkTableBorderStyleScope *border = MkTableBorderStyleScope::maybeOf(context);
     table.setBorderSide(border ? border->borderSide : MkTableBorderSide{context.colors.blockBorder});
     table.setStripeColor(context.colors.tableStripeBackground);
@@ -323,7 +376,8 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
     scrollView.setThumbColor(thumb);
 
     m_layoutBox->setColumnWidths([inputs](double available) {
-        const MkTableViewCellMeasurer measurer(inputs->cells, inputs->empty, inputs->context);
+        const MkTableViewCellMeasurer measurer(inputs->cells, inputs->empty, inputs->stowedWidths,
+                                               inputs->context);
         return MkTableColumnWidths::compute(measurer, inputs->cellCounts, inputs->countedRows,
                                             inputs->columnCount, available);
     });
@@ -344,10 +398,139 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
 void MkTableNodeView::releaseBuiltBoxes()
 {
     MkNodeView::releaseBuiltBoxes();
-    // The layout box stays for its horizontal scroll offset; the cells' boxes go.
-    if (m_layoutBox)
+    // The layout box stays for its horizontal scroll offset; the cells' boxes go, and the next
+    // build makes every row.
+    m_stowedRows.clear();
+    if (m_layoutBox) {
         m_layoutBox->table().setRows({});
+        m_layoutBox->table().setRowBuilder({});
+    }
     for (const std::shared_ptr<MkConcealedTableCellOverlay> &overlay : std::as_const(m_overlays))
         overlay->setChild(nullptr);
     m_overlays.clear();
+}
+
+QSet<QString> MkTableNodeView::stowedRowIds() const
+{
+    QSet<QString> ids;
+    for (auto each = m_stowedRows.cbegin(); each != m_stowedRows.cend(); ++each)
+        ids.insert(each.key());
+    return ids;
+}
+
+bool MkTableNodeView::stowedRowHolds(StowedRow &stowed,
+                                     const QList<std::shared_ptr<MkTableCellNodeView>> &cells,
+                                     const MkNodeBuildContext &context)
+{
+    if (cells.size() != stowed.markdown.size() || cells.isEmpty())
+        return false;
+    if (stowed.checkedAtRevision != MkNode::treeRevision()) {
+        for (qsizetype index = 0; index < cells.size(); ++index) {
+            if (cells.at(index)->node().markdownText() != stowed.markdown.at(index))
+                return false;
+        }
+        stowed.checkedAtRevision = MkNode::treeRevision();
+    }
+    // A header row moved down, or a theme or zoom change, measures again.
+    return *stowed.style == cells.first()->cellStyle(context);
+}
+
+void MkTableNodeView::releaseCellBoxes(const MkTableCellNodeView &cell)
+{
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return;
+    static_cast<const MkNode &>(cell.node()).forEachInSubtree([root](const MkNode &each) {
+        if (const MkNodeView::Ptr view = root->maybeGetNodeView(each))
+            view->releaseBuiltBoxes();
+    });
+}
+
+bool MkTableNodeView::stowPartsAwayFromWindow()
+{
+    // Concealable cells and the table menu's anchor read every row.
+    if (!m_layoutBox || m_handle || !m_overlays.isEmpty() || m_watchedRevision)
+        return false;
+    const MkTableBox &table = m_layoutBox->table();
+    const std::optional<QRectF> &window = table.paintedWindow();
+    const QList<MkTableBox::Row> &boxRows = table.rows();
+    const QList<QRectF> &rects = table.rowRects();
+    const QList<std::shared_ptr<MkTableRowNodeView>> rows = rowViews();
+    if (!window || table.needsLayout() || rects.size() != boxRows.size()
+        || rows.size() != boxRows.size())
+        return false;
+    const double top = window->top() - MkTableBox::kLaidOutReach;
+    const double bottom = window->bottom() + MkTableBox::kLaidOutReach;
+    bool stowedAny = false;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const MkTableBox::Row &boxRow = boxRows.at(index);
+        const QRectF &rect = rects.at(index);
+        if (boxRow.stowedHeight || boxRow.rowId != rows.at(index)->nodeId()
+            || (rect.bottom() >= top && rect.top() <= bottom))
+            continue;
+        StowedRow stowed;
+        stowed.height = rect.height();
+        stowed.atWidths = table.columnWidths();
+        bool measured = true;
+        const QList<MkNodeView::Ptr> children = rows.at(index)->childViews();
+        for (const MkNodeView::Ptr &child : children) {
+            const auto *cell = dynamic_cast<const MkTableCellNodeView *>(child.get());
+            if (!cell) {
+                measured = false;
+                break;
+            }
+            // Images and formulas are measured with their placeholders; such a row stays.
+            const QList<MkNodeView::Ptr> inlines = cell->inlineChildViews();
+            const bool atoms = std::any_of(inlines.begin(), inlines.end(), [](const MkNodeView::Ptr &view) {
+                const MkNodeKind kind = view->node().nodeKind();
+                return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+                    || kind == MkNodeKind::InlineMath;
+            });
+            const bool empty = !cell->hasVisibleContent();
+            const std::optional<MkTableCellMeasurer::ContentWidths> widths =
+                empty ? std::optional(MkTableCellMeasurer::ContentWidths{}) : cell->measuredWidths();
+            if (atoms || !widths || (!empty && !cell->measuredStyle())) {
+                measured = false;
+                break;
+            }
+            if (!stowed.style)
+                stowed.style = cell->measuredStyle();
+            stowed.markdown.append(cell->node().markdownText());
+            stowed.widths.append(*widths);
+        }
+        if (!measured || !stowed.style || children.size() != boxRow.cells.size())
+            continue;
+        stowed.checkedAtRevision = MkNode::treeRevision();
+        m_stowedRows.insert(boxRow.rowId, std::move(stowed));
+        stowedAny = true;
+    }
+    return stowedAny;
+}
+
+bool MkTableNodeView::unstowPartsNear(std::optional<std::pair<double, double>> window)
+{
+    if (m_stowedRows.isEmpty())
+        return false;
+    const MkTableBox *table = m_layoutBox ? &m_layoutBox->table() : nullptr;
+    if (!window || !table || table->rowRects().size() != table->rows().size()) {
+        m_stowedRows.clear();
+        return true;
+    }
+    // The window is in the block's coordinates; the rows lie below the padding.
+    double offset = kVerticalPadding;
+    if (const std::shared_ptr<MkNodeBox> &key = renderState().madeKey();
+        key && key->attached() && table->attached())
+        offset = table->localToViewport({}).y() - key->localToViewport({}).y();
+    // A quarter of a window ahead: a frame of a fast fling builds a few rows, not a table's half.
+    const double reach = std::max(0.0, window->second - window->first) / 4;
+    const double top = window->first - offset - reach;
+    const double bottom = window->second - offset + reach;
+    bool changed = false;
+    const QList<QRectF> &rects = table->rowRects();
+    for (qsizetype index = 0; index < rects.size(); ++index) {
+        const MkTableBox::Row &row = table->rows().at(index);
+        if (row.stowedHeight && rects.at(index).bottom() >= top && rects.at(index).top() <= bottom)
+            changed = m_stowedRows.remove(row.rowId) || changed;
+    }
+    return changed;
 }

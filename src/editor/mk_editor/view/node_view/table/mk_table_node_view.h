@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_column_widths.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@ class MkTableLayoutBox;
 class MkTableNode;
 class MkTableRowNodeView;
 struct MkTableCellContentVisibilityScope;
+struct MkTextStyle;
 
 // The view of a pipe table. Every column gets a fixed width from what its cells hold, so the
 // table fills the document column when its content fits and scrolls sideways when even the
@@ -42,6 +45,11 @@ public:
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
     void releaseBuiltBoxes() override;
     void dispose() override;
+    // Rows the last paint's window did not reach; a table with concealable cells or a menu
+    // stows none.
+    bool stowPartsAwayFromWindow() override;
+    bool unstowPartsNear(std::optional<std::pair<double, double>> window) override;
+    bool hasStowedParts() const override { return !m_stowedRows.isEmpty(); }
 
     // Where the window is reached for the table menu and touch claims; none leaves the table
     // without a menu.
@@ -57,8 +65,23 @@ public:
     MkConcealedTableCellOverlay *overlayForCell(const QString &cellId) const;
     // The rows whose content weighs in the column widths, by id.
     const QSet<QString> &countedRowIds() const { return m_countedRowIds; }
+    // The stowed rows, by id.
+    QSet<QString> stowedRowIds() const;
 
 private:
+    // What a stowed row's cells measured, so the column widths and the row's height hold
+    // without them while their text and style stay the same.
+    struct StowedRow
+    {
+        double height = 0;
+        QList<double> atWidths;
+        // The cells' Markdown, checked again only after some node changed.
+        QStringList markdown;
+        quint64 checkedAtRevision = 0;
+        QList<MkTableCellMeasurer::ContentWidths> widths;
+        std::shared_ptr<const MkTextStyle> style;
+    };
+
     QList<std::shared_ptr<MkTableRowNodeView>> rowViews() const;
     bool isEditingInside() const;
     void updateCountedRows(const QList<std::shared_ptr<MkTableRowNodeView>> &rows,
@@ -70,6 +93,12 @@ private:
                                                 QSet<QString> &usedOverlays);
     void updateHandle(bool show);
 
+    static bool stowedRowHolds(StowedRow &stowed,
+                               const QList<std::shared_ptr<MkTableCellNodeView>> &cells,
+                               const MkNodeBuildContext &context);
+    void releaseCellBoxes(const MkTableCellNodeView &cell);
+
+    QHash<QString, StowedRow> m_stowedRows;
     std::optional<QSet<QString>> m_frozenContentRowIds;
     bool m_contentRowsFrozen = false;
     QSet<QString> m_countedRowIds;

@@ -129,4 +129,49 @@ TEST_F(TableBoxTest, LinesAndStripesInThePaintedAreaMatchAWholePaint)
     }
 }
 
+// A stowed row holds no cells and keeps its height at the widths it was measured at, so the
+// rows after it stay where they were; a layout at other widths has its cells made again.
+TEST_F(TableBoxTest, AStowedRowKeepsItsHeightUntilTheWidthsChange)
+{
+    const QList<QRectF> before = table->rowRects();
+    ASSERT_EQ(before.size(), kGridRows);
+    QList<MkTableBox::Row> rows = table->rows();
+    for (const int row : {5, 6, 30}) {
+        rows[row].cells.clear();
+        rows[row].stowedHeight = before.at(row).height();
+        rows[row].stowedAtWidths = table->columnWidths();
+    }
+    QList<qsizetype> built;
+    table->setRowBuilder([&](qsizetype row) {
+        built.append(row);
+        QList<MkTableBox::Cell> cells;
+        for (int column = 0; column < kGridColumns; ++column)
+            cells.append({std::make_shared<PaintCountingCell>(int(row), paintedRows)});
+        return cells;
+    });
+    table->setRows(rows);
+    table->layout(MkBoxConstraints{0, 400, 0, MkBoxConstraints::kInfinity});
+    EXPECT_EQ(table->rowRects(), before);
+    EXPECT_TRUE(built.isEmpty());
+    qsizetype children = 0;
+    table->visitChildren([&children](MkRenderObject &) { ++children; });
+    EXPECT_EQ(children, (kGridRows - 3) * kGridColumns);
+    paint({0, 0}, std::nullopt);
+    EXPECT_FALSE(paintedRows.contains(5));
+    EXPECT_TRUE(paintedRows.contains(4));
+
+    // Other widths: the stowed rows' cells are made again and laid out with the rest.
+    table->setColumnWidths({80, 90, 70});
+    table->layout(MkBoxConstraints{0, 400, 0, MkBoxConstraints::kInfinity});
+    EXPECT_EQ(built, (QList<qsizetype>{5, 6, 30}));
+    children = 0;
+    table->visitChildren([&children](MkRenderObject &) { ++children; });
+    EXPECT_EQ(children, kGridRows * kGridColumns);
+    EXPECT_FALSE(table->rows().at(5).stowedHeight);
+    EXPECT_EQ(table->rows().at(5).cells.size(), kGridColumns);
+    EXPECT_DOUBLE_EQ(table->rowRects().at(31).top(), before.at(31).top());
+    paint({0, 0}, std::nullopt);
+    EXPECT_TRUE(paintedRows.contains(5));
+}
+
 } // namespace
