@@ -165,7 +165,9 @@ function(mk_unity_sources target)
   target_sources(${target} PRIVATE ${batches})
   # A source that is not the main file looks like a header to gcc, which then warns about its
   # anonymous-namespace types; in a batch that warning says nothing about the code.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Precompiled headers: the Qt, standard and test-framework headers that most sources include,
