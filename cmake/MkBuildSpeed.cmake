@@ -165,7 +165,9 @@ function(mk_unity_sources target)
   target_sources(${target} PRIVATE ${batches})
   # A source that is not the main file looks like a header to gcc, which then warns about its
   # anonymous-namespace types; in a batch that warning says nothing about the code.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Precompiled headers: the Qt, standard and test-framework headers that most sources include,
@@ -179,10 +181,18 @@ else()
 endif()
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
-# A target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU seconds
-# to build, and loading it instead of parsing the headers saves about one second per batch, so a
-# target of fewer units than this compiles without one.
-set(MK_PRECOMPILE_HEADERS_MIN_UNITS 12 CACHE STRING "Fewest compiled units of a target with a precompiled header")
+# With gcc a target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU
+# seconds to build, and loading it instead of parsing the headers saves about one second per batch,
+# so a target of fewer units than this compiles without one. Clang builds its header in a few
+# seconds and saves more per batch (about a tenth of a cold build's CPU time across the tree), so
+# with clang any target of two units has one.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(mk_default_precompile_headers_min_units 2)
+else()
+  set(mk_default_precompile_headers_min_units 12)
+endif()
+set(MK_PRECOMPILE_HEADERS_MIN_UNITS ${mk_default_precompile_headers_min_units} CACHE STRING
+  "Fewest compiled units of a target with a precompiled header")
 
 set(mk_common_precompiled_headers
   <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>

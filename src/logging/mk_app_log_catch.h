@@ -51,6 +51,19 @@ bool mkCatchAndLog(const QString &area, const QString &message, Callable &&calla
     }
 }
 
+// Calls `callable` with `arguments`, or with none when it takes none (a slot without parameters,
+// or a signal with a private tag). A template of its own so that the call left out is never
+// checked: inside the wrapper's lambda clang would reject it.
+template <typename Callable, typename... Arguments>
+void mkCallWithArgumentsIfTaken(Callable &callable, Arguments &&...arguments)
+{
+    if constexpr (std::is_invocable_v<Callable &, Arguments...>) {
+        callable(std::forward<Arguments>(arguments)...);
+    } else {
+        callable();
+    }
+}
+
 // Wraps `callable` for a signal connection or a timer: the wrapper passes the signal's arguments
 // on (or none, when the callable takes none) and never lets an exception reach the event loop.
 template <typename Callable>
@@ -59,11 +72,7 @@ auto mkCatchingAndLogging(QString area, QString message, Callable callable)
     return [area = std::move(area), message = std::move(message),
             callable = std::move(callable)](auto &&...arguments) mutable {
         mkCatchAndLog(area, message, [&] {
-            if constexpr (std::is_invocable_v<Callable &, decltype(arguments)...>) {
-                callable(std::forward<decltype(arguments)>(arguments)...);
-            } else {
-                callable(); // A slot without parameters, or a signal with a private tag.
-            }
+            mkCallWithArgumentsIfTaken(callable, std::forward<decltype(arguments)>(arguments)...);
         });
     };
 }

@@ -14,7 +14,7 @@ const QColor kPrimary(0x67, 0x50, 0xA4);
 
 QPalette plainLightPalette()
 {
-    QPalette palette(QColor(Qt::white));
+    QPalette palette{QColor(Qt::white)};
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::WindowText, QColor(0x1C, 0x1B, 0x1F));

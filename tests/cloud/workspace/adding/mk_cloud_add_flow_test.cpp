@@ -459,7 +459,7 @@ protected:
         settings.baiduPanUploadLookupUrl = pan.uploadLookupEndpoint;
         settings.baiduPanUserAgent = pan.userAgent;
         // Drive answers the "root" alias with the real root, and with a refresh token at sign-in.
-        google.hook = [this](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+        google.hook = [](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
             if (request.path.startsWith("/token")) {
                 return GoogleDriveFake::json(
                     200, MkJson::parse(R"({"access_token":"drive-token","expires_in":3599,"refresh_token":"drive-refresh"})"));

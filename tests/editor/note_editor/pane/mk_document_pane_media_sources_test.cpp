@@ -380,7 +380,7 @@ TEST_F(MkDocumentPaneMediaSourcesTest, ActionsShowOneMessagePerFailure)
          },
          {}},
         {"recording failed", [this] { return actions->recordAudio(); },
-         [this, recording] { mkWriteTestFile(recording, ""); },
+         [recording] { mkWriteTestFile(recording, ""); },
          {QStringLiteral("Could not insert recording")}},
         {"photo on this desktop", [this] { return actions->insertPhoto(); },
          [this] { services.imagePicker = nullptr; }, {QStringLiteral("Could not capture photo")}},

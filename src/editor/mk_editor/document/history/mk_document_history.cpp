@@ -50,7 +50,8 @@ void MkDocumentHistory::recordValueChange(
     }
     // Only the plain operation replays by its setter alone; anything derived from it is not
     // ours to keep.
-    if (typeid(*operation) != typeid(MkValueChangeOperation)) {
+    const auto &replayed = *operation;
+    if (typeid(replayed) != typeid(MkValueChangeOperation)) {
         return;
     }
     if (operation->oldValue() == operation->newValue()) {

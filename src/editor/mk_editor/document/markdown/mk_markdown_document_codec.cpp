@@ -860,7 +860,8 @@ QList<MkNode::Ptr> readNormalized(const QString &text, ReadMode mode, const MkCo
 // change record or a modification mark, so the block keeps its preserved text.
 void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
 {
-    if (typeid(target) != typeid(*parsed)) {
+    const MkNode &parsedNode = *parsed;
+    if (typeid(target) != typeid(parsedNode)) {
         return;
     }
     switch (target.nodeKind()) {
@@ -984,7 +985,11 @@ MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &no
         ? QList<MkNode::Ptr>{fullParagraphNode(markdown, MkMdContents::instance())}
         : readNormalized(markdown, ReadMode::full, MkMdContents::instance());
     // A block that reads back as another kind stays empty in the document; so it does here.
-    if (parsed.isEmpty() || typeid(*parsed.constFirst()) != typeid(node)) {
+    if (parsed.isEmpty()) {
+        return nullptr;
+    }
+    const MkNode &parsedNode = *parsed.constFirst();
+    if (typeid(parsedNode) != typeid(node)) {
         return nullptr;
     }
     return parsed.constFirst();

@@ -93,7 +93,9 @@ public:
     {
         if (std::optional<T> *beside = besideValueOf(key)) {
             if (!*beside) {
-                beside->emplace();
+                // From a made value: clang decides whether a class nested in another can be
+                // default-made while the outer class is still incomplete, and keeps that "no".
+                beside->emplace(T{});
                 ++m_markerKeyCount;
             }
             return **beside;

@@ -46,9 +46,10 @@ TEST(MkHugeNoteTest, NoteHoldsEveryKindOfBlock)
         Codec::parseNodes(QString::fromUtf8(mkGenerateHugeNote({.blocks = 400, .seed = 1})));
     QSet<QByteArray> kinds;
     for (const MkNode::Ptr &block : blocks) {
-        const auto *paragraph = dynamic_cast<const MkParagraphNode *>(block.get());
+        const MkNode &node = *block;
+        const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&node);
         kinds.insert(paragraph && paragraph->headingLevel() ? QByteArray("heading")
-                                                            : QByteArray(typeid(*block).name()));
+                                                            : QByteArray(typeid(node).name()));
     }
     for (const char *kind : {typeid(MkParagraphNode).name(), typeid(MkListNode).name(),
                              typeid(MkCodeBlockNode).name(), typeid(MkTableNode).name(),

@@ -35,7 +35,8 @@ int countOf(const QList<MkNode::Ptr> &blocks, const std::type_info &kind)
 {
     int count = 0;
     for (const auto &block : blocks) {
-        count += typeid(*block) == kind ? 1 : 0;
+        const MkNode &node = *block;
+        count += typeid(node) == kind ? 1 : 0;
         count += countOf(block->children(), kind);
     }
     return count;

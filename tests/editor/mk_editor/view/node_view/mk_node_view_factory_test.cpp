@@ -149,8 +149,10 @@ TEST(NodeViewFactory, EachNodeClassGetsItsViewAndRenderState)
         const MkNode::Ptr node = row.makeNode();
         const MkNodeView::Ptr view = createNodeView(node);
         ASSERT_TRUE(view) << row.name;
-        EXPECT_EQ(std::type_index(typeid(*view)), row.viewClass) << row.name;
-        EXPECT_EQ(std::type_index(typeid(view->renderState())), row.renderStateClass) << row.name;
+        const MkNodeView &made = *view;
+        EXPECT_EQ(std::type_index(typeid(made)), row.viewClass) << row.name;
+        const MkNodeRenderState &state = view->renderState();
+        EXPECT_EQ(std::type_index(typeid(state)), row.renderStateClass) << row.name;
         EXPECT_EQ(view->nodePtr(), node) << row.name;
         EXPECT_FALSE(view->viewModel()) << row.name;
         EXPECT_TRUE(view->renderState().key()) << row.name;

@@ -330,7 +330,8 @@ TEST(CommandHarnessTest, RandomScriptsKeepTheInvariantsAndUndoToTheOriginal)
                 const auto command = alphabet.at(random() % alphabet.size())(random, note);
                 note.run(*command);
                 if (::testing::Test::HasFailure()) {
-                    ADD_FAILURE() << "step " << step << ": " << typeid(*command).name()
+                    const auto &failed = *command;
+                    ADD_FAILURE() << "step " << step << ": " << typeid(failed).name()
                                   << " on " << qPrintable(before);
                     return;
                 }

@@ -130,7 +130,8 @@ TEST(NodeViewModelFactory, EachNodeClassGetsItsViewModelClass)
         const MkNode::Ptr node = row.makeNode();
         const MkNodeViewModel::Ptr viewModel = createNodeViewModel(node);
         ASSERT_TRUE(viewModel) << row.name;
-        EXPECT_EQ(std::type_index(typeid(*viewModel)), row.viewModelClass) << row.name;
+        const MkNodeViewModel &made = *viewModel;
+        EXPECT_EQ(std::type_index(typeid(made)), row.viewModelClass) << row.name;
         EXPECT_EQ(viewModel->nodePtr(), node) << row.name;
         // Created, not registered.
         EXPECT_EQ(viewModel->rootNodeViewModel(), nullptr) << row.name;
@@ -186,8 +187,8 @@ TEST_F(NodeViewModelTreeTest, SectionsGetOnlyTheirOwnViewModelAndRootBlocksTheir
               (QStringList{QStringLiteral("root-level"), QStringLiteral("root-level-run")}));
     EXPECT_EQ(root->rootNodeViewModel(), root.get());
     EXPECT_EQ(root->getNodeViewModel(QStringLiteral("section"))->rootNodeViewModel(), root.get());
-    EXPECT_EQ(std::type_index(typeid(*root->getNodeViewModel(QStringLiteral("section")))),
-              std::type_index(typeid(MkUnknownNodeViewModel)));
+    const MkNodeViewModel &section = *root->getNodeViewModel(QStringLiteral("section"));
+    EXPECT_EQ(std::type_index(typeid(section)), std::type_index(typeid(MkUnknownNodeViewModel)));
 }
 
 TEST_F(NodeViewModelTreeTest, RealisingASubtreeKeepsExistingViewModels)

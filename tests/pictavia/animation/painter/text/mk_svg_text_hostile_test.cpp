@@ -35,8 +35,8 @@ TEST(SvgTextHostileTest, ExtremeValuesPaintToTheEnd)
         "textLength='1e300' lengthAdjust='spacingAndGlyphs'",
         "textLength='1e-300'",
         "textLength='1e300'",
-        "text-decoration='underline overline line-through' text-decoration-thickness='1e-9'"
-        " text-decoration-style='dotted'",
+        ("text-decoration='underline overline line-through' text-decoration-thickness='1e-9'"
+         " text-decoration-style='dotted'"),
         "text-decoration='underline' text-decoration-thickness='1e9' text-decoration-style='wavy'",
         "line-height='1e300' baseline-shift='-1e999'",
         "text-indent='1e300' hanging-punctuation='first'",

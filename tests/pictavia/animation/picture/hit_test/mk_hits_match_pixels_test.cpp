@@ -33,8 +33,8 @@ const char *const kPixelShapes[] = {
     "<g transform=\"rotate(-30 30 95)\"><rect id=\"%1\" x=\"22\" y=\"88\" width=\"16\" height=\"9\" fill=\"%2\"/></g>",
     "<polygon id=\"%1\" points=\"50,75 58,72 60,82 52,86\" fill=\"%2\"/>",
     "<circle id=\"%1\" cx=\"33\" cy=\"40\" r=\"5\" fill=\"%2\"/>",
-    "<rect id=\"%1\" x=\"38\" y=\"62\" width=\"8\" height=\"10\" transform=\"translate(2 0) scale(1.1)\" "
-    "fill=\"%2\"/>",
+    ("<rect id=\"%1\" x=\"38\" y=\"62\" width=\"8\" height=\"10\" transform=\"translate(2 0) scale(1.1)\" "
+     "fill=\"%2\"/>"),
     "<circle id=\"%1\" cx=\"20\" cy=\"50\" r=\"5\" fill=\"%2\"/>",
 };
 

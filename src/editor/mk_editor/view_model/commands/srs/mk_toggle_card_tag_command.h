@@ -10,7 +10,7 @@
 class MkDocumentView;
 class MkParagraphNode;
 class ReviewSchedule;
-class SrsCardTagMatch;
+struct SrsCardTagMatch;
 
 // Turns the selected text, or the caret's paragraph, into a card and a card back into its
 // question. The add-only form (from "turn to card") never removes a card.
