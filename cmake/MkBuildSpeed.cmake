@@ -93,6 +93,22 @@ function(mk_resolve_auto out value cached cold)
   endif()
 endfunction()
 
+# GCC collects its garbage once its heap passes 128 MB and then whenever it doubles. A batch of the
+# developer layout allocates some 600 MB to 1.2 GB beside its precompiled header, and one late
+# collection over that heap takes a sixth of its compile; with a first bound of 1 GB most units
+# need none, for 100 to 200 MB more memory per job. A cold build's batches of a whole target keep
+# the compiler's bound, so two jobs still fit their 2 GB each. AUTO is 1024 where a compiler cache
+# is in effect and 0 (the compiler's own bound) where none is.
+set(MK_GCC_GC_HEAP_MB AUTO CACHE STRING "Heap size in MB before GCC's first garbage collection: 0 keeps GCC's, or AUTO")
+mk_resolve_auto(mk_gcc_gc_heap_mb "${MK_GCC_GC_HEAP_MB}" 1024 0)
+if(NOT mk_gcc_gc_heap_mb MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "MK_GCC_GC_HEAP_MB must be a number of MB or AUTO, not '${MK_GCC_GC_HEAP_MB}'")
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND mk_gcc_gc_heap_mb GREATER 0)
+  math(EXPR mk_gcc_gc_heap_kb "${mk_gcc_gc_heap_mb} * 1024")
+  add_compile_options("--param=ggc-min-heapsize=${mk_gcc_gc_heap_kb}")
+endif()
+
 # Bounded unity builds: each batch compiles several sources as one translation unit, so the Qt,
 # standard and test-framework headers are parsed, and their inline templates compiled, once per
 # batch instead of once per file. The batch files include the sources by their path from the

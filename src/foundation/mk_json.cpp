@@ -2,6 +2,8 @@
 
 #include "foundation/mk_exceptions.h"
 
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace {
 
 struct MkJsonTooDeep

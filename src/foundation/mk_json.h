@@ -11,6 +11,9 @@
 // The one JSON layer. `ordered_json` keeps key order as written and keeps 3 (integer) apart from
 // 3.0 (double), both of which the stored formats rely on.
 using MkJson = nlohmann::ordered_json;
+// Its members are compiled once, in mk_json.cpp, rather than in every unit that reads or writes
+// JSON.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
 
 // Containers nested deeper than this are refused by the parser. Copying, comparing and writing a
 // value recurse once per level, so a hostile file nested tens of thousands of levels deep would
