@@ -56,6 +56,13 @@ protected:
         settle();
     }
 
+    // Two tables of 60 rows between paragraphs: the first is blocks.at(1).
+    void showTwoTallTables()
+    {
+        show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
+             + tableOf(60, 2) + QStringLiteral("After\n"));
+    }
+
     // Frames enough for realisation, layout, paint and the passes after them.
     void settle()
     {
@@ -188,8 +195,7 @@ TEST_F(TableLayoutRetentionTest, OnlyTheRowsOfATallTableNearTheWindowHoldLaidOut
 
 TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoViewsUntilItIsNeared)
 {
-    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
-         + tableOf(60, 2) + QStringLiteral("After\n"));
+    showTwoTallTables();
     const MkNode::Ptr first = blocks.at(1);
     ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
@@ -250,8 +256,7 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheRestingWindowHoldsNoViewsUntilIt
 
 TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaretIsInIt)
 {
-    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
-         + tableOf(60, 2) + QStringLiteral("After\n"));
+    showTwoTallTables();
     const MkNode::Ptr first = blocks.at(1);
     ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
@@ -278,8 +283,7 @@ TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsBoxesWhileTheCaret
 
 TEST_F(TableLayoutRetentionTest, ATableBesideTheWindowKeepsItsViewsWhileASelectionStartsInIt)
 {
-    show(QStringLiteral("Intro\n\n") + tableOf(60, 1) + QStringLiteral("Between\n\n")
-         + tableOf(60, 2) + QStringLiteral("After\n"));
+    showTwoTallTables();
     const MkNode::Ptr first = blocks.at(1);
     ASSERT_TRUE(tableViewOf(*first) && tableViewOf(*first)->layoutBox());
     const double firstHeight = tableViewOf(*first)->layoutBox()->table().size().height();
