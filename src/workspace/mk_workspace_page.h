@@ -267,9 +267,9 @@ private:
     MkWorkspacePageArguments m_arguments;
     MkWorkspacePageServices m_services;
 
-    // The objects of the workspace, built in order and taken apart in reverse. They are declared
-    // in mk_workspace_page_objects.h: fifty owners of incomplete types cost every unit that
-    // includes this header a second to compile.
+    // The objects of the workspace, in the order they are built. They are declared in
+    // mk_workspace_page_objects.h: fifty owners of incomplete types here would cost every unit
+    // that includes this header about a second to compile.
     struct Objects;
     std::unique_ptr<Objects> m_objects;
 
