@@ -210,11 +210,14 @@ endif()
 set(MK_PRECOMPILE_HEADERS_MIN_UNITS ${mk_default_precompile_headers_min_units} CACHE STRING
   "Fewest compiled units of a target with a precompiled header")
 
+# The JSON library defines its string literals inline, and their bodies instantiate its whole
+# parser in every unit that includes it, some 1.5 CPU seconds each; in the precompiled header that
+# happens once per target.
 set(mk_common_precompiled_headers
   <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>
   <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer>
   <QRegularExpression> <QSet> <QString> <QStringList> <QColor> <QImage> <QPainter>
-  <QCoroTask>)
+  <QCoroTask> <nlohmann/json.hpp>)
 
 # The executables of `directory` that link one of the program's libraries share the precompiled
 # header of one small host library, which links `base` (a library that brings Qt's core, its

@@ -80,6 +80,12 @@ MkCloudWorkspaceConfig::MkCloudWorkspaceConfig(QString id, QString provider, QSt
 {
 }
 
+MkCloudWorkspaceConfig::MkCloudWorkspaceConfig(const MkCloudWorkspaceConfig &other) = default;
+MkCloudWorkspaceConfig::MkCloudWorkspaceConfig(MkCloudWorkspaceConfig &&other) noexcept = default;
+MkCloudWorkspaceConfig &MkCloudWorkspaceConfig::operator=(const MkCloudWorkspaceConfig &other) = default;
+MkCloudWorkspaceConfig &MkCloudWorkspaceConfig::operator=(MkCloudWorkspaceConfig &&other) noexcept = default;
+MkCloudWorkspaceConfig::~MkCloudWorkspaceConfig() = default;
+
 bool MkCloudWorkspaceConfig::operator==(const MkCloudWorkspaceConfig &other) const
 {
     return m_id == other.m_id && m_provider == other.m_provider && m_name == other.m_name

@@ -14,11 +14,18 @@ public:
     static constexpr qsizetype kMaxRecentDocuments = 10;
 
     // `recentDocuments` keeps at most its first kMaxRecentDocuments entries; `metadata` is a JSON
-    // object (anything else is taken as an empty one).
+    // object (anything else, the default null included, is taken as an empty one).
     MkCloudWorkspaceConfig(QString id, QString provider, QString name, QString accountName,
                            QString providerAccountId, QString rootItemId, QString rootPath,
                            QList<MkCloudRecentDocument> recentDocuments = {},
-                           MkJson metadata = MkJson::object());
+                           MkJson metadata = nullptr);
+    // Out of line, so that the units copying configurations do not each compile the JSON
+    // value's copy and destruction.
+    MkCloudWorkspaceConfig(const MkCloudWorkspaceConfig &other);
+    MkCloudWorkspaceConfig(MkCloudWorkspaceConfig &&other) noexcept;
+    MkCloudWorkspaceConfig &operator=(const MkCloudWorkspaceConfig &other);
+    MkCloudWorkspaceConfig &operator=(MkCloudWorkspaceConfig &&other) noexcept;
+    ~MkCloudWorkspaceConfig();
 
     // A registry file's workspace object: each text field the empty text when missing or null,
     // "metadata" an empty map unless an object, and the recent documents without entries that

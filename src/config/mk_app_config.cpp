@@ -280,9 +280,20 @@ MkAppConfig::MkAppConfig()
 {
 }
 
+MkAppConfig::MkAppConfig(const MkAppConfig &other) = default;
+MkAppConfig::MkAppConfig(MkAppConfig &&other) noexcept = default;
+MkAppConfig &MkAppConfig::operator=(const MkAppConfig &other) = default;
+MkAppConfig &MkAppConfig::operator=(MkAppConfig &&other) noexcept = default;
+MkAppConfig::~MkAppConfig() = default;
+
 bool MkAppConfig::isWorkspacePanelEnabled(MkWorkspacePanel panel) const
 {
     return m_enabledWorkspacePanels.contains(panel);
+}
+
+MkAppConfig MkAppConfig::copyWith() const
+{
+    return copyWith(Changes {});
 }
 
 MkAppConfig MkAppConfig::copyWith(const Changes &changes) const

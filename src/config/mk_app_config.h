@@ -38,6 +38,13 @@ public:
 
     // The default configuration, used when no file exists.
     MkAppConfig();
+    // Out of line, so that the units holding a configuration do not each compile the copy and
+    // destruction of its JSON member.
+    MkAppConfig(const MkAppConfig &other);
+    MkAppConfig(MkAppConfig &&other) noexcept;
+    MkAppConfig &operator=(const MkAppConfig &other);
+    MkAppConfig &operator=(MkAppConfig &&other) noexcept;
+    ~MkAppConfig();
 
     const QList<MkWorkspaceConfig> &localWorkspaces() const { return m_localWorkspaces; }
     const std::optional<QString> &lastActiveLocalWorkspaceId() const
@@ -141,7 +148,7 @@ public:
 
     // `onboardingCompleted` always carries over. Duplicates in the given sets are dropped.
     MkAppConfig copyWith(const Changes &changes) const;
-    MkAppConfig copyWith() const { return copyWith(Changes{}); }
+    MkAppConfig copyWith() const;
 
     // Reads a decoded JSON object. Raises MkFormatException for a schemaVersion that is not an
     // integer and for the keys whose wrong type makes the document unreadable,

@@ -1,4 +1,5 @@
 #include "workspace/mk_workspace_page.h"
+#include "workspace/mk_workspace_page_objects.h"
 
 #include "srs/review_summary/mk_review_summary_controller.h"
 #include "srs/review_summary/mk_review_summary_page.h"
@@ -91,7 +92,10 @@ void MkWorkspacePage::reportDisposed(const QString &step)
 
 MkWorkspacePage::MkWorkspacePage(MkWorkspacePageArguments arguments,
                                  MkWorkspacePageServices services, QWidget *parent)
-    : QWidget(parent), m_arguments(std::move(arguments)), m_services(std::move(services))
+    : QWidget(parent),
+      m_arguments(std::move(arguments)),
+      m_services(std::move(services)),
+      m_objects(std::make_unique<Objects>())
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
@@ -122,107 +126,107 @@ MkWorkspacePage::~MkWorkspacePage()
 
 MkWorkspaceViewModel &MkWorkspacePage::viewModel() const
 {
-    return required(m_workspaceViewModel, "workspaceViewModel");
+    return required(m_objects->workspaceViewModel, "workspaceViewModel");
 }
 
 MkAppConfigStore &MkWorkspacePage::configStore() const
 {
-    return required(m_appConfigStore, "appConfigStore");
+    return required(m_objects->appConfigStore, "appConfigStore");
 }
 
 MkDocumentsController &MkWorkspacePage::documents() const
 {
-    return required(m_documentsController, "documentsController");
+    return required(m_objects->documentsController, "documentsController");
 }
 
 WorkspaceEditorSplitController &MkWorkspacePage::split() const
 {
-    return required(m_editorSplitController, "editorSplitController");
+    return required(m_objects->editorSplitController, "editorSplitController");
 }
 
 MkWorkspaceSurfaceController &MkWorkspacePage::surfaceController() const
 {
-    return required(m_surfaceController, "surfaceController");
+    return required(m_objects->surfaceController, "surfaceController");
 }
 
 MkWorkspaceDocumentSessionController &MkWorkspacePage::session() const
 {
-    return required(m_documentSessionController, "documentSessionController");
+    return required(m_objects->documentSessionController, "documentSessionController");
 }
 
 OpenedNoteActions &MkWorkspacePage::openedNoteActions() const
 {
-    return required(m_openedNoteActions, "openedNoteActions");
+    return required(m_objects->openedNoteActions, "openedNoteActions");
 }
 
 WorkspaceFileActions &MkWorkspacePage::fileActions() const
 {
-    return required(m_workspaceFileActions, "workspaceFileActions");
+    return required(m_objects->workspaceFileActions, "workspaceFileActions");
 }
 
 WorkspaceLifecycleController &MkWorkspacePage::lifecycleController() const
 {
-    return required(m_lifecycleController, "lifecycleController");
+    return required(m_objects->lifecycleController, "lifecycleController");
 }
 
 MkDocumentAutosaveController &MkWorkspacePage::autosave() const
 {
-    return required(m_documentAutosaveController, "documentAutosaveController");
+    return required(m_objects->documentAutosaveController, "documentAutosaveController");
 }
 
 NoteSearchController &MkWorkspacePage::searchController() const
 {
-    return required(m_searchController, "searchController");
+    return required(m_objects->searchController, "searchController");
 }
 
 NoteExportController &MkWorkspacePage::noteExportController() const
 {
-    return required(m_noteExportController, "noteExportController");
+    return required(m_objects->noteExportController, "noteExportController");
 }
 
 PdfExportController &MkWorkspacePage::pdfExportController() const
 {
-    return required(m_pdfExportController, "pdfExportController");
+    return required(m_objects->pdfExportController, "pdfExportController");
 }
 
 WorkspaceSettingsController &MkWorkspacePage::settingsController() const
 {
-    return required(m_settingsController, "settingsController");
+    return required(m_objects->settingsController, "settingsController");
 }
 
 MkWorkspacePageSettings &MkWorkspacePage::settings() const
 {
-    return required(m_settings, "settings");
+    return required(m_objects->settings, "settings");
 }
 
 MkImageViewerController &MkWorkspacePage::imageViewer() const
 {
-    return required(m_imageViewer, "imageViewer");
+    return required(m_objects->imageViewer, "imageViewer");
 }
 
 ReviewSessionViewModel &MkWorkspacePage::reviewSession() const
 {
-    return required(m_reviewSession, "reviewSession");
+    return required(m_objects->reviewSession, "reviewSession");
 }
 
 MkAppConfigObserver &MkWorkspacePage::appConfigObserver() const
 {
-    return required(m_appConfigObserver, "appConfigObserver");
+    return required(m_objects->appConfigObserver, "appConfigObserver");
 }
 
 MkAppActivityController &MkWorkspacePage::activityController() const
 {
-    return required(m_activityController, "applicationActivityController");
+    return required(m_objects->activityController, "applicationActivityController");
 }
 
 MobileBackActions &MkWorkspacePage::mobileBackActions() const
 {
-    return required(m_mobileBackActions, "mobileBackActions");
+    return required(m_objects->mobileBackActions, "mobileBackActions");
 }
 
 const WorkspacePageBindings &MkWorkspacePage::bindings() const
 {
-    return required(m_bindings, "bindings");
+    return required(m_objects->bindings, "bindings");
 }
 
 QWidget *MkWorkspacePage::commandFocusNode() const
@@ -232,12 +236,14 @@ QWidget *MkWorkspacePage::commandFocusNode() const
 
 MkDocumentPaneController *MkWorkspacePage::activeController() const
 {
-    return m_editorSplitController ? m_editorSplitController->activeController() : nullptr;
+    return m_objects->editorSplitController ? m_objects->editorSplitController->activeController()
+                                            : nullptr;
 }
 
 MkDocumentPaneController *MkWorkspacePage::primaryController() const
 {
-    return m_editorSplitController ? m_editorSplitController->primaryController() : nullptr;
+    return m_objects->editorSplitController ? m_objects->editorSplitController->primaryController()
+                                            : nullptr;
 }
 
 MkDocumentPaneController *MkWorkspacePage::activeInteractionController() const
@@ -271,8 +277,8 @@ bool MkWorkspacePage::isDocumentInteractionVisible() const
 ReviewCardBackEditorWidget *MkWorkspacePage::shownAnswerEditor() const
 {
     const bool onReview = workspaceSurface() == MkWorkspaceSurface::reviewSession;
-    if (!onReview || surfaceController().reviewSourcePane() != nullptr || !m_reviewSession
-        || m_reviewSession->state() != ReviewSessionState::showingBack) {
+    if (!onReview || surfaceController().reviewSourcePane() != nullptr || !m_objects->reviewSession
+        || m_objects->reviewSession->state() != ReviewSessionState::showingBack) {
         return nullptr;
     }
     return m_answerEditor.data();
@@ -341,13 +347,13 @@ void MkWorkspacePage::rebuild()
     const MkWorkspacePageSettings::Values &values = settings().values();
 
     MkWorkspacePageContent::Inputs content;
-    content.bindings = m_bindings.get();
-    content.surfaceController = m_surfaceController.get();
-    content.documentSession = m_documentSessionController.get();
-    content.splitController = m_editorSplitController.get();
-    content.reviewSession = m_reviewSession.get();
-    content.cloudReviewCoordinator = m_cloudReviewCoordinator.get();
-    content.fileActions = m_workspaceFileActions.get();
+    content.bindings = m_objects->bindings.get();
+    content.surfaceController = m_objects->surfaceController.get();
+    content.documentSession = m_objects->documentSessionController.get();
+    content.splitController = m_objects->editorSplitController.get();
+    content.reviewSession = m_objects->reviewSession.get();
+    content.cloudReviewCoordinator = m_objects->cloudReviewCoordinator.get();
+    content.fileActions = m_objects->workspaceFileActions.get();
     content.pageInitialised = m_startupFinished;
     content.spellCheckEnabled = values.spellCheckEnabled;
     content.autoPairEnabled = values.autoPairMarkdownSyntaxEnabled;
@@ -357,7 +363,8 @@ void MkWorkspacePage::rebuild()
     content.onEditorChanged = [this] { onEditorChanged(); };
     content.answerEditorKey = &m_answerEditor;
     content.initialSchedule = [this] {
-        return m_reviewEngine->initialSchedule(settings().values().defaultReviewModelProfile);
+        return m_objects->reviewEngine->initialSchedule(
+            settings().values().defaultReviewModelProfile);
     };
     content.views.startPage = [this](const MkWorkspaceStartPageInputs &inputs) -> QWidget * {
         if (!m_startPage) {
@@ -378,7 +385,7 @@ void MkWorkspacePage::rebuild()
         if (!m_reviewSummaryPage) {
             m_reviewSummaryPage = new ReviewSummaryPage(m_content);
         }
-        m_reviewSummaryPage->setInputs({m_reviewSummaryController.get(), inputs.onClose});
+        m_reviewSummaryPage->setInputs({m_objects->reviewSummaryController.get(), inputs.onClose});
         return m_reviewSummaryPage;
     };
     content.views.reviewSession =
@@ -412,15 +419,15 @@ void MkWorkspacePage::rebuild()
     m_content->setInputs(std::move(content));
 
     MkWorkspacePageFrame::Inputs frame;
-    frame.bindings = m_bindings.get();
+    frame.bindings = m_objects->bindings.get();
     frame.surface = workspaceSurface();
     frame.activeController = activeController();
     frame.reviewSourceController = surfaceController().reviewSourcePane();
-    frame.splitController = m_editorSplitController.get();
-    frame.documentSession = m_documentSessionController.get();
-    frame.reviewSession = m_reviewSession.get();
+    frame.splitController = m_objects->editorSplitController.get();
+    frame.documentSession = m_objects->documentSessionController.get();
+    frame.reviewSession = m_objects->reviewSession.get();
     frame.reviewEditor = shownAnswerEditor();
-    frame.keyActions = m_keyActions.get();
+    frame.keyActions = m_objects->keyActions.get();
     frame.isMounted = [this] { return isMounted(); };
     frame.lastWidth = [this] { return m_lastWindowWidth; };
     frame.reportWidth = [this](double width) { m_lastWindowWidth = width; };

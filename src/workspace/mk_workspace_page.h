@@ -267,61 +267,11 @@ private:
     MkWorkspacePageArguments m_arguments;
     MkWorkspacePageServices m_services;
 
-    // The objects of the workspace, in the order they are built.
-    std::unique_ptr<MkAppActivityController> m_activityController;
-    std::unique_ptr<MkWorkspaceViewModel> m_workspaceViewModel;
-    std::unique_ptr<MkCustomDictionaryController> m_customDictionaryController;
-    std::unique_ptr<MkKeyEventNormalizer> m_keyEventNormalizer;
-    std::unique_ptr<ReviewEngine> m_reviewEngine;
-    std::unique_ptr<MkEditorServices> m_editorServices;
-    std::unique_ptr<MkWorkspacePageSettings> m_settings;
-    std::unique_ptr<MkFileDialogs> m_ownFileDialogs;
-    std::unique_ptr<MkWindowManager> m_ownWindowManager;
-    std::unique_ptr<MkImageViewerController> m_imageViewer;
-    std::unique_ptr<MkWorkspaceDocumentPaneFactory> m_documentPaneFactory;
-    std::unique_ptr<MkDocumentsController> m_documentsController;
-    std::unique_ptr<WorkspaceEditorSplitController> m_editorSplitController;
-    std::unique_ptr<MkWorkspaceDocumentLifecycleController> m_documentLifecycleController;
-    std::unique_ptr<WorkspaceDocumentActions> m_documentActions;
-    std::unique_ptr<TodoReminderService> m_todoReminderService;
-    std::unique_ptr<TodoReminderNavigationActions> m_todoReminderNavigationActions;
-    std::unique_ptr<MkAppConfigStore> m_appConfigStore;
-    std::unique_ptr<MkCloudWorkspaceStore> m_cloudWorkspaceStore;
-    std::unique_ptr<MkWorkspaceSurfaceController> m_surfaceController;
-    std::unique_ptr<WorkspacePanelActions> m_workspacePanelActions;
-    std::unique_ptr<NoteSearchController> m_searchController;
-    std::unique_ptr<WorkspaceCoreBindings> m_coreBindings;
-    std::unique_ptr<WorkspaceHelpActions> m_helpActions;
-    std::unique_ptr<WorkspaceSettingsController> m_settingsController;
-    std::unique_ptr<OpenedNoteActions> m_openedNoteActions;
-    std::unique_ptr<MkCloudDocumentOpenController> m_cloudDocumentOpenController;
-    std::unique_ptr<MkWorkspaceDocumentScopeController> m_documentScopeController;
-    std::unique_ptr<MkWorkspaceDocumentSessionController> m_documentSessionController;
-    std::unique_ptr<MkAppConfigObserver> m_appConfigObserver;
-    std::unique_ptr<MkDocumentAutosaveController> m_documentAutosaveController;
-    std::unique_ptr<ActiveEditorActions> m_activeEditorActions;
-    std::unique_ptr<NoteExportController> m_noteExportController;
-    std::unique_ptr<PdfExportController> m_pdfExportController;
-    std::unique_ptr<WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>> m_viewModelConnector;
-    std::unique_ptr<WorkspaceLifecycleController> m_lifecycleController;
-    std::unique_ptr<WorkspaceFileActions> m_workspaceFileActions;
-    // What the cloud actions' provider modules sign in with; they outlive the actions.
-    std::unique_ptr<MkLoopbackBrowserSignIn> m_cloudBrowserSignIn;
-    std::unique_ptr<MkCloudSignInDialogs> m_cloudSignInDialogs;
-    std::unique_ptr<MkCloudWorkspaceActions> m_cloudWorkspaceActions;
-    std::unique_ptr<MkCloudDocumentSaveController> m_cloudDocumentSaveController;
-    std::unique_ptr<WorkspaceStartupConfigActions> m_startupConfigActions;
-    std::unique_ptr<DailyNoteActions> m_dailyNoteActions;
-    std::unique_ptr<WorkspaceKeyActions> m_keyActions;
-    std::unique_ptr<SummonHotKeyActions> m_summonHotKeyActions;
-    std::unique_ptr<MobileBackActions> m_mobileBackActions;
-    std::unique_ptr<ReviewSessionViewModel> m_reviewSession;
-    std::unique_ptr<NoteSearchReviewCoordinatorSearch> m_reviewCoordinatorSearch;
-    std::unique_ptr<ReviewCoordinator> m_reviewCoordinator;
-    std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
-    std::unique_ptr<ReviewSummaryController> m_reviewSummaryController;
-    std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
-    std::unique_ptr<WorkspacePageBindings> m_bindings;
+    // The objects of the workspace, in the order they are built. They are declared in
+    // mk_workspace_page_objects.h: fifty owners of incomplete types here would cost every unit
+    // that includes this header about a second to compile.
+    struct Objects;
+    std::unique_ptr<Objects> m_objects;
 
     MkWindowManager *m_windowManager = nullptr;
     QPointer<MkWorkspacePageFrame> m_frame;

@@ -3,6 +3,7 @@
 // no getter is called while building, so the order has no cycles.
 
 #include "workspace/mk_workspace_page.h"
+#include "workspace/mk_workspace_page_objects.h"
 
 #include "srs/review_summary/mk_review_summary_controller.h"
 
@@ -141,17 +142,17 @@ std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDiction
     };
     auto addWorkspaceWord = [this, localFile, cloudRuntime](QString word) -> QCoro::Task<WordSet> {
         if (const std::optional<QString> file = localFile()) {
-            co_return co_await m_customDictionaryController->store().addWord(*file, word);
+            co_return co_await m_objects->customDictionaryController->store().addWord(*file, word);
         }
         if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
             co_return co_await runtime->addCustomDictionaryWord(word);
         }
         co_return std::nullopt;
     };
-    auto destination = [this] { return m_settings->values().customDictionaryDestination; };
+    auto destination = [this] { return m_objects->settings->values().customDictionaryDestination; };
     auto loadWorkspaceWords = [this, localFile, cloudRuntime]() -> QCoro::Task<WordSet> {
         if (const std::optional<QString> file = localFile()) {
-            co_return co_await m_customDictionaryController->store().read(*file);
+            co_return co_await m_objects->customDictionaryController->store().read(*file);
         }
         if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
             co_return co_await runtime->loadCustomDictionary();
@@ -166,16 +167,18 @@ std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDiction
 
 void MkWorkspacePage::constructWorkspaceRuntime()
 {
-    assign(m_activityController,
-               std::make_unique<MkAppActivityController>(m_services.initialLifecycleState.value_or(
-                   mkAppLifecycleStateFrom(QGuiApplication::applicationState()))),
-               "applicationActivityController");
-    assign(m_workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(), "workspaceViewModel");
-    assign(m_customDictionaryController, makeCustomDictionaryController(),
-               "customDictionaryController");
-    assign(m_keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(), "keyEventNormalizer");
-    assign(m_reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
-               "reviewEngine");
+    assign(m_objects->activityController,
+           std::make_unique<MkAppActivityController>(m_services.initialLifecycleState.value_or(
+               mkAppLifecycleStateFrom(QGuiApplication::applicationState()))),
+           "applicationActivityController");
+    assign(m_objects->workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(),
+           "workspaceViewModel");
+    assign(m_objects->customDictionaryController, makeCustomDictionaryController(),
+           "customDictionaryController");
+    assign(m_objects->keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(),
+           "keyEventNormalizer");
+    assign(m_objects->reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
+           "reviewEngine");
     constructDocumentObjects();
     constructWorkspaceControllers();
     constructSessionObjects();
@@ -186,25 +189,27 @@ void MkWorkspacePage::constructWorkspaceRuntime()
 void MkWorkspacePage::constructDocumentObjects()
 {
     auto services = std::make_unique<MkEditorServices>();
-    services->customDictionaryController = m_customDictionaryController.get();
-    services->keyEventNormalizer = m_keyEventNormalizer.get();
+    services->customDictionaryController = m_objects->customDictionaryController.get();
+    services->keyEventNormalizer = m_objects->keyEventNormalizer.get();
     services->pluginRegistrationController = &MkPluginRegistrationController::instance();
     services->mermaidRenderHostFactory = m_services.mermaidRenderHosts;
     services->svgPictures = &MkPictaviaSvgPictureFactory::instance();
     services->initialScheduleProvider = [this] {
-        return m_reviewEngine->initialSchedule(m_settings->values().defaultReviewModelProfile);
+        return m_objects->reviewEngine->initialSchedule(
+            m_objects->settings->values().defaultReviewModelProfile);
     };
     services->clipboard = m_services.clipboard;
     if (!m_services.fileDialogs) {
-        m_ownFileDialogs = std::make_unique<MkQtFileDialogs>([this] { return window(); });
+        m_objects->ownFileDialogs = std::make_unique<MkQtFileDialogs>([this] { return window(); });
     }
-    services->fileDialogs = m_services.fileDialogs ? m_services.fileDialogs : m_ownFileDialogs.get();
-    assign(m_editorServices, std::move(services), "editorServices");
+    services->fileDialogs =
+        m_services.fileDialogs ? m_services.fileDialogs : m_objects->ownFileDialogs.get();
+    assign(m_objects->editorServices, std::move(services), "editorServices");
 
     // The page's copies of the settings; the loaded configuration reaches them through the
     // settings controller.
-    m_settings = std::make_unique<MkWorkspacePageSettings>();
-    m_settings->change([this](MkWorkspacePageSettings::Values &values) {
+    m_objects->settings = std::make_unique<MkWorkspacePageSettings>();
+    m_objects->settings->change([this](MkWorkspacePageSettings::Values &values) {
         values.uiLanguage = m_arguments.uiLanguage;
         values.themeMode = m_arguments.themeMode;
         values.motionMode = m_arguments.motionMode;
@@ -215,60 +220,63 @@ void MkWorkspacePage::constructDocumentObjects()
     reportBuilt(QStringLiteral("workspaceLayoutController"));
 
     // The image viewer opens above this page; every pane shows its images there.
-    assign(m_imageViewer,
-               std::make_unique<MkImageViewerController>(
-                   [this] { return static_cast<QWidget *>(this); }),
-               "imageViewerController");
+    assign(m_objects->imageViewer, std::make_unique<MkImageViewerController>([this] {
+               return static_cast<QWidget *>(this);
+           }),
+           "imageViewerController");
 
     MkWorkspaceDocumentPaneFactoryDependencies factory;
-    factory.services = m_editorServices.get();
-    factory.settings = m_settings.get();
+    factory.services = m_objects->editorServices.get();
+    factory.settings = m_objects->settings.get();
     factory.safeFiles = m_services.safeFiles;
-    factory.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
-    factory.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
+    factory.cloudWorkspaceActions = [this] { return m_objects->cloudWorkspaceActions.get(); };
+    factory.cloudDocumentOpenController = [this] {
+        return m_objects->cloudDocumentOpenController.get();
+    };
     factory.keyCommandPendingHandler = [this](const QString &text) {
-        if (m_keyActions) {
-            m_keyActions->setPendingKeyCommand(text);
+        if (m_objects->keyActions) {
+            m_objects->keyActions->setPendingKeyCommand(text);
         }
     };
     // The key actions are built later; the panes' editors reach them once they are.
     factory.workspaceKeyCommandHandler = [this](const QString &commandId) {
-        return m_keyActions && m_keyActions->dispatchWorkspaceCommandCode(commandId);
+        return m_objects->keyActions
+            && m_objects->keyActions->dispatchWorkspaceCommandCode(commandId);
     };
-    factory.viewImageRequestHandler = m_imageViewer->viewImageRequestHandler();
+    factory.viewImageRequestHandler = m_objects->imageViewer->viewImageRequestHandler();
     factory.paneChanged = [this] {
         if (m_runtimeActive) {
             onEditorChanged();
         }
     };
-    assign(m_documentPaneFactory,
-               std::make_unique<MkWorkspaceDocumentPaneFactory>(std::move(factory)),
-               "documentPaneFactory");
+    assign(m_objects->documentPaneFactory,
+           std::make_unique<MkWorkspaceDocumentPaneFactory>(std::move(factory)),
+           "documentPaneFactory");
 
     // The first pane exists before the documents controller, which never sees an empty list.
-    MkWorkspaceDocumentPaneFactory *panes = m_documentPaneFactory.get();
+    MkWorkspaceDocumentPaneFactory *panes = m_objects->documentPaneFactory.get();
     auto firstPane = panes->create();
     reportBuilt(QStringLiteral("firstPane"));
-    assign(m_documentsController,
-               std::make_unique<MkDocumentsController>(
-                   [panes] { return panes->create(); },
-                   [panes](MkDocumentPaneController &pane) { panes->dispose(pane); },
-                   std::move(firstPane)),
-               "documentsController");
-    assign(m_editorSplitController,
-               std::make_unique<WorkspaceEditorSplitController>(
-                   *m_documentsController, [this] { return isMounted(); },
-                   [this](QString path) {
-                       return openedNoteActions().openSourceFileAtPath(std::move(path));
-                   }),
-               "editorSplitController");
-    assign(m_documentLifecycleController,
-               std::make_unique<MkWorkspaceDocumentLifecycleController>(*m_documentsController,
-                                                                        *m_editorSplitController),
-               "documentLifecycleController");
+    assign(m_objects->documentsController,
+           std::make_unique<MkDocumentsController>(
+               [panes] { return panes->create(); },
+               [panes](MkDocumentPaneController &pane) { panes->dispose(pane); },
+               std::move(firstPane)),
+           "documentsController");
+    assign(m_objects->editorSplitController,
+           std::make_unique<WorkspaceEditorSplitController>(
+               *m_objects->documentsController, [this] { return isMounted(); },
+               [this](QString path) {
+                   return openedNoteActions().openSourceFileAtPath(std::move(path));
+               }),
+           "editorSplitController");
+    assign(m_objects->documentLifecycleController,
+           std::make_unique<MkWorkspaceDocumentLifecycleController>(
+               *m_objects->documentsController, *m_objects->editorSplitController),
+           "documentLifecycleController");
 
     WorkspaceDocumentActionsDependencies actions;
-    actions.documents = m_documentsController.get();
+    actions.documents = m_objects->documentsController.get();
     actions.activePane = [this] { return activeController(); };
     actions.showDocumentInActivePane = [this](MkDocumentPaneController &pane) {
         split().showDocumentInActivePane(pane);
@@ -285,30 +293,32 @@ void MkWorkspacePage::constructDocumentObjects()
     actions.openMarkdownFileAtLine = [this](QString path, int line) {
         return openedNoteActions().openMarkdownFileAtLine(std::move(path), line);
     };
-    actions.cloudRemotePath = [this](const MkDocumentPaneController &pane) -> std::optional<QString> {
+    actions.cloudRemotePath =
+        [this](const MkDocumentPaneController &pane) -> std::optional<QString> {
         const std::optional<MkCloudDocumentReference> reference =
-            m_cloudDocumentOpenController->referenceForController(pane);
+            m_objects->cloudDocumentOpenController->referenceForController(pane);
         return reference ? std::optional<QString>(reference->remotePath) : std::nullopt;
     };
-    assign(m_documentActions, std::make_unique<WorkspaceDocumentActions>(std::move(actions)),
-               "documentActions");
+    assign(m_objects->documentActions,
+           std::make_unique<WorkspaceDocumentActions>(std::move(actions)), "documentActions");
 }
 
 void MkWorkspacePage::constructWorkspaceControllers()
 {
-    assign(m_todoReminderService,
-               std::make_unique<TodoReminderService>([this](TodoReminderTarget target) {
-                   return m_todoReminderNavigationActions->open(std::move(target));
-               }),
-               "todoReminderService");
-    assign(m_appConfigStore,
-               std::make_unique<MkAppConfigStore>(
-                   m_services.configLocations.value_or(MkAppConfigLocations::system())),
-               "appConfigStore");
-    assign(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(*m_appConfigStore),
-               "cloudWorkspaceStore");
+    assign(m_objects->todoReminderService,
+           std::make_unique<TodoReminderService>([this](TodoReminderTarget target) {
+               return m_objects->todoReminderNavigationActions->open(std::move(target));
+           }),
+           "todoReminderService");
+    assign(m_objects->appConfigStore,
+           std::make_unique<MkAppConfigStore>(
+               m_services.configLocations.value_or(MkAppConfigLocations::system())),
+           "appConfigStore");
+    assign(m_objects->cloudWorkspaceStore,
+           std::make_unique<MkCloudWorkspaceStore>(*m_objects->appConfigStore),
+           "cloudWorkspaceStore");
     SummonHotKeyActionsDependencies summon;
-    summon.configStore = m_appConfigStore.get();
+    summon.configStore = m_objects->appConfigStore.get();
     summon.changed = [this] {
         if (isMounted()) {
             scheduleRebuild();
@@ -316,70 +326,72 @@ void MkWorkspacePage::constructWorkspaceControllers()
     };
     summon.window = [this] { return window(); };
     summon.service = m_services.globalHotKeys;
-    assign(m_summonHotKeyActions, std::make_unique<SummonHotKeyActions>(std::move(summon)),
-               "summonHotKeyActions");
+    assign(m_objects->summonHotKeyActions, std::make_unique<SummonHotKeyActions>(std::move(summon)),
+           "summonHotKeyActions");
 
     MkWorkspaceSurfaceControllerDependencies surface;
     surface.context = [this] { return context(); };
     surface.isMounted = [this] { return isMounted(); };
     surface.activePane = [this] { return activeController(); };
-    surface.documentActions = [this] { return m_documentActions.get(); };
-    surface.openedNoteActions = [this] { return m_openedNoteActions.get(); };
-    surface.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
-    surface.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
-    surface.viewModel = [this] { return m_workspaceViewModel.get(); };
-    surface.reviewSession = [this] { return m_reviewSession.get(); };
-    surface.createPane = [this] { return m_documentPaneFactory->create(); };
+    surface.documentActions = [this] { return m_objects->documentActions.get(); };
+    surface.openedNoteActions = [this] { return m_objects->openedNoteActions.get(); };
+    surface.cloudWorkspaceActions = [this] { return m_objects->cloudWorkspaceActions.get(); };
+    surface.cloudDocumentOpenController = [this] {
+        return m_objects->cloudDocumentOpenController.get();
+    };
+    surface.viewModel = [this] { return m_objects->workspaceViewModel.get(); };
+    surface.reviewSession = [this] { return m_objects->reviewSession.get(); };
+    surface.createPane = [this] { return m_objects->documentPaneFactory->create(); };
     surface.disposePane = [this](MkDocumentPaneController &pane) {
-        m_documentPaneFactory->dispose(pane);
+        m_objects->documentPaneFactory->dispose(pane);
     };
     surface.showMessage = [this](const QString &message) { showMessage(message); };
     surface.closeDocument = [this](MkDocumentPaneController &pane) {
         return session().closeDocument(pane);
     };
     surface.hasSinglePristineDocument = [this] {
-        return m_documentSessionController && session().hasSinglePristineDocument();
+        return m_objects->documentSessionController && session().hasSinglePristineDocument();
     };
     surface.requestStartPageFocus = [this] { requestStartPageFocus(); };
     surface.confirmReturn = [this](QString message) {
         return MkUnsavedChangesDialog::confirmWithMessage(context(), std::move(message));
     };
-    assign(m_surfaceController,
-               std::make_unique<MkWorkspaceSurfaceController>(std::move(surface)),
-               "surfaceController");
+    assign(m_objects->surfaceController,
+           std::make_unique<MkWorkspaceSurfaceController>(std::move(surface)), "surfaceController");
 
     TodoReminderNavigationDependencies reminders;
     reminders.isMounted = [this] { return isMounted(); };
     reminders.isWorkspaceInitialized = [this] { return m_startupFinished; };
-    reminders.viewModel = m_workspaceViewModel.get();
-    reminders.surfaceController = m_surfaceController.get();
-    reminders.documentActions = m_documentActions.get();
-    reminders.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
+    reminders.viewModel = m_objects->workspaceViewModel.get();
+    reminders.surfaceController = m_objects->surfaceController.get();
+    reminders.documentActions = m_objects->documentActions.get();
+    reminders.cloudWorkspaceActions = [this] { return m_objects->cloudWorkspaceActions.get(); };
     reminders.showMessage = [this](const QString &message) { showMessage(message); };
-    assign(m_todoReminderNavigationActions,
-               std::make_unique<TodoReminderNavigationActions>(std::move(reminders)),
-               "todoReminderNavigationActions");
+    assign(m_objects->todoReminderNavigationActions,
+           std::make_unique<TodoReminderNavigationActions>(std::move(reminders)),
+           "todoReminderNavigationActions");
 
-    assign(m_workspacePanelActions,
-               std::make_unique<WorkspacePanelActions>(
-                   *m_workspaceViewModel, [this] { return m_lastWindowWidth; },
-                   MkWorkspaceLayoutController::instance()),
-               "workspacePanelActions");
+    assign(m_objects->workspacePanelActions,
+           std::make_unique<WorkspacePanelActions>(
+               *m_objects->workspaceViewModel, [this] { return m_lastWindowWidth; },
+               MkWorkspaceLayoutController::instance()),
+           "workspacePanelActions");
 
     NoteSearchControllerOptions searchOptions;
-    assign(m_searchController,
-               std::make_unique<NoteSearchController>(
-                   [this] { return isMounted(); },
-                   [this](const QString &message) { showMessage(message); },
-                   *m_todoReminderService, *m_workspaceViewModel, std::move(searchOptions)),
-               "searchController");
+    assign(m_objects->searchController,
+           std::make_unique<NoteSearchController>(
+               [this] { return isMounted(); },
+               [this](const QString &message) { showMessage(message); },
+               *m_objects->todoReminderService, *m_objects->workspaceViewModel,
+               std::move(searchOptions)),
+           "searchController");
 
-    assign(m_coreBindings,
-               std::make_unique<WorkspaceCoreBindings>(WorkspaceCoreBindings{
-                   *m_workspaceViewModel, m_appConfigStore.get(),
-                   WorkspaceSearchOperations::of(*m_searchController),
-                   &MkWorkspaceLayoutController::instance(), m_keyEventNormalizer.get()}),
-               "coreBindings");
+    assign(m_objects->coreBindings,
+           std::make_unique<WorkspaceCoreBindings>(WorkspaceCoreBindings{
+               *m_objects->workspaceViewModel, m_objects->appConfigStore.get(),
+               WorkspaceSearchOperations::of(*m_objects->searchController),
+               &MkWorkspaceLayoutController::instance(), m_objects->keyEventNormalizer.get()}),
+           "coreBindings");
     WorkspaceHelpActionsDependencies help;
     help.pageContext = [this] { return isMounted() ? context() : nullptr; };
     help.openWelcomeDocument = [this](QString displayName, QString loadErrorMessage) {
@@ -401,18 +413,18 @@ void MkWorkspacePage::constructWorkspaceControllers()
                                                              QWidget *parent) {
         return new MkOnboardingPage(std::move(arguments), parent, assets);
     };
-    assign(m_helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
-               "helpActions");
+    assign(m_objects->helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
+           "helpActions");
 
     WorkspaceSettingsControllerDependencies settings;
-    settings.settings = m_settings.get();
-    settings.viewModel = m_workspaceViewModel.get();
-    settings.configStore = m_appConfigStore.get();
+    settings.settings = m_objects->settings.get();
+    settings.viewModel = m_objects->workspaceViewModel.get();
+    settings.configStore = m_objects->appConfigStore.get();
     settings.openPanes = [this] { return documents().controllers(); };
     settings.showMessage = [this](const QString &message) { showMessage(message); };
     settings.setAutosaveEnabled = [this](bool enabled) {
-        if (m_documentAutosaveController) {
-            m_documentAutosaveController->setEnabled(enabled);
+        if (m_objects->documentAutosaveController) {
+            m_objects->documentAutosaveController->setEnabled(enabled);
         }
     };
     settings.applyKeymap = [this](const MkResolvedKeymap &) { applyResolvedKeymapToEditors(); };
@@ -425,16 +437,16 @@ void MkWorkspacePage::constructWorkspaceControllers()
     settings.syncRoot = [this](QString root, WorkspaceSyncReason reason) {
         return searchController().syncRoot(std::move(root), reason);
     };
-    settings.reviewEngine = m_reviewEngine.get();
-    settings.summonHotKey = [this] { return m_summonHotKeyActions->hotKey(); };
+    settings.reviewEngine = m_objects->reviewEngine.get();
+    settings.summonHotKey = [this] { return m_objects->summonHotKeyActions->hotKey(); };
     settings.applyHotKey = [this](std::optional<MkHotKey> hotKey, bool persist) {
-        return m_summonHotKeyActions->applyHotKey(std::move(hotKey), persist);
+        return m_objects->summonHotKeyActions->applyHotKey(std::move(hotKey), persist);
     };
     settings.pageContext = [this]() -> QWidget * { return isMounted() ? context() : nullptr; };
-    settings.helpActions = m_helpActions.get();
+    settings.helpActions = m_objects->helpActions.get();
     settings.openLogFolder = [this]() -> QCoro::Task<void> {
-        if (m_workspaceFileActions) {
-            co_await m_workspaceFileActions->openLogFolder();
+        if (m_objects->workspaceFileActions) {
+            co_await m_objects->workspaceFileActions->openLogFolder();
         }
     };
     settings.syncAllReviewEvents = [this]() -> QCoro::Task<void> {
@@ -445,9 +457,9 @@ void MkWorkspacePage::constructWorkspaceControllers()
             request.context, ReviewHistoryMaintenanceOperations::of(searchController()),
             std::move(request.showMessage), std::move(request.syncAllReviewEvents));
     };
-    assign(m_settingsController,
-               std::make_unique<WorkspaceSettingsController>(std::move(settings)),
-               "settingsController");
+    assign(m_objects->settingsController,
+           std::make_unique<WorkspaceSettingsController>(std::move(settings)),
+           "settingsController");
 }
 
 void MkWorkspacePage::constructSessionObjects()
@@ -455,20 +467,20 @@ void MkWorkspacePage::constructSessionObjects()
     OpenedNoteActionsDependencies opened;
     opened.activePane = [this] { return activeController(); };
     opened.confirmUnsavedChanges = [this] { return MkUnsavedChangesDialog::confirm(context()); };
-    opened.search = OpenedNoteSearchOperations::of(*m_searchController);
+    opened.search = OpenedNoteSearchOperations::of(*m_objects->searchController);
     opened.folderPanelDirectory = [this] { return viewModel().currentDirectory(); };
     opened.workspaceRoot = [this] { return activeLocalRoot(); };
     opened.refreshAfterFileChange = [this] {
-        if (m_workspaceFileActions) {
-            m_workspaceFileActions->refreshAfterFileChange();
+        if (m_objects->workspaceFileActions) {
+            m_objects->workspaceFileActions->refreshAfterFileChange();
         }
     };
     opened.showMessage = [this](const QString &message) { showMessage(message); };
     opened.trackedSave = [this](MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt) {
-        return m_cloudDocumentSaveController->saveIfTracked(pane, std::move(attempt));
+        return m_objects->cloudDocumentSaveController->saveIfTracked(pane, std::move(attempt));
     };
     opened.trackedSaveAs = [this](MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt) {
-        return m_cloudWorkspaceActions->saveTrackedDocumentAs(pane, std::move(attempt));
+        return m_objects->cloudWorkspaceActions->saveTrackedDocumentAs(pane, std::move(attempt));
     };
     opened.recordRecentFile = [this](const QString &path) {
         if (MkDocumentPaneController *pane = activeController()) {
@@ -479,7 +491,7 @@ void MkWorkspacePage::constructSessionObjects()
     };
     opened.participatesInWorkspace = [this](const MkDocumentPaneController &pane) {
         return MkWorkspaceDocumentScopeController::belongsToActiveWorkspace(
-            m_documentScopeController->scopeFor(pane));
+            m_objects->documentScopeController->scopeFor(pane));
     };
     opened.askImageUrl = [this] { return InsertImageUrlDialog::ask(context()); };
     opened.recordAudio = [this](MkDocumentPaneController &pane,
@@ -493,25 +505,27 @@ void MkWorkspacePage::constructSessionObjects()
         services.registration = &MkPluginRegistrationController::instance();
         return showAudioRecorderOverlay(window(), pane, std::move(position), std::move(services));
     };
-    assign(m_openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
-               "openedNoteActions");
+    assign(m_objects->openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
+           "openedNoteActions");
     MkCloudDocumentOpenOperations cloudOpen;
-    cloudOpen.activeController = [this] { return m_editorSplitController->activeController(); };
+    cloudOpen.activeController = [this] {
+        return m_objects->editorSplitController->activeController();
+    };
     cloudOpen.controllerForPath = [this](const QString &path) {
-        return m_documentsController->controllerForPath(path);
+        return m_objects->documentsController->controllerForPath(path);
     };
     cloudOpen.showDocumentInActivePane = [this](MkDocumentPaneController &pane) {
-        m_editorSplitController->showDocumentInActivePane(pane);
+        m_objects->editorSplitController->showDocumentInActivePane(pane);
     };
     cloudOpen.confirmCloseIfDirty = [this](MkDocumentPaneController &pane) {
         return openedNoteActions().confirmCloseIfDirty(false, &pane);
     };
     cloudOpen.closeController = [this](MkDocumentPaneController &pane) {
-        m_documentsController->closeController(pane);
+        m_objects->documentsController->closeController(pane);
     };
     cloudOpen.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) {
-        if (m_cloudWorkspaceActions) {
-            m_cloudWorkspaceActions->setOpenFileWorkingSet(paths);
+        if (m_objects->cloudWorkspaceActions) {
+            m_objects->cloudWorkspaceActions->setOpenFileWorkingSet(paths);
         }
     };
     cloudOpen.bindCloudDocument = [this](MkDocumentPaneController &pane, bool on) {
@@ -525,90 +539,94 @@ void MkWorkspacePage::constructSessionObjects()
         const QPointer<MkDocumentPaneController> target(&pane);
         pane.setAsyncResourcePathResolver(
             [this, target](QString reference) -> QCoro::Task<std::optional<QString>> {
-                if (!target || !m_cloudWorkspaceActions) {
+                if (!target || !m_objects->cloudWorkspaceActions) {
                     co_return std::nullopt;
                 }
-                co_return co_await m_cloudWorkspaceActions->resolveTrackedRelativeResource(
+                co_return co_await m_objects->cloudWorkspaceActions->resolveTrackedRelativeResource(
                     *target, std::move(reference));
             });
         pane.setAsyncMarkdownLinkOpener([this, target](QString destination) -> QCoro::Task<bool> {
-            if (!target || !m_cloudWorkspaceActions) {
+            if (!target || !m_objects->cloudWorkspaceActions) {
                 co_return false;
             }
             const QString linkTarget = destination.section(u'#', 0, 0);
             const QString anchor = destination.section(u'#', 1);
-            co_return co_await m_cloudWorkspaceActions->openTrackedRelativeMarkdownLink(
+            co_return co_await m_objects->cloudWorkspaceActions->openTrackedRelativeMarkdownLink(
                 *target, linkTarget, anchor);
         });
     };
-    assign(m_cloudDocumentOpenController,
-               std::make_unique<MkCloudDocumentOpenController>(std::move(cloudOpen)),
-               "cloudDocumentOpenController");
-    assign(m_documentScopeController,
-               std::make_unique<MkWorkspaceDocumentScopeController>(
-                   [this] { return viewModel().activeLocalWorkspace(); },
-                   MkWorkspaceDocumentScopeController::cloudScopeLookupOf(
-                       *m_cloudDocumentOpenController, *m_workspaceViewModel)),
-               "documentScopeController");
+    assign(m_objects->cloudDocumentOpenController,
+           std::make_unique<MkCloudDocumentOpenController>(std::move(cloudOpen)),
+           "cloudDocumentOpenController");
+    assign(m_objects->documentScopeController,
+           std::make_unique<MkWorkspaceDocumentScopeController>(
+               [this] { return viewModel().activeLocalWorkspace(); },
+               MkWorkspaceDocumentScopeController::cloudScopeLookupOf(
+                   *m_objects->cloudDocumentOpenController, *m_objects->workspaceViewModel)),
+           "documentScopeController");
 
     MkWorkspaceDocumentSessionDependencies sessionDependencies;
     sessionDependencies.isMounted = [this] { return isMounted(); };
-    sessionDependencies.documents = m_documentsController.get();
-    sessionDependencies.split = m_editorSplitController.get();
-    sessionDependencies.documentActions = [this] { return m_documentActions.get(); };
-    sessionDependencies.openedNoteActions = [this] { return m_openedNoteActions.get(); };
+    sessionDependencies.documents = m_objects->documentsController.get();
+    sessionDependencies.split = m_objects->editorSplitController.get();
+    sessionDependencies.documentActions = [this] { return m_objects->documentActions.get(); };
+    sessionDependencies.openedNoteActions = [this] { return m_objects->openedNoteActions.get(); };
     sessionDependencies.cloudDocumentOpenController = [this] {
-        return m_cloudDocumentOpenController.get();
+        return m_objects->cloudDocumentOpenController.get();
     };
-    sessionDependencies.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
-    sessionDependencies.reviewWorkspaceActions = [this] { return m_reviewWorkspaceActions.get(); };
-    sessionDependencies.scopeController = m_documentScopeController.get();
-    sessionDependencies.viewModel = m_workspaceViewModel.get();
-    sessionDependencies.configStore = m_appConfigStore.get();
-    sessionDependencies.surfaceController = [this] { return m_surfaceController.get(); };
+    sessionDependencies.cloudWorkspaceActions = [this] {
+        return m_objects->cloudWorkspaceActions.get();
+    };
+    sessionDependencies.reviewWorkspaceActions = [this] {
+        return m_objects->reviewWorkspaceActions.get();
+    };
+    sessionDependencies.scopeController = m_objects->documentScopeController.get();
+    sessionDependencies.viewModel = m_objects->workspaceViewModel.get();
+    sessionDependencies.configStore = m_objects->appConfigStore.get();
+    sessionDependencies.surfaceController = [this] { return m_objects->surfaceController.get(); };
     sessionDependencies.showMessage = [this](const QString &message) { showMessage(message); };
     sessionDependencies.assets = m_services.assets;
-    assign(m_documentSessionController,
-               std::make_unique<MkWorkspaceDocumentSessionController>(
-                   std::move(sessionDependencies)),
-               "documentSessionController");
+    assign(m_objects->documentSessionController,
+           std::make_unique<MkWorkspaceDocumentSessionController>(std::move(sessionDependencies)),
+           "documentSessionController");
 
-    MkWorkspaceDocumentSessionController *sessionController = m_documentSessionController.get();
-    assign(m_appConfigObserver,
-               std::make_unique<MkAppConfigObserver>(
-                   *m_appConfigStore,
-                   [sessionController](MkAppConfig config) {
-                       return sessionController->reconcileObservedAppConfig(std::move(config));
-                   },
-                   MkAppConfigObserver::kPollInterval, MkAppConfigObserver::kDebounceDelay),
-               "appConfigObserver");
+    MkWorkspaceDocumentSessionController *sessionController =
+        m_objects->documentSessionController.get();
+    assign(m_objects->appConfigObserver,
+           std::make_unique<MkAppConfigObserver>(
+               *m_objects->appConfigStore,
+               [sessionController](MkAppConfig config) {
+                   return sessionController->reconcileObservedAppConfig(std::move(config));
+               },
+               MkAppConfigObserver::kPollInterval, MkAppConfigObserver::kDebounceDelay),
+           "appConfigObserver");
 
-    assign(m_documentAutosaveController,
-               std::make_unique<MkDocumentAutosaveController>(
-                   *m_documentsController,
-                   [this](std::exception_ptr) {
-                       showMessage(QStringLiteral("Could not save changes; they remain unsaved. "
-                                                  "Check folder access and available disk "
-                                                  "space."));
-                   },
-                   [this](MkDocumentPaneController &pane) {
-                       return openedNoteActions().saveSourceFile(true, &pane);
-                   },
-                   [this](const MkDocumentPaneController &pane) {
-                       // No cloud runtime can run yet apart from the active cloud workspace's.
-                       const std::optional<MkCloudWorkspaceConfig> running =
-                           viewModel().activeCloudWorkspace();
-                       return MkWorkspacePageRules::canAutosaveDocument(
-                           m_cloudDocumentOpenController->referenceForController(pane),
-                           running ? std::optional<QString>(running->id()) : std::nullopt);
-                   },
-                   m_settings->values().documentAutosaveEnabled,
-                   [this](MkDocumentPaneController &pane) {
-                       return openedNoteActions().saveSourceFileAs(&pane);
-                   },
-                   MkTimerFactory::system(), MkClock::system(),
-                   m_services.autosaveIdleDelay.value_or(MkDocumentAutosaveController::kIdleDelay)),
-               "documentAutosaveController");
+    assign(m_objects->documentAutosaveController,
+           std::make_unique<MkDocumentAutosaveController>(
+               *m_objects->documentsController,
+               [this](std::exception_ptr) {
+                   showMessage(QStringLiteral("Could not save changes; they remain unsaved. "
+                                              "Check folder access and available disk "
+                                              "space."));
+               },
+               [this](MkDocumentPaneController &pane) {
+                   return openedNoteActions().saveSourceFile(true, &pane);
+               },
+               [this](const MkDocumentPaneController &pane) {
+                   // No cloud runtime can run yet apart from the active cloud workspace's.
+                   const std::optional<MkCloudWorkspaceConfig> running =
+                       viewModel().activeCloudWorkspace();
+                   return MkWorkspacePageRules::canAutosaveDocument(
+                       m_objects->cloudDocumentOpenController->referenceForController(pane),
+                       running ? std::optional<QString>(running->id()) : std::nullopt);
+               },
+               m_objects->settings->values().documentAutosaveEnabled,
+               [this](MkDocumentPaneController &pane) {
+                   return openedNoteActions().saveSourceFileAs(&pane);
+               },
+               MkTimerFactory::system(), MkClock::system(),
+               m_services.autosaveIdleDelay.value_or(MkDocumentAutosaveController::kIdleDelay)),
+           "documentAutosaveController");
 }
 
 void MkWorkspacePage::constructActions()
@@ -622,79 +640,82 @@ void MkWorkspacePage::constructActions()
     active.saveActiveDocument = [this]() -> QCoro::Task<void> {
         co_await autosave().saveNow(activeController());
     };
-    assign(m_activeEditorActions, std::make_unique<ActiveEditorActions>(std::move(active)),
-               "activeEditorActions");
+    assign(m_objects->activeEditorActions, std::make_unique<ActiveEditorActions>(std::move(active)),
+           "activeEditorActions");
 
     NoteExportCommandContext exportContext;
     exportContext.contextGetter = [this] { return context(); };
     exportContext.activeControllerGetter = [this] { return activeController(); };
     exportContext.initialDirectoryGetter = [this] { return exportFolder(); };
     exportContext.showMessage = [this](const QString &message) { showMessage(message); };
-    exportContext.fileDialogs = m_editorServices->fileDialogs;
+    exportContext.fileDialogs = m_objects->editorServices->fileDialogs;
     exportContext.files = m_services.safeFiles;
-    assign(m_noteExportController, std::make_unique<NoteExportController>(exportContext),
-               "noteExportController");
-    assign(m_pdfExportController,
-               std::make_unique<PdfExportController>(exportContext, m_services.pdfSettingsPrompt),
-               "pdfExportController");
+    assign(m_objects->noteExportController, std::make_unique<NoteExportController>(exportContext),
+           "noteExportController");
+    assign(m_objects->pdfExportController,
+           std::make_unique<PdfExportController>(exportContext, m_services.pdfSettingsPrompt),
+           "pdfExportController");
 
-    assign(m_viewModelConnector,
-               std::make_unique<WorkspaceViewModelConnector>(
-                   *m_coreBindings, *m_documentActions,
-                   [this]() -> WorkspaceFileActions & { return fileActions(); },
-                   [this]() -> MkCloudWorkspaceActions & {
-                       return required(m_cloudWorkspaceActions, "cloudWorkspaceActions");
-                   },
-                   *m_editorSplitController,
-                   [this](const QString &path) {
-                       mkRunDetached(session().openFileInNewTab(path),
-                                     QStringLiteral("Could not open a new tab"),
-                                     QStringLiteral("file-open"));
-                   },
-                   [this] { return closeWorkspace(); },
-                   [this](const QString &nodeId) {
-                       if (MkDocumentPaneController *pane = activeController()) {
-                           pane->scrollToNode(nodeId);
-                       }
-                   }),
-               "viewModelConnector");
+    assign(m_objects->viewModelConnector,
+           std::make_unique<WorkspaceViewModelConnector>(
+               *m_objects->coreBindings, *m_objects->documentActions,
+               [this]() -> WorkspaceFileActions & { return fileActions(); },
+               [this]() -> MkCloudWorkspaceActions & {
+                   return required(m_objects->cloudWorkspaceActions, "cloudWorkspaceActions");
+               },
+               *m_objects->editorSplitController,
+               [this](const QString &path) {
+                   mkRunDetached(session().openFileInNewTab(path),
+                                 QStringLiteral("Could not open a new tab"),
+                                 QStringLiteral("file-open"));
+               },
+               [this] { return closeWorkspace(); },
+               [this](const QString &nodeId) {
+                   if (MkDocumentPaneController *pane = activeController()) {
+                       pane->scrollToNode(nodeId);
+                   }
+               }),
+           "viewModelConnector");
 
     if (!m_services.windowManager) {
-        m_ownWindowManager = std::make_unique<MkQtWindowManager>(*window());
+        m_objects->ownWindowManager = std::make_unique<MkQtWindowManager>(*window());
     }
-    m_windowManager = m_services.windowManager ? m_services.windowManager : m_ownWindowManager.get();
+    m_windowManager =
+        m_services.windowManager ? m_services.windowManager : m_objects->ownWindowManager.get();
 
     WorkspaceLifecycleControllerDependencies lifecycle;
-    lifecycle.viewModel = m_workspaceViewModel.get();
-    lifecycle.documents = m_documentsController.get();
-    lifecycle.activity = m_activityController.get();
+    lifecycle.viewModel = m_objects->workspaceViewModel.get();
+    lifecycle.documents = m_objects->documentsController.get();
+    lifecycle.activity = m_objects->activityController.get();
     lifecycle.windowManager = m_windowManager;
-    lifecycle.openedNoteActions = [this] { return m_openedNoteActions.get(); };
+    lifecycle.openedNoteActions = [this] { return m_objects->openedNoteActions.get(); };
     lifecycle.isMounted = [this] { return isMounted(); };
     lifecycle.syncRoot = [this](QString root, WorkspaceSyncReason reason) {
         return searchController().syncRoot(std::move(root), reason);
     };
     lifecycle.flushAutosave = [this] { return autosave().flushAll(); };
     lifecycle.flushReviewEvents = [this]() -> QCoro::Task<void> {
-        return flushReviewEvents(m_reviewCoordinator.get(), m_cloudReviewCoordinator.get());
+        return flushReviewEvents(m_objects->reviewCoordinator.get(),
+                                 m_objects->cloudReviewCoordinator.get());
     };
     lifecycle.shutdownLogger = m_services.shutdownLogger;
     lifecycle.reviewTimingActive = [this](bool active) {
-        if (m_reviewSession) {
-            m_reviewSession->setElapsedTimingActive(active);
+        if (m_objects->reviewSession) {
+            m_objects->reviewSession->setElapsedTimingActive(active);
         }
     };
-    assign(m_lifecycleController,
-               std::make_unique<WorkspaceLifecycleController>(std::move(lifecycle)),
-               "lifecycleController");
+    assign(m_objects->lifecycleController,
+           std::make_unique<WorkspaceLifecycleController>(std::move(lifecycle)),
+           "lifecycleController");
 
     // The editors' two slots that need objects built since.
-    m_editorServices->onOpenAnchor = [this](const QString &path,
-                                            const std::optional<QString> &anchor) {
-        mkRunDetached(m_documentActions->openAnchor(path, anchor),
+    m_objects->editorServices->onOpenAnchor = [this](const QString &path,
+                                                     const std::optional<QString> &anchor) {
+        mkRunDetached(m_objects->documentActions->openAnchor(path, anchor),
                       QStringLiteral("Could not open the link"), QStringLiteral("file-open"));
     };
-    m_editorServices->onWorkspaceRequest = [this](const MkDocumentWorkspaceRequest &request) {
+    m_objects->editorServices->onWorkspaceRequest = [this](
+                                                        const MkDocumentWorkspaceRequest &request) {
         mkRunDetached(openedNoteActions().handleWorkspaceRequest(request),
                       QStringLiteral("Could not run the editor's request"),
                       QStringLiteral("workspace"));
@@ -702,11 +723,11 @@ void MkWorkspacePage::constructActions()
 
     WorkspaceFileActionsDependencies files;
     files.context = [this] { return context(); };
-    files.viewModel = m_workspaceViewModel.get();
-    files.configStore = m_appConfigStore.get();
+    files.viewModel = m_objects->workspaceViewModel.get();
+    files.configStore = m_objects->appConfigStore.get();
     files.leaveCloudWorkspace = [this]() -> QCoro::Task<void> {
-        co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
-        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
+        co_await m_objects->cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
+        co_await m_objects->cloudWorkspaceActions->deactivateCloudRuntime();
     };
     files.closeAllDocumentsForWorkspaceSwitch = [this] {
         return session().closeAllDocumentsForWorkspaceSwitch();
@@ -728,7 +749,7 @@ void MkWorkspacePage::constructActions()
         return openedNoteActions().confirmCloseIfDirty(refreshSearchIndexAfterSave);
     };
     files.openPath = [this](QString path) {
-        return mkDiscardTaskResult(m_documentActions->openPath(std::move(path)));
+        return mkDiscardTaskResult(m_objects->documentActions->openPath(std::move(path)));
     };
     files.openFileInNewTab = [this](QString path) {
         return session().openFileInNewTab(std::move(path));
@@ -749,15 +770,15 @@ void MkWorkspacePage::constructActions()
     files.reconcileLocalPathMove = [this](QString sourcePath, QString destinationPath) {
         return session().reconcileLocalPathMove(std::move(sourcePath), std::move(destinationPath));
     };
-    assign(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
-               "workspaceFileActions");
+    assign(m_objects->workspaceFileActions,
+           std::make_unique<WorkspaceFileActions>(std::move(files)), "workspaceFileActions");
     MkCloudWorkspaceActionsDependencies cloud;
-    cloud.workspaceViewModel = m_workspaceViewModel.get();
-    cloud.appConfigStore = m_appConfigStore.get();
-    cloud.cloudWorkspaceStore = m_cloudWorkspaceStore.get();
-    cloud.documentOpenController = m_cloudDocumentOpenController.get();
+    cloud.workspaceViewModel = m_objects->workspaceViewModel.get();
+    cloud.appConfigStore = m_objects->appConfigStore.get();
+    cloud.cloudWorkspaceStore = m_objects->cloudWorkspaceStore.get();
+    cloud.documentOpenController = m_objects->cloudDocumentOpenController.get();
     cloud.currentContext = [this]() -> QObject * { return context(); };
-    cloud.workspaceFileActions = [this] { return m_workspaceFileActions.get(); };
+    cloud.workspaceFileActions = [this] { return m_objects->workspaceFileActions.get(); };
     cloud.closeAllDocumentsForWorkspaceSwitch = [this] {
         return session().closeAllDocumentsForWorkspaceSwitch();
     };
@@ -787,7 +808,7 @@ void MkWorkspacePage::constructActions()
     cloud.openCachedMarkdownFileInSplitView = [this](MkCloudCachedFile file) {
         return session().openMkCloudCachedFileInSplitView(std::move(file));
     };
-    cloud.showFilesPanel = [this] { m_workspacePanelActions->setRightPanelVisible(true); };
+    cloud.showFilesPanel = [this] { m_objects->workspacePanelActions->setRightPanelVisible(true); };
     cloud.showMessage = [this](const QString &message) { showMessage(message); };
     cloud.showStorageFormatError = m_arguments.showStorageFormatError;
     cloud.onIndexContentChanged = [this] {
@@ -799,54 +820,56 @@ void MkWorkspacePage::constructActions()
     };
     cloud.indexExcludeRules = [this] { return searchController().excludeRules(); };
     cloud.flushAutosaves = [this] { return autosave().flushAll(); };
-    m_cloudBrowserSignIn =
-        m_services.urlOpener != nullptr
-            ? std::make_unique<MkLoopbackBrowserSignIn>(MkLoopbackBrowserSignIn::defaultLoopbackPorts(),
-                                                        *m_services.urlOpener, MkTimerFactory::system())
-            : std::make_unique<MkLoopbackBrowserSignIn>();
-    m_cloudSignInDialogs = std::make_unique<MkCloudSignInDialogs>(this);
+    m_objects->cloudBrowserSignIn = m_services.urlOpener != nullptr
+        ? std::make_unique<MkLoopbackBrowserSignIn>(MkLoopbackBrowserSignIn::defaultLoopbackPorts(),
+                                                    *m_services.urlOpener, MkTimerFactory::system())
+        : std::make_unique<MkLoopbackBrowserSignIn>();
+    m_objects->cloudSignInDialogs = std::make_unique<MkCloudSignInDialogs>(this);
     MkCloudCredentialPrompts prompts;
-    prompts.promptS3Credentials = [dialogs = m_cloudSignInDialogs.get()](
-                                      std::optional<QString> endpointUrl, std::optional<QString> region,
-                                      std::optional<QString> bucket, std::optional<QString> prefix,
+    prompts.promptS3Credentials = [dialogs = m_objects->cloudSignInDialogs.get()](
+                                      std::optional<QString> endpointUrl,
+                                      std::optional<QString> region, std::optional<QString> bucket,
+                                      std::optional<QString> prefix,
                                       std::optional<QString> accessKeyId) {
         return dialogs->promptS3Credentials(std::move(endpointUrl), std::move(region), std::move(bucket),
                                             std::move(prefix), std::move(accessKeyId));
     };
-    prompts.promptWebDavCredentials = [dialogs = m_cloudSignInDialogs.get()](QString serverUrl,
-                                                                             QString username) {
-        return dialogs->promptWebDavCredentials(std::move(serverUrl), std::move(username));
-    };
-    cloud.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
-        *m_cloudBrowserSignIn,
+    prompts.promptWebDavCredentials =
+        [dialogs = m_objects->cloudSignInDialogs.get()](QString serverUrl, QString username) {
+            return dialogs->promptWebDavCredentials(std::move(serverUrl), std::move(username));
+        };
+    cloud.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment{
+        *m_objects->cloudBrowserSignIn,
         m_services.cloudCredentialStorage ? *m_services.cloudCredentialStorage
                                           : MkKeychainCredentialStorage::system(),
-        mkSharedPluginRegistration(),
-        std::move(prompts), MkCloudProviderBuildSettings::build(), WebDavApiService::defaultCappedHost()});
+        mkSharedPluginRegistration(), std::move(prompts), MkCloudProviderBuildSettings::build(),
+        WebDavApiService::defaultCappedHost()});
     cloud.spawnRuntime = m_services.spawnCloudRuntime;
-    assign(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)),
-               "cloudWorkspaceActions");
-    assign(m_cloudDocumentSaveController,
-               std::make_unique<MkCloudDocumentSaveController>(MkCloudDocumentSaveDependencies::of(
-                   *m_cloudDocumentOpenController, *m_cloudWorkspaceActions, *m_workspaceViewModel,
-                   [this](const QString &message) { showMessage(message); })),
-               "cloudDocumentSaveController");
+    assign(m_objects->cloudWorkspaceActions,
+           std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)), "cloudWorkspaceActions");
+    assign(m_objects->cloudDocumentSaveController,
+           std::make_unique<MkCloudDocumentSaveController>(MkCloudDocumentSaveDependencies::of(
+               *m_objects->cloudDocumentOpenController, *m_objects->cloudWorkspaceActions,
+               *m_objects->workspaceViewModel,
+               [this](const QString &message) { showMessage(message); })),
+           "cloudDocumentSaveController");
 
     WorkspaceStartupConfigActionsDependencies startup;
-    startup.viewModel = m_workspaceViewModel.get();
-    startup.configStore = m_appConfigStore.get();
+    startup.viewModel = m_objects->workspaceViewModel.get();
+    startup.configStore = m_objects->appConfigStore.get();
     startup.openActiveWorkspaceIndex = [this] { return searchController().openActiveWorkspaceIndex(); };
-    startup.cloudStore = m_cloudWorkspaceStore.get();
-    startup.settingsController = m_settingsController.get();
-    startup.fileActions = [this] { return m_workspaceFileActions.get(); };
-    startup.documentActions = m_documentActions.get();
+    startup.cloudStore = m_objects->cloudWorkspaceStore.get();
+    startup.settingsController = m_objects->settingsController.get();
+    startup.fileActions = [this] { return m_objects->workspaceFileActions.get(); };
+    startup.documentActions = m_objects->documentActions.get();
     startup.initialFilePath = [this] { return m_arguments.pathToOpen; };
     startup.hasPendingDocumentRequest = [this] {
         return m_arguments.initialDocumentRequest.has_value();
     };
     startup.isMounted = [this] { return isMounted(); };
     startup.prepareLoadedCloudWorkspaceRegistry = [this](MkCloudWorkspaceRegistry registry) {
-        return m_cloudWorkspaceActions->prepareLoadedCloudWorkspaceRegistry(std::move(registry));
+        return m_objects->cloudWorkspaceActions->prepareLoadedCloudWorkspaceRegistry(
+            std::move(registry));
     };
     startup.documentsFolder = [this] {
         return m_services.documentsFolder.value_or(
@@ -854,9 +877,9 @@ void MkWorkspacePage::constructActions()
     };
     startup.assets = m_services.assets;
     startup.safeFiles = m_services.safeFiles;
-    assign(m_startupConfigActions,
-               std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
-               "startupConfigActions");
+    assign(m_objects->startupConfigActions,
+           std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
+           "startupConfigActions");
     DailyNoteActionsDependencies daily;
     // An active workspace without a root gives the empty path, which the actions refuse.
     daily.workspaceRoot = [this]() -> std::optional<QString> {
@@ -865,13 +888,17 @@ void MkWorkspacePage::constructActions()
     };
     daily.activeController = [this] { return activeController(); };
     daily.openPath = [this](QString path) {
-        return mkDiscardTaskResult(m_documentActions->openPath(std::move(path)));
+        return mkDiscardTaskResult(m_objects->documentActions->openPath(std::move(path)));
     };
-    daily.openCloudTodayDailyNote = [this] { return m_cloudWorkspaceActions->openTodayDailyNote(); };
+    daily.openCloudTodayDailyNote = [this] {
+        return m_objects->cloudWorkspaceActions->openTodayDailyNote();
+    };
     daily.appendToCloudTodayDailyNote = [this](QString markdown) {
-        return m_cloudWorkspaceActions->appendToTodayDailyNote(std::move(markdown));
+        return m_objects->cloudWorkspaceActions->appendToTodayDailyNote(std::move(markdown));
     };
-    daily.refreshFolderListing = [this] { m_workspaceFileActions->refreshAfterFileChange(); };
+    daily.refreshFolderListing = [this] {
+        m_objects->workspaceFileActions->refreshAfterFileChange();
+    };
     daily.upsertIndexedPath = [this](QString path) {
         return searchController().upsertPath(std::move(path));
     };
@@ -885,18 +912,18 @@ void MkWorkspacePage::constructActions()
     };
     daily.showMessage = [this](const QString &message) { showMessage(message); };
     daily.safeFiles = m_services.safeFiles;
-    assign(m_dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
-               "dailyNoteActions");
+    assign(m_objects->dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
+           "dailyNoteActions");
     WorkspaceKeyActionsDependencies keys;
-    keys.viewModel = m_workspaceViewModel.get();
-    keys.activeEditorActions = m_activeEditorActions.get();
-    keys.dailyNoteActions = m_dailyNoteActions.get();
-    keys.panelActions = m_workspacePanelActions.get();
-    keys.normalizer = m_keyEventNormalizer.get();
+    keys.viewModel = m_objects->workspaceViewModel.get();
+    keys.activeEditorActions = m_objects->activeEditorActions.get();
+    keys.dailyNoteActions = m_objects->dailyNoteActions.get();
+    keys.panelActions = m_objects->workspacePanelActions.get();
+    keys.normalizer = m_objects->keyEventNormalizer.get();
     keys.createWorkspaceNote = [this] { return session().createWorkspaceNote(); };
     keys.createNewTabInActivePane = [this] { session().createNewTabInActivePane(); };
     keys.closeActiveFile = [this] { return session().closeActiveFile(); };
-    keys.openSourceFile = [this] { return m_openedNoteActions->openSourceFile(); };
+    keys.openSourceFile = [this] { return m_objects->openedNoteActions->openSourceFile(); };
     keys.selectPreviousTab = [this] { split().selectPreviousTab(); };
     keys.selectNextTab = [this] { split().selectNextTab(); };
     keys.toggleSplit = [this] { return split().toggleSplit(); };
@@ -918,8 +945,9 @@ void MkWorkspacePage::constructActions()
             editor->discardChanges();
         }
     };
-    assign(m_keyActions, std::make_unique<WorkspaceKeyActions>(std::move(keys)), "keyActions");
-    m_keyActions->setKeymap(m_settings->values().resolvedKeymap);
+    assign(m_objects->keyActions, std::make_unique<WorkspaceKeyActions>(std::move(keys)),
+           "keyActions");
+    m_objects->keyActions->setKeymap(m_objects->settings->values().resolvedKeymap);
 
     MobileBackNavigation back;
     back.closePreferences = [this] { settingsController().closePreferences(); };
@@ -932,26 +960,29 @@ void MkWorkspacePage::constructActions()
     // A note opened beside the review is left first; only then the review itself.
     back.leaveReview = [this]() -> QCoro::Task<void> {
         if (surfaceController().reviewSourcePane() == nullptr) {
-            co_await m_reviewWorkspaceActions->exitReviewPage();
+            co_await m_objects->reviewWorkspaceActions->exitReviewPage();
         } else {
             co_await surfaceController().requestReturnFromReviewSource();
         }
     };
     back.leaveReviewAnswerEditing = [this] { return confirmLeaveReviewAnswerEditMode(); };
     back.exitApp = [this] { return lifecycleController().exitApp(); };
-    assign(m_mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
-               "mobileBackActions");
+    assign(m_objects->mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
+           "mobileBackActions");
 
     // The page owns the review session and both coordinators; the review actions drive them.
-    assign(m_reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
+    assign(m_objects->reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
     // The window's real state arrives at activation; until then only the lifecycle state counts.
-    m_reviewSession->setElapsedTimingActive(m_activityController->isActive());
+    m_objects->reviewSession->setElapsedTimingActive(m_objects->activityController->isActive());
     // The coordinator's view of the search controller, an adapter rather than an object of the
     // workspace of its own.
-    m_reviewCoordinatorSearch = std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController());
+    m_objects->reviewCoordinatorSearch =
+        std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController());
     ReviewCoordinatorDependencies coordinator;
     coordinator.context = this;
-    coordinator.documentControllers = [this] { return m_documentsController->controllers(); };
+    coordinator.documentControllers = [this] {
+        return m_objects->documentsController->controllers();
+    };
     coordinator.excludedFilePaths = [this] {
         const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
         return workspace ? workspace->recallExcludedFilePaths() : QStringList();
@@ -960,12 +991,12 @@ void MkWorkspacePage::constructActions()
         const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
         return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
     };
-    coordinator.searchController = m_reviewCoordinatorSearch.get();
-    coordinator.reviewSession = m_reviewSession.get();
+    coordinator.searchController = m_objects->reviewCoordinatorSearch.get();
+    coordinator.reviewSession = m_objects->reviewSession.get();
     coordinator.showMessage = [this](const QString &message) { showMessage(message); };
     coordinator.showResolutionDialog = showCardIdCollisionResolutionDialog;
-    assign(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(std::move(coordinator)),
-               "reviewCoordinator");
+    assign(m_objects->reviewCoordinator,
+           std::make_unique<ReviewCoordinator>(std::move(coordinator)), "reviewCoordinator");
     ReviewSummaryController::Dependencies summary;
     summary.loadCardFiles = [this] { return searchController().loadSrsCardFiles(); };
     summary.loadReviewSummary = [this](ReviewSummaryRange range, const QSet<QString> &paths) {
@@ -979,24 +1010,26 @@ void MkWorkspacePage::constructActions()
         const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
         return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
     };
-    assign(m_reviewSummaryController,
-               std::make_unique<ReviewSummaryController>(std::move(summary)),
-               "reviewSummaryController");
+    assign(m_objects->reviewSummaryController,
+           std::make_unique<ReviewSummaryController>(std::move(summary)),
+           "reviewSummaryController");
     MkCloudWorkspaceReviewCoordinatorDependencies cloudReview;
-    cloudReview.cloudWorkspaceActions = m_cloudWorkspaceActions.get();
+    cloudReview.cloudWorkspaceActions = m_objects->cloudWorkspaceActions.get();
     cloudReview.canStartReview = []() -> QCoro::Task<bool> { co_return true; };
-    cloudReview.restoreLocalBindings = [this] { m_reviewCoordinator->restoreLocalSessionBindings(); };
-    cloudReview.searchController = m_reviewCoordinatorSearch.get();
-    cloudReview.reviewSession = m_reviewSession.get();
+    cloudReview.restoreLocalBindings = [this] {
+        m_objects->reviewCoordinator->restoreLocalSessionBindings();
+    };
+    cloudReview.searchController = m_objects->reviewCoordinatorSearch.get();
+    cloudReview.reviewSession = m_objects->reviewSession.get();
     cloudReview.showMessage = [this](const QString &message) { showMessage(message); };
     cloudReview.context = this;
     cloudReview.showResolutionDialog = showCardIdCollisionResolutionDialog;
-    assign(m_cloudReviewCoordinator,
+    assign(m_objects->cloudReviewCoordinator,
            std::make_unique<MkCloudWorkspaceReviewCoordinator>(std::move(cloudReview)),
            "cloudReviewCoordinator");
     ReviewWorkspaceActionsDependencies review;
-    review.coordinator = m_reviewCoordinator.get();
-    review.session = m_reviewSession.get();
+    review.coordinator = m_objects->reviewCoordinator.get();
+    review.session = m_objects->reviewSession.get();
     review.saveAnswerBeforeTransition = [this]() -> QCoro::Task<bool> {
         const QPointer<ReviewCardBackEditorWidget> editor = m_answerEditor;
         if (!editor) {
@@ -1006,41 +1039,44 @@ void MkWorkspacePage::constructActions()
     };
     review.showDocumentPage = [this] { surfaceController().showDocumentPage(); };
     review.showReviewSession = [this] {
-        mkShowReviewSession(viewModel(), *m_workspacePanelActions, surfaceController());
+        mkShowReviewSession(viewModel(), *m_objects->workspacePanelActions, surfaceController());
     };
     review.showReviewSummaryPage = [this] { surfaceController().showReviewSummaryPage(); };
-    review.suspendForReview = [this] { return m_documentLifecycleController->suspendForReview(); };
+    review.suspendForReview = [this] {
+        return m_objects->documentLifecycleController->suspendForReview();
+    };
     review.resumePresentedDocuments = [this] {
-        return m_documentLifecycleController->resumePresentedDocuments();
+        return m_objects->documentLifecycleController->resumePresentedDocuments();
     };
     review.resolveReviewSourceBeforeExit = [this] {
         return surfaceController().resolveReviewSourceBeforeExit();
     };
-    review.cloudCoordinator = m_cloudReviewCoordinator.get();
-    assign(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(std::move(review)),
-               "reviewWorkspaceActions");
+    review.cloudCoordinator = m_objects->cloudReviewCoordinator.get();
+    assign(m_objects->reviewWorkspaceActions,
+           std::make_unique<ReviewWorkspaceActions>(std::move(review)), "reviewWorkspaceActions");
 }
 
 void MkWorkspacePage::constructBindings()
 {
-    auto bindings = std::make_unique<WorkspacePageBindings>(WorkspacePageBindings{*m_coreBindings});
-    bindings->openedNoteActions = m_openedNoteActions.get();
+    auto bindings =
+        std::make_unique<WorkspacePageBindings>(WorkspacePageBindings{*m_objects->coreBindings});
+    bindings->openedNoteActions = m_objects->openedNoteActions.get();
     bindings->saveActiveDocumentAs = [this]() -> QCoro::Task<void> {
         co_await autosave().saveNow(activeController(), MkDocumentSaveIntent::saveAs);
     };
-    bindings->noteExportController = m_noteExportController.get();
-    bindings->pdfExportController = m_pdfExportController.get();
-    bindings->activeEditorActions = m_activeEditorActions.get();
-    bindings->helpActions = m_helpActions.get();
-    bindings->settingsController = m_settingsController.get();
-    bindings->panelActions = m_workspacePanelActions.get();
-    bindings->documentActions = m_documentActions.get();
-    bindings->dailyNoteActions = m_dailyNoteActions.get();
-    bindings->reviewActions = m_reviewWorkspaceActions.get();
-    bindings->cloudWorkspaceActions = m_cloudWorkspaceActions.get();
-    bindings->documentScopeController = m_documentScopeController.get();
+    bindings->noteExportController = m_objects->noteExportController.get();
+    bindings->pdfExportController = m_objects->pdfExportController.get();
+    bindings->activeEditorActions = m_objects->activeEditorActions.get();
+    bindings->helpActions = m_objects->helpActions.get();
+    bindings->settingsController = m_objects->settingsController.get();
+    bindings->panelActions = m_objects->workspacePanelActions.get();
+    bindings->documentActions = m_objects->documentActions.get();
+    bindings->dailyNoteActions = m_objects->dailyNoteActions.get();
+    bindings->reviewActions = m_objects->reviewWorkspaceActions.get();
+    bindings->cloudWorkspaceActions = m_objects->cloudWorkspaceActions.get();
+    bindings->documentScopeController = m_objects->documentScopeController.get();
     bindings->showAgendaPage = [this] { surfaceController().showAgendaPage(); };
-    bindings->handleBackGesture = [this] { m_mobileBackActions->handleBackGesture(); };
+    bindings->handleBackGesture = [this] { m_objects->mobileBackActions->handleBackGesture(); };
     bindings->exitApp = [this] { return lifecycleController().exitApp(); };
     bindings->closeActiveFile = [this] { return session().closeActiveFile(); };
     bindings->closeDocument = [this](MkDocumentPaneController &pane) {
@@ -1063,5 +1099,5 @@ void MkWorkspacePage::constructBindings()
         answerEditor, [this] { return activeInteractionController(); });
     bindings->redo = WorkspacePageBindings::redoCommand(
         answerEditor, [this] { return activeInteractionController(); });
-    assign(m_bindings, std::move(bindings), "bindings");
+    assign(m_objects->bindings, std::move(bindings), "bindings");
 }

@@ -3,6 +3,7 @@
 // tear-down.
 
 #include "workspace/mk_workspace_page.h"
+#include "workspace/mk_workspace_page_objects.h"
 
 #include "cloud/workspace/mk_cloud_folder_panel.h"
 #include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
@@ -62,7 +63,7 @@ void MkWorkspacePage::activateWorkspaceRuntime()
 {
     m_runtimeActive = true;
     m_lastStartPageVisible = isStartPageVisible();
-    m_viewModelConnector->attach();
+    m_objects->viewModelConnector->attach();
     MkWorkspaceDocumentSessionController *sessionController = &session();
     viewModel().openRecentDocument = [sessionController](const MkRecentDocument &entry) {
         return sessionController->openRecentDocument(entry);
@@ -84,15 +85,15 @@ void MkWorkspacePage::activateWorkspaceRuntime()
     listen(&documents(), &MkDocumentsController::changed);
     listen(&surfaceController(), &MkWorkspaceSurfaceController::changed);
     listen(&viewModel(), &MkWorkspaceViewModel::changed);
-    listen(m_reviewSession.get(), &ReviewSessionViewModel::changed);
+    listen(m_objects->reviewSession.get(), &ReviewSessionViewModel::changed);
     // A settings change is a rebuild of the page with the new values.
     m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
                                [this] { scheduleRebuild(); }));
 
-    m_listeners.append(connect(m_activityController.get(), &MkAppActivityController::changed,
-                               m_lifecycleController.get(), [this] {
-                                   lifecycleController().syncReviewTimingWithAppActivity();
-                               }));
+    m_listeners.append(
+        connect(m_objects->activityController.get(), &MkAppActivityController::changed,
+                m_objects->lifecycleController.get(),
+                [this] { lifecycleController().syncReviewTimingWithAppActivity(); }));
     // The lifecycle controller follows the window itself; the page keeps the key and
     // configuration reactions.
     lifecycleController().attachWindowListener();
@@ -114,7 +115,7 @@ void MkWorkspacePage::activateWorkspaceRuntime()
                               QStringLiteral("file-open"));
             }
         });
-    m_cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
+    m_objects->cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
 
     mkRunDetached(lifecycleController().syncInitialDesktopWindowActivity(),
                   QStringLiteral("Could not read the window's state"), QStringLiteral("startup"));
@@ -154,12 +155,13 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     std::optional<MkAppConfig> config;
     std::optional<MkCloudWorkspaceRegistry> cloudRegistry;
     try {
-        const WorkspaceStartupResult result = co_await m_startupConfigActions->initialize();
+        const WorkspaceStartupResult result =
+            co_await m_objects->startupConfigActions->initialize();
         config = result.appConfig;
         cloudRegistry = result.activeCloudRegistry;
     } catch (const MkUnsupportedStorageFormatVersionException &error) {
         if (guard && isMounted() && m_arguments.showStorageFormatError) {
-            WorkspaceStartupConfigActions *startup = m_startupConfigActions.get();
+            WorkspaceStartupConfigActions *startup = m_objects->startupConfigActions.get();
             const MkUnsupportedStorageFormatVersionException unsupported = error;
             m_arguments.showStorageFormatError(unsupported, [startup, unsupported] {
                 return startup->rebuildUnsupportedVersion(unsupported);
@@ -180,7 +182,7 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     m_startupFinished = true;
     rebuild();
     if (config) {
-        m_appConfigObserver->start(*config);
+        m_objects->appConfigObserver->start(*config);
     }
     afterFirstFrame([this] {
         if (m_arguments.onWorkspaceRestored) {
@@ -189,14 +191,15 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     });
     mkRunDetached(searchController().open(), QStringLiteral("Could not open the search index"),
                   QStringLiteral("startup"));
-    mkRunDetached(m_todoReminderService->initialize(),
+    mkRunDetached(m_objects->todoReminderService->initialize(),
                   QStringLiteral("Could not set up todo reminders"),
                   QStringLiteral("todo reminders"));
     if (viewModel().activeCloudWorkspace()) {
         scheduleActiveCloudWorkspaceBootstrap();
-        mkRunDetached(m_cloudWorkspaceActions->startCloudWorkspaceRegistryObservation(cloudRegistry),
-                      QStringLiteral("Could not observe the cloud workspace registry"),
-                      QStringLiteral("cloud workspace registry"));
+        mkRunDetached(
+            m_objects->cloudWorkspaceActions->startCloudWorkspaceRegistryObservation(cloudRegistry),
+            QStringLiteral("Could not observe the cloud workspace registry"),
+            QStringLiteral("cloud workspace registry"));
     }
     mkRunDetached(lifecycleController().reportAndroidFullyDrawnAfterNextFrame(),
                   QStringLiteral("Could not report the first drawing"), QStringLiteral("startup"));
@@ -207,7 +210,7 @@ void MkWorkspacePage::scheduleActiveCloudWorkspaceBootstrap()
     afterFirstFrame([this] {
         if (const std::optional<MkCloudWorkspaceConfig> workspace =
                 viewModel().activeCloudWorkspace()) {
-            m_cloudWorkspaceActions->activateWorkspaceInBackground(*workspace);
+            m_objects->cloudWorkspaceActions->activateWorkspaceInBackground(*workspace);
         }
     });
 }
@@ -317,7 +320,7 @@ void MkWorkspacePage::onEditorChanged()
 {
     refreshCustomDictionaryWorkspace();
     if (m_cloudStatusRefreshEnabled) {
-        m_cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
+        m_objects->cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
     }
     if (!isMounted()) {
         return;
@@ -357,13 +360,13 @@ void MkWorkspacePage::refreshObservedAppConfig()
     if (!m_startupFinished) {
         return;
     }
-    mkRunDetached(m_appConfigObserver->refreshNow(),
+    mkRunDetached(m_objects->appConfigObserver->refreshNow(),
                   QStringLiteral("Could not check the configuration"), QStringLiteral("config"));
 }
 
 void MkWorkspacePage::refreshCustomDictionaryWorkspace()
 {
-    m_customDictionaryController->activeWorkspaceChanged();
+    m_objects->customDictionaryController->activeWorkspaceChanged();
 }
 
 void MkWorkspacePage::requestStartPageFocus()
@@ -378,7 +381,7 @@ void MkWorkspacePage::requestStartPageFocus()
 void MkWorkspacePage::applyResolvedKeymapToEditors()
 {
     const MkResolvedKeymap &keymap = settings().values().resolvedKeymap;
-    m_keyActions->setKeymap(keymap);
+    m_objects->keyActions->setKeymap(keymap);
     for (MkDocumentPaneController *pane : documents().controllers()) {
         pane->setKeymap(keymap);
     }
@@ -390,7 +393,7 @@ void MkWorkspacePage::handleAppLifecycleState(MkAppLifecycleState state)
         return;
     }
     if (state != MkAppLifecycleState::resumed) {
-        m_keyEventNormalizer->reset();
+        m_objects->keyEventNormalizer->reset();
     }
     lifecycleController().handleAppLifecycleState(state);
     if (state == MkAppLifecycleState::resumed) {
@@ -407,12 +410,12 @@ void MkWorkspacePage::onWindowFocus()
 
 void MkWorkspacePage::onWindowBlur()
 {
-    m_keyEventNormalizer->reset();
+    m_objects->keyEventNormalizer->reset();
 }
 
 void MkWorkspacePage::onWindowMinimize()
 {
-    m_keyEventNormalizer->reset();
+    m_objects->keyEventNormalizer->reset();
 }
 
 void MkWorkspacePage::onWindowRestore()
@@ -451,7 +454,7 @@ QCoro::Task<void> MkWorkspacePage::closeWorkspace()
         co_return;
     }
     try {
-        co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
+        co_await m_objects->cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
     } catch (...) {
         if (guard) {
             showMessage(QStringLiteral("Could not save cloud workspace configuration"));
@@ -460,7 +463,7 @@ QCoro::Task<void> MkWorkspacePage::closeWorkspace()
     if (!guard || !isMounted()) {
         co_return;
     }
-    co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
+    co_await m_objects->cloudWorkspaceActions->deactivateCloudRuntime();
     if (!guard || !isMounted()) {
         co_return;
     }
@@ -506,8 +509,8 @@ void MkWorkspacePage::dispose()
     m_runtimeActive = false;
     m_disposed = true;
     if (!m_runtimeConstructed) {
-        if (m_activityController) {
-            m_activityController->dispose();
+        if (m_objects->activityController) {
+            m_objects->activityController->dispose();
             reportDisposed(QStringLiteral("applicationActivityController"));
         }
         if (m_frame) {
@@ -526,13 +529,13 @@ void MkWorkspacePage::dispose()
         reportDisposed(QStringLiteral("listeners"));
     }
     // Nothing here waits: what closes asynchronously is started and finishes on its own.
-    m_activityController->dispose();
+    m_objects->activityController->dispose();
     reportDisposed(QStringLiteral("applicationActivityController"));
-    mkRunDetached(m_summonHotKeyActions->dispose(),
+    mkRunDetached(m_objects->summonHotKeyActions->dispose(),
                   QStringLiteral("Could not let go of the summon hot key"),
                   QStringLiteral("workspace"));
     reportDisposed(QStringLiteral("summonHotKeyActions"));
-    m_keyActions->dispose();
+    m_objects->keyActions->dispose();
     reportDisposed(QStringLiteral("keyActions"));
     settingsController().closePreferences();
     reportDisposed(QStringLiteral("settingsController"));
@@ -542,7 +545,8 @@ void MkWorkspacePage::dispose()
     reportDisposed(QStringLiteral("commandFocusNode"));
     surfaceController().dispose();
     reportDisposed(QStringLiteral("surfaceController"));
-    mkRunDetached(m_appConfigObserver->close(), QStringLiteral("Could not stop watching the configuration"),
+    mkRunDetached(m_objects->appConfigObserver->close(),
+                  QStringLiteral("Could not stop watching the configuration"),
                   QStringLiteral("config"));
     reportDisposed(QStringLiteral("appConfigObserver"));
     // Ending the runtime resets the sync status; the panels must not rebuild their widgets then,
@@ -550,12 +554,12 @@ void MkWorkspacePage::dispose()
     if (m_frame && m_frame->rightPanel()) {
         m_frame->rightPanel()->cloudFolderPanel()->stopFollowing();
     }
-    mkRunDetached(m_cloudWorkspaceActions->deactivateCloudRuntime(),
+    mkRunDetached(m_objects->cloudWorkspaceActions->deactivateCloudRuntime(),
                   QStringLiteral("Could not end the cloud workspace"), QStringLiteral("cloud"));
     reportDisposed(QStringLiteral("cloudWorkspaceActions"));
     searchController().dispose();
     reportDisposed(QStringLiteral("searchController"));
-    m_documentLifecycleController->dispose();
+    m_objects->documentLifecycleController->dispose();
     reportDisposed(QStringLiteral("documentLifecycleController"));
     split().dispose();
     reportDisposed(QStringLiteral("editorSplitController"));
@@ -563,13 +567,13 @@ void MkWorkspacePage::dispose()
     reportDisposed(QStringLiteral("documentAutosaveController"));
     documents().dispose();
     reportDisposed(QStringLiteral("documentsController"));
-    m_customDictionaryController->dispose();
+    m_objects->customDictionaryController->dispose();
     reportDisposed(QStringLiteral("customDictionaryController"));
-    m_editorServices->dispose();
+    m_objects->editorServices->dispose();
     reportDisposed(QStringLiteral("editorServices"));
-    m_reviewCoordinator->dispose();
+    m_objects->reviewCoordinator->dispose();
     reportDisposed(QStringLiteral("reviewCoordinator"));
-    m_keyEventNormalizer->reset();
+    m_objects->keyEventNormalizer->reset();
     reportDisposed(QStringLiteral("keyEventNormalizer"));
     imageViewer().close();
     reportDisposed(QStringLiteral("imageViewerController"));

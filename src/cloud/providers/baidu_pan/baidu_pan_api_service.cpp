@@ -87,6 +87,13 @@ QString baiduPanWithoutSecrets(QString message, const QStringList &secrets)
 
 } // namespace
 
+std::shared_ptr<BaiduPanHttpTransport>
+coordinateBaiduPanTransport(std::shared_ptr<BaiduPanHttpTransport> transport,
+                            const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+{
+    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
+}
+
 QByteArray BaiduPanApiService::encodeQueryValue(const QString &text)
 {
     QByteArray encoded = QUrl::toPercentEncoding(text, QByteArray(" "));

@@ -10,5 +10,8 @@ using BaiduPanIoHttpTransport =
     MkProviderIoHttpTransport<BaiduPanHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedBaiduPanHttpTransport = MkProviderCoordinatedHttpTransport<BaiduPanHttpResponse>;
 
-inline constexpr auto coordinateBaiduPanTransport =
-    mkCoordinateProviderTransport<BaiduPanHttpResponse>;
+// mkCoordinateProviderTransport for this service, compiled once in its API service rather than
+// in every unit that includes this header.
+std::shared_ptr<BaiduPanHttpTransport>
+coordinateBaiduPanTransport(std::shared_ptr<BaiduPanHttpTransport> transport,
+                            const std::optional<MkCloudProviderRequestRunner> &requestRunner);

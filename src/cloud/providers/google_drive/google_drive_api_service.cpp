@@ -109,6 +109,13 @@ MkJson googleDriveJsonBody(const QMap<QString, QString> &members, const QStringL
 
 } // namespace
 
+std::shared_ptr<GoogleDriveHttpTransport>
+coordinateGoogleDriveTransport(std::shared_ptr<GoogleDriveHttpTransport> transport,
+                               const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+{
+    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
+}
+
 QString GoogleDriveApiServiceOptions::defaultApiBase()
 {
     return MkCloudProviderBuildSettings::build().googleDriveApiBase;

@@ -10,5 +10,8 @@ using GoogleDriveIoHttpTransport =
     MkProviderIoHttpTransport<GoogleDriveHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedGoogleDriveHttpTransport = MkProviderCoordinatedHttpTransport<GoogleDriveHttpResponse>;
 
-inline constexpr auto coordinateGoogleDriveTransport =
-    mkCoordinateProviderTransport<GoogleDriveHttpResponse>;
+// mkCoordinateProviderTransport for this service, compiled once in its API service rather than
+// in every unit that includes this header.
+std::shared_ptr<GoogleDriveHttpTransport>
+coordinateGoogleDriveTransport(std::shared_ptr<GoogleDriveHttpTransport> transport,
+                               const std::optional<MkCloudProviderRequestRunner> &requestRunner);

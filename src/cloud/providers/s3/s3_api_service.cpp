@@ -123,6 +123,13 @@ QList<S3Item> itemsOf(const S3ItemsByKey &items)
 
 } // namespace
 
+std::shared_ptr<S3HttpTransport>
+coordinateS3Transport(std::shared_ptr<S3HttpTransport> transport,
+                      const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+{
+    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
+}
+
 QString s3FolderKey(const QString &key)
 {
     if (key.isEmpty() || key.endsWith(u'/')) {

@@ -11,5 +11,8 @@ using S3IoHttpTransport =
     MkProviderIoHttpTransport<S3HttpResponse, MkProviderRedirects::keep>;
 using CoordinatedS3HttpTransport = MkProviderCoordinatedHttpTransport<S3HttpResponse>;
 
-inline constexpr auto coordinateS3Transport =
-    mkCoordinateProviderTransport<S3HttpResponse>;
+// mkCoordinateProviderTransport for this service, compiled once in its API service rather than
+// in every unit that includes this header.
+std::shared_ptr<S3HttpTransport>
+coordinateS3Transport(std::shared_ptr<S3HttpTransport> transport,
+                      const std::optional<MkCloudProviderRequestRunner> &requestRunner);

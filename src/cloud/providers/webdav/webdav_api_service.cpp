@@ -139,6 +139,13 @@ QUrl parseId(const QString &id)
 
 } // namespace
 
+std::shared_ptr<WebDavHttpTransport>
+coordinateWebDavTransport(std::shared_ptr<WebDavHttpTransport> transport,
+                          const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+{
+    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
+}
+
 WebDavApiService::WebDavApiService(const QString &serverUrl,
                                    std::optional<MkCloudProviderRequestRunner> requestRunner,
                                    QString cappedHost)

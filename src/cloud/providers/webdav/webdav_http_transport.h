@@ -11,5 +11,8 @@ using WebDavIoHttpTransport =
     MkProviderIoHttpTransport<WebDavHttpResponse, MkProviderRedirects::keep>;
 using CoordinatedWebDavHttpTransport = MkProviderCoordinatedHttpTransport<WebDavHttpResponse>;
 
-inline constexpr auto coordinateWebDavTransport =
-    mkCoordinateProviderTransport<WebDavHttpResponse>;
+// mkCoordinateProviderTransport for this service, compiled once in its API service rather than
+// in every unit that includes this header.
+std::shared_ptr<WebDavHttpTransport>
+coordinateWebDavTransport(std::shared_ptr<WebDavHttpTransport> transport,
+                          const std::optional<MkCloudProviderRequestRunner> &requestRunner);

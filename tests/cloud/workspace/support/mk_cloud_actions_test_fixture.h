@@ -41,8 +41,9 @@ private:
     ChangeCallback m_onChange;
 };
 
+// No metadata (null) gives the workspace empty ones.
 MkCloudWorkspaceConfig cloudActionsTestWorkspace(const QString &id, const QString &provider,
-                                                 MkJson metadata = MkJson::object());
+                                                 MkJson metadata = nullptr);
 
 // The cloud workspace actions over a view model with the workspaces "w1" (WebDAV) and "w2"
 // (Dropbox), a local data root in a temporary folder, manual time, fake provider modules whose
