@@ -270,8 +270,8 @@ qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
         }
     }
     // The states of splitTableRowCells; only the pipes that split cells are counted. A table
-    // note's open reads every row line here, so ordinary characters are passed over in a tight
-    // loop and a code span or formula is crossed by a search for its closing character.
+    // note's open reads every row line here, so ordinary characters are passed over with one
+    // test each and a code span or formula is crossed by a search for its closing character.
     qsizetype cells = 1;
     const char16_t *characters = row.utf16();
     const qsizetype size = row.size();
@@ -279,11 +279,16 @@ qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
         const qsizetype found = QStringView(characters + from, size - from).indexOf(QChar(close));
         return found < 0 ? size : from + found + 1;
     };
+    // The four characters that count, as bits: '$' among the first 64 code units, '\\', '`'
+    // and '|' among the next 64; one test per character instead of four.
+    constexpr quint64 kLowSpecial = quint64(1) << u'$';
+    constexpr quint64 kHighSpecial = (quint64(1) << (u'\\' - 64)) | (quint64(1) << (u'`' - 64))
+        | (quint64(1) << (u'|' - 64));
     qsizetype index = 0;
     while (index < size) {
         const char16_t character = characters[index++];
-        if (character > u'|' || (character != u'|' && character != u'$' && character != u'`'
-                                 && character != u'\\')) {
+        if (character > u'|'
+            || !((quint64(1) << (character & 63)) & (character < 64 ? kLowSpecial : kHighSpecial))) {
             continue;
         }
         if (character == u'|') {
