@@ -74,3 +74,8 @@ qint64 MkMemoryProbe::heapInUseBytes()
     const struct mallinfo2 info = mallinfo2();
     return static_cast<qint64>(info.uordblks + info.hblkhd);
 }
+
+void MkMemoryProbe::releaseFreeHeap()
+{
+    malloc_trim(0);
+}

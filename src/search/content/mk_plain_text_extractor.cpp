@@ -13,10 +13,23 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <optional>
 #include <typeinfo>
 
 namespace {
+
+// Whether a cell's Markdown is its text as it stands: words, numbers, spaces and hyphens, none
+// of which opens an inline construct. Most cells of a big table are such names, figures and
+// dates, and reading them as inline Markdown would build nodes only to drop them.
+bool cellIsPlainText(const QString &cell)
+{
+    return std::all_of(cell.cbegin(), cell.cend(), [](QChar character) {
+        const char16_t code = character.unicode();
+        return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z')
+            || (code >= u'0' && code <= u'9') || code == u' ' || code == u'-';
+    });
+}
 
 // A pending table's text read row by row, each cell's inline Markdown read alone and dropped:
 // the text that parsing the table gives, without building its rows and cells. None when the
@@ -28,8 +41,9 @@ std::optional<QString> pendingTableText(const MkNode &table)
         table, [&rows](QStringView line) {
             QStringList cells;
             for (const QString &cell : MkMarkdownTableCodec::splitTableRowCells(line.toString())) {
-                const QString text =
-                    mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(cell));
+                const QString text = cellIsPlainText(cell)
+                    ? mkTrim(cell)
+                    : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(cell));
                 if (!text.isEmpty()) {
                     cells.append(text);
                 }

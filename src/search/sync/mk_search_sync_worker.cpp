@@ -3,6 +3,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "logging/mk_app_log_catch.h"
+#include "platform/memory/mk_memory_probe.h"
 #include "search/index/mk_search_index.h"
 
 #include <QFuture>
@@ -119,6 +120,9 @@ public:
                     }
                 });
             }
+            // A run reads every changed note into a document of its own; what it freed would
+            // otherwise stay resident in this thread's arena for the rest of the session.
+            MkMemoryProbe::releaseFreeHeap();
         });
         QObject::connect(thread, &QThread::finished, &m_context, [this] { onExited(); });
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -332,6 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
         TableExtractionCase{"InsideAndAfterLists",
                             "- item\n  | a | b |\n  | --- | --- |\n  | c | d |\n\n| e | f |\n"
                             "| --- | --- |\n| g | h |\n"},
+        TableExtractionCase{"WordsNumbersAndHyphens",
+                            "| item 3-7 | 49 | 2026-01-08 | -- | - x - |\n| --- | --- | --- | --- | --- |\n"
+                            "| a  b | ABC xyz | www | 1-2-3 | --- |\n| -a- | 0 | - | x--y | Z9 |\n"},
         TableExtractionCase{"UnicodeCells", "| 名前 | ß |\n| --- | --- |\n| 😀 | é\u0301 |\n"},
         TableExtractionCase{"ManyTablesUnderHeadings", manyTablesNote()}),
     [](const testing::TestParamInfo<TableExtractionCase> &info) {

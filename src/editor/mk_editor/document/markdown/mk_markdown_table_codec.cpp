@@ -269,26 +269,35 @@ qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
             row.chop(1);
         }
     }
-    // The states of splitTableRowCells; only the pipes that split cells are counted.
+    // The states of splitTableRowCells; only the pipes that split cells are counted. A table
+    // note's open reads every row line here, so ordinary characters are passed over with one
+    // test each and a code span or formula is crossed by a search for its closing character.
     qsizetype cells = 1;
-    bool inMath = false;
-    bool inCode = false;
-    bool escapePending = false;
-    for (const QChar character : row) {
-        if (inMath) {
-            inMath = character != QLatin1Char('$');
-        } else if (inCode) {
-            inCode = character != QLatin1Char('`');
-        } else if (escapePending) {
-            escapePending = false;
-        } else if (character == QLatin1Char('$')) {
-            inMath = true;
-        } else if (character == QLatin1Char('`')) {
-            inCode = true;
-        } else if (character == kCellEscape) {
-            escapePending = true;
-        } else if (character == kPipe) {
+    const char16_t *characters = row.utf16();
+    const qsizetype size = row.size();
+    const auto closing = [&](qsizetype from, char16_t close) {
+        const qsizetype found = QStringView(characters + from, size - from).indexOf(QChar(close));
+        return found < 0 ? size : from + found + 1;
+    };
+    // The four characters that count, as bits: '$' among the first 64 code units, '\\', '`'
+    // and '|' among the next 64; one test per character instead of four.
+    constexpr quint64 kLowSpecial = quint64(1) << u'$';
+    constexpr quint64 kHighSpecial = (quint64(1) << (u'\\' - 64)) | (quint64(1) << (u'`' - 64))
+        | (quint64(1) << (u'|' - 64));
+    qsizetype index = 0;
+    while (index < size) {
+        const char16_t character = characters[index++];
+        if (character > u'|'
+            || !((quint64(1) << (character & 63)) & (character < 64 ? kLowSpecial : kHighSpecial))) {
+            continue;
+        }
+        if (character == u'|') {
             ++cells;
+        } else if (character == u'\\') {
+            // The escaped character, whatever it is, splits nothing.
+            ++index;
+        } else {
+            index = closing(index, character);
         }
     }
     return cells;

@@ -218,6 +218,9 @@ TEST(MkMarkdownTableCodecTest, CountingCellsAgreesWithSplitting)
         QStringLiteral("| a \\| b |"),    QStringLiteral("| `a|b` | c |"), QStringLiteral("| $x|y$ |"),
         QStringLiteral("| a \\\\| b |"),  QStringLiteral("| a |\\"),        QStringLiteral("|"),
         QStringLiteral("  | a | b |  "), QStringLiteral("| a \\|"),        QStringLiteral("||||"),
+        QStringLiteral("| `a | b"),       QStringLiteral("| $a | b"),       QStringLiteral("| a \\$ | b |"),
+        QStringLiteral("| \\` | `b|c` |"), QStringLiteral("| ``|`` | d |"), QStringLiteral("| ä | \U0001D11E | ~ |"),
+        QStringLiteral("| `a` $b|c$ \\\\| e |"), QStringLiteral("| a \\"),
     };
     for (const QString &row : rows) {
         EXPECT_EQ(MkMarkdownTableCodec::countTableRowCells(row),
