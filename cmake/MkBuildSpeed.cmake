@@ -96,9 +96,9 @@ endfunction()
 # How the program's libraries link. In a Debug build that a compiler cache serves, a developer's,
 # they are shared libraries, and the programs over them are not relinked when only a library's
 # contents changed: an edit of a library's source then relinks that one library instead of every
-# test program above it, a few seconds of each rebuild. A cold build links each program once, and
-# its test processes start faster without the libraries' relocations to apply, so AUTO keeps
-# static libraries there and in other build types.
+# test program above it, a few seconds of each rebuild. A cold build links each program once
+# anyway, and release builds ship one program, so AUTO keeps static libraries there and in other
+# build types.
 set(MK_LIBRARY_TYPE AUTO CACHE STRING "The program's libraries: STATIC, SHARED or AUTO")
 if(MK_LIBRARY_TYPE STREQUAL "AUTO")
   if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -141,8 +141,8 @@ endif()
 #   file reshuffles only its own folder and the cache keeps serving the rest. A batch closes at
 #   MK_UNITY_BATCH_SIZE sources, or before its sources would pass MK_UNITY_BATCH_BYTES together:
 #   a large source compiles alone or beside one other and small ones share a batch by up to eight,
-#   so the rebuild after an edit of one source stays at a few seconds while the tree has no more
-#   units than batches of four made. A source's size is read when CMake configures.
+#   so the rebuild after an edit of one source stays at a few seconds while the tree has about as
+#   many units as batches of four made. A source's size is read when CMake configures.
 # - TARGET: up to MK_COLD_UNITY_BATCH_SIZE sources of a target in path order, across its folders:
 #   a quarter as many units, for builds that compile everything once. Each of two jobs then needs
 #   up to about 2 GB.
