@@ -93,6 +93,30 @@ function(mk_resolve_auto out value cached cold)
   endif()
 endfunction()
 
+# How the program's libraries link. In a Debug build that a compiler cache serves, a developer's,
+# they are shared libraries, and the programs over them are not relinked when only a library's
+# contents changed: an edit of a library's source then relinks that one library instead of every
+# test program above it, a few seconds of each rebuild. A cold build links each program once
+# anyway, and release builds ship one program, so AUTO keeps static libraries there and in other
+# build types.
+set(MK_LIBRARY_TYPE AUTO CACHE STRING "The program's libraries: STATIC, SHARED or AUTO")
+if(MK_LIBRARY_TYPE STREQUAL "AUTO")
+  if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(mk_library_type SHARED)
+  else()
+    set(mk_library_type STATIC)
+  endif()
+elseif(MK_LIBRARY_TYPE MATCHES "^(STATIC|SHARED)$")
+  set(mk_library_type "${MK_LIBRARY_TYPE}")
+else()
+  message(FATAL_ERROR "MK_LIBRARY_TYPE must be STATIC, SHARED or AUTO, not '${MK_LIBRARY_TYPE}'")
+endif()
+if(mk_library_type STREQUAL "SHARED")
+  # A program whose own objects are unchanged keeps its link: it loads the libraries by name.
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+endif()
+message(STATUS "Libraries: ${mk_library_type}")
+
 # GCC collects its garbage once its heap passes 128 MB and then whenever it doubles. A batch of the
 # developer layout allocates some 600 MB to 1.2 GB beside its precompiled header, and one late
 # collection over that heap takes a sixth of its compile; with a first bound of 1 GB most units
@@ -114,24 +138,43 @@ endif()
 # batch instead of once per file. The batch files include the sources by their path from the
 # checkout root, which keeps them (and the cache keys) the same in every clone.
 # - FOLDER: up to MK_UNITY_BATCH_SIZE sources of one folder. Batches never span folders, so a new
-#   file reshuffles only its own folder and the cache keeps serving the rest. Four sources keep the
-#   rebuild after an edit of one source to a few seconds.
+#   file reshuffles only its own folder and the cache keeps serving the rest. A batch closes at
+#   MK_UNITY_BATCH_SIZE sources, or before its sources would pass MK_UNITY_BATCH_BYTES together:
+#   a large source compiles alone or beside one other and small ones share a batch by up to eight,
+#   so the rebuild after an edit of one source stays at a few seconds while the tree has about as
+#   many units as batches of four made. A source's size is read when CMake configures.
 # - TARGET: up to MK_COLD_UNITY_BATCH_SIZE sources of a target in path order, across its folders:
 #   a quarter as many units, for builds that compile everything once. Each of two jobs then needs
 #   up to about 2 GB.
 # AUTO picks FOLDER where a compiler cache is in effect and TARGET where none is.
 set(MK_UNITY_LAYOUT AUTO CACHE STRING "Unity batches: FOLDER, TARGET or AUTO")
-set(MK_UNITY_BATCH_SIZE 4 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
+# A build folder from before the size bound holds four sources per batch, which with the bound
+# would make more, smaller units; it moves to the new default once.
+if(NOT DEFINED CACHE{MK_UNITY_BATCH_BYTES} AND "$CACHE{MK_UNITY_BATCH_SIZE}" STREQUAL "4")
+  set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone" FORCE)
+endif()
+set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
+set(MK_UNITY_BATCH_BYTES 40000 CACHE STRING
+  "Summed size in bytes past which a batch of the FOLDER layout takes no further source; 0 for none")
 set(MK_COLD_UNITY_BATCH_SIZE 24 CACHE STRING "Sources per unity batch of the TARGET layout")
 mk_resolve_auto(mk_unity_layout "${MK_UNITY_LAYOUT}" FOLDER TARGET)
 if(mk_unity_layout STREQUAL "FOLDER")
   set(mk_unity_batch_size ${MK_UNITY_BATCH_SIZE})
+  set(mk_unity_batch_bytes ${MK_UNITY_BATCH_BYTES})
 elseif(mk_unity_layout STREQUAL "TARGET")
   set(mk_unity_batch_size ${MK_COLD_UNITY_BATCH_SIZE})
+  set(mk_unity_batch_bytes 0)
 else()
   message(FATAL_ERROR "MK_UNITY_LAYOUT must be FOLDER, TARGET or AUTO, not '${MK_UNITY_LAYOUT}'")
 endif()
-message(STATUS "Unity batches: ${mk_unity_layout}, ${mk_unity_batch_size} sources each")
+if(NOT mk_unity_batch_bytes MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "MK_UNITY_BATCH_BYTES must be a number of bytes, not '${MK_UNITY_BATCH_BYTES}'")
+endif()
+if(mk_unity_batch_bytes GREATER 0)
+  message(STATUS "Unity batches: ${mk_unity_layout}, up to ${mk_unity_batch_size} sources and ${mk_unity_batch_bytes} bytes each")
+else()
+  message(STATUS "Unity batches: ${mk_unity_layout}, ${mk_unity_batch_size} sources each")
+endif()
 
 function(mk_unity_sources target)
   if(NOT mk_unity_batch_size GREATER 1)
@@ -145,6 +188,7 @@ function(mk_unity_sources target)
   set(folder "")
   set(content "")
   set(count 0)
+  set(bytes 0)
   set(index 0)
   foreach(source IN LISTS compiled ITEMS "<end>")
     if(mk_unity_layout STREQUAL "TARGET")
@@ -152,8 +196,14 @@ function(mk_unity_sources target)
     else()
       get_filename_component(source_folder "${source}" DIRECTORY)
     endif()
+    set(size 0)
+    if(mk_unity_batch_bytes GREATER 0 AND NOT source STREQUAL "<end>" AND EXISTS "${source}")
+      file(SIZE "${source}" size)
+    endif()
+    math(EXPR bytes_with_source "${bytes} + ${size}")
     if(count GREATER 0 AND (source STREQUAL "<end>" OR NOT source_folder STREQUAL folder
-                    OR count EQUAL mk_unity_batch_size))
+                    OR count EQUAL mk_unity_batch_size
+                    OR (mk_unity_batch_bytes GREATER 0 AND bytes_with_source GREATER mk_unity_batch_bytes)))
       file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
       string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${name}")
       math(EXPR index "${index} + 1")
@@ -163,6 +213,7 @@ function(mk_unity_sources target)
       list(APPEND batches "${batch}")
       set(content "")
       set(count 0)
+      set(bytes 0)
     endif()
     if(source STREQUAL "<end>")
       break()
@@ -174,6 +225,7 @@ function(mk_unity_sources target)
     file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
     string(APPEND content "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
+    math(EXPR bytes "${bytes} + ${size}")
   endforeach()
   # The sources stay in the target for editors and moc, but only the batches are compiled.
   set_source_files_properties(${compiled} PROPERTIES HEADER_FILE_ONLY ON)
@@ -244,7 +296,10 @@ function(mk_share_precompiled_headers directory base)
   endforeach()
 endfunction()
 
-# TESTS adds the test frameworks, WIDGETS the common widgets.
+# TESTS adds the test frameworks, WIDGETS the common widgets. HEADERS names the program's own
+# headers, from an include folder, that most of the target's sources include; they join the
+# FOLDER layout's header only, where many small batches would each parse them, while a cold
+# build's batches of a whole target parse them a few times anyway.
 function(mk_precompile_headers target)
   if(NOT mk_precompile_headers)
     return()
@@ -262,13 +317,19 @@ function(mk_precompile_headers target)
   if(units LESS MK_PRECOMPILE_HEADERS_MIN_UNITS)
     return()
   endif()
-  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "HEADERS" ${ARGN})
   set(headers ${mk_common_precompiled_headers})
   if(ARG_WIDGETS)
     list(APPEND headers <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
   endif()
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+  endif()
+  # Named through the include path, so the header list holds no path of this checkout.
+  if(mk_unity_layout STREQUAL "FOLDER")
+    foreach(header IN LISTS ARG_HEADERS)
+      list(APPEND headers "<${header}>")
+    endforeach()
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

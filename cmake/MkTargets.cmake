@@ -30,7 +30,7 @@ endfunction()
 # Folders are relative to the source root and must not overlap between libraries; FLAT_FOLDERS
 # contribute only the files directly in them.
 function(mk_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;FLAT_FOLDERS;LINKS;PUBLIC_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;FLAT_FOLDERS;LINKS;PUBLIC_LINKS;PRECOMPILE" ${ARGN})
   set(sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -43,15 +43,15 @@ function(mk_library name)
   if(NOT compiled)
     return() # Not built yet.
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${mk_library_type} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}")
   mk_resolve_links(links ${ARG_PUBLIC_LINKS} ${ARG_LINKS})
   target_link_libraries(${name} PUBLIC ${links})
   mk_unity_sources(${name} ${compiled})
   if("Qt6::Widgets" IN_LIST links)
-    mk_precompile_headers(${name} WIDGETS)
+    mk_precompile_headers(${name} WIDGETS HEADERS ${ARG_PRECOMPILE})
   else()
-    mk_precompile_headers(${name})
+    mk_precompile_headers(${name} HEADERS ${ARG_PRECOMPILE})
   endif()
 endfunction()
 
@@ -95,8 +95,8 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;TEST_PROPERTIES"
-    ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI;WEBENGINE" ""
+    "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;TEST_PROPERTIES;PRECOMPILE" ${ARGN})
   set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -141,9 +141,9 @@ function(mk_test name)
   # Test sources batch like the libraries' (see mk_unity_sources).
   mk_unity_sources(${name} ${batched})
   if(ARG_WIDGETS)
-    mk_precompile_headers(${name} TESTS WIDGETS)
+    mk_precompile_headers(${name} TESTS WIDGETS HEADERS ${ARG_PRECOMPILE})
   else()
-    mk_precompile_headers(${name} TESTS)
+    mk_precompile_headers(${name} TESTS HEADERS ${ARG_PRECOMPILE})
   endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/view/lazy/mk_section_geometry.h"
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/view/event/mk_document_pointer_controller.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
+#include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "platform/window/mk_frame_scheduler.h"

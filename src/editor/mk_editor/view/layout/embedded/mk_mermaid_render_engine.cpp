@@ -1,5 +1,6 @@
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_detached_task.h"
