@@ -81,6 +81,12 @@ if(mk_launcher_name STREQUAL "ccache" AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(
   set(mk_compiler_cache_in_effect ON)
 endif()
 
+# A developer's build: a Debug build that a compiler cache serves, rebuilt after every edit.
+set(mk_developer_build OFF)
+if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(mk_developer_build ON)
+endif()
+
 # `value` itself, or where it is AUTO, `cached` when a compiler cache is in effect and `cold` when
 # none is.
 function(mk_resolve_auto out value cached cold)
@@ -101,7 +107,7 @@ endfunction()
 # build types.
 set(MK_LIBRARY_TYPE AUTO CACHE STRING "The program's libraries: STATIC, SHARED or AUTO")
 if(MK_LIBRARY_TYPE STREQUAL "AUTO")
-  if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(mk_developer_build)
     set(mk_library_type SHARED)
   else()
     set(mk_library_type STATIC)
@@ -343,7 +349,7 @@ set(MK_BENCHMARKS_IN_ALL AUTO CACHE STRING "Benchmarks in the default build: ON,
 function(mk_benchmarks_target directory)
   set(in_all "${MK_BENCHMARKS_IN_ALL}")
   if(in_all STREQUAL "AUTO")
-    if(mk_compiler_cache_in_effect AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    if(mk_developer_build)
       set(in_all OFF)
     else()
       set(in_all ON)
