@@ -321,3 +321,11 @@ void MkWorkspacePage::assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> 
     }
     member = std::move(value);
 }
+
+template <typename T>
+void MkWorkspacePage::assign(std::unique_ptr<T> &member, std::unique_ptr<T> value,
+                             const char *name)
+{
+    assignOnce(member, std::move(value), name);
+    reportBuilt(QString::fromLatin1(name));
+}
