@@ -80,10 +80,8 @@
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/mk_workspace_view_model_connector.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <QCoroFuture>
 
