@@ -229,6 +229,10 @@ void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &
     // Steps of a few screens: each read builds the block's views again, so steps much smaller
     // would cost a long line's views many times over.
     constexpr qsizetype kStep = 32768;
+    // Before the width is known, heights count source lines, not the rows they wrap into.
+    if (!m_committedLayoutWidth) {
+        return;
+    }
     for (const DemandSnapshot::PartlyRead &each : snapshot.partlyRead) {
         const std::optional<std::pair<qsizetype, qsizetype>> part = m_document.readPartOf(*each.block);
         if (!part || part->second <= 0 || each.height <= 0) {

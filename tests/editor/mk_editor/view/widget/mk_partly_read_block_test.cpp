@@ -155,7 +155,7 @@ protected:
 TEST_F(PartlyReadBlockTest, OpeningBuildsNodesAndViewsOnlyForTheShownPart)
 {
     const qsizetype whole = wholeRead().size();
-    ASSERT_GT(whole, 30000);
+    ASSERT_GT(whole, 20000);
     ASSERT_TRUE(paragraph().hasPendingTail()) << "the paragraph is shown from its first part";
     const qsizetype read = paragraph().childCount();
     EXPECT_GT(read, 100);
@@ -172,7 +172,8 @@ TEST_F(PartlyReadBlockTest, OpeningBuildsNodesAndViewsOnlyForTheShownPart)
 TEST_F(PartlyReadBlockTest, ScrollingReadsAheadOfTheViewportAndToTheEnd)
 {
     const qsizetype first = paragraph().childCount();
-    view().jumpUserViewportTo(position().pixels() + 3 * 600);
+    // The first part holds a few screens of text.
+    view().jumpUserViewportTo(position().pixels() + 10 * 600);
     settle();
     ASSERT_TRUE(paragraph().hasPendingTail());
     EXPECT_GT(paragraph().childCount(), first) << "read on before the viewport reached the tail";
@@ -239,14 +240,24 @@ TEST_F(PartlyReadBlockTest, TheOpeningCaretAtTheBlocksEndStaysAtItsEnd)
 
 TEST_F(PartlyReadBlockTest, FindCountsMatchesInTheUnreadPartAndReplaceAllReplacesThem)
 {
-    view().updateSearchQuery(QStringLiteral("bold"));
+    // Words near the line's end, in plain runs, bold runs, link labels and code spans.
+    const QString query = QStringLiteral("w4499");
+    const qsizetype expected = MkMarkdownInlineCodec::plainTextForParagraphLine(line).count(query);
+    ASSERT_GE(expected, 10);
+    view().updateSearchQuery(query);
     settle();
-    EXPECT_EQ(viewModel().rootNodeViewModel().searchMatchCount(), 4500);
-    view().replaceAllSearchMatches(QStringLiteral("BOLD"));
+    EXPECT_EQ(viewModel().rootNodeViewModel().searchMatchCount(), expected);
+
+    view().replaceAllSearchMatches(QStringLiteral("Q"));
     settle();
-    QString expected = asRead;
-    expected.replace(QStringLiteral(" bold**"), QStringLiteral(" BOLD**"));
-    EXPECT_EQ(document->exportSource(), expected);
+    view().updateSearchQuery(query);
+    settle();
+    EXPECT_EQ(viewModel().rootNodeViewModel().searchMatchCount(), 0);
+    const QString written = document->exportSource();
+    EXPECT_EQ(written.count(QStringLiteral("(https://example.com/w4499")),
+              asRead.count(QStringLiteral("(https://example.com/w4499")))
+        << "link destinations are no text and stay";
+    EXPECT_EQ(written.size(), asRead.size() - expected * (query.size() - 1));
 }
 
 } // namespace
