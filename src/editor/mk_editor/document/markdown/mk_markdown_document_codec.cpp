@@ -1015,16 +1015,20 @@ QList<MkNode::Ptr> MkMarkdownDocumentCodec::readPendingTail(MkNode &node, qsizet
     if (!paragraph || !paragraph->hasPendingTail()) {
         return {};
     }
-    const MkParagraphPendingTail tail = *paragraph->pendingTail();
+    MkParagraphPendingTail tail = *paragraph->pendingTail();
     const MkMarkdownInlineLineContext line(tail.line);
     MkParagraphInlineWindow read = readLineWindows(
         line, tail.from, std::clamp<qsizetype>(characters, tail.from + 1, line.length()));
+    // Appended in place: the paragraph lets go of its text first, so the copy is the only one.
+    QString text = paragraph->text();
+    paragraph->replaceTextSilently(QString());
+    text.append(MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
+    paragraph->replaceTextSilently(text);
     QList<MkNode::Ptr> children = paragraph->children();
     children.append(read.nodes);
-    paragraph->replaceTextSilently(paragraph->text()
-                                   + MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
     paragraph->replaceChildrenSilently(children);
-    paragraph->setPendingTailSilently(MkParagraphPendingTail{tail.line, read.end});
+    tail.from = read.end;
+    paragraph->setPendingTailSilently(std::move(tail));
     normalizeEmbeddedMediaNodes(node);
     return read.nodes;
 }

@@ -246,7 +246,9 @@ void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &
             continue;
         }
         const double wanted = std::min(1.0, each.reach / each.height) * double(length);
-        const qsizetype characters = std::max(read + kStep, qsizetype(wanted * 1.25) + kStep);
+        // At least twice the read part: each read builds the block's views again, so a long
+        // line is built a few times, not once per step.
+        const qsizetype characters = std::max(2 * read + kStep, qsizetype(wanted * 1.25) + kStep);
         call(m_collaborators.readMoreOfTopBlock, each.block, characters);
     }
 }
