@@ -448,7 +448,13 @@ double estimatedParsedTopBlockHeight(const MkNode &block, std::optional<double> 
     case MkNodeKind::Paragraph: {
         const auto &paragraph = static_cast<const MkParagraphNode &>(block);
         const QString text = paragraph.text();
-        return estimatedParagraphHeight(paragraph, text, width, typography);
+        const double height = estimatedParagraphHeight(paragraph, text, width, typography);
+        // The unread end of a long line is shown as its source.
+        if (const MkParagraphPendingTail *tail = paragraph.pendingTail()) {
+            return height + estimatedParagraphHeight(paragraph, tail->source(), width, typography)
+                - vertical(typography.paragraphPadding);
+        }
+        return height;
     }
     case MkNodeKind::Table:
         return vertical(typography.paragraphPadding)

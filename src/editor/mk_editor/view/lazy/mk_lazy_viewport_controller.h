@@ -79,6 +79,9 @@ struct MkLazyViewportCollaborators
     std::function<bool(const MkNode::Ptr &topBlock)> hasStowedTopBlockParts;
     // The view's own reasons to keep a block, such as an input-method composition inside it.
     std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
+    // Reads a realised block that was read only in part on to about `characters` of its source
+    // and refreshes its views.
+    std::function<void(const MkNode::Ptr &topBlock, qsizetype characters)> readMoreOfTopBlock;
 };
 
 // Decides which sections and top blocks of a note are realised, that is have node view models
@@ -280,6 +283,15 @@ private:
         QList<MkNode::Ptr> visibleMissing;
         QList<MkNode::Ptr> nearMissing;
         QList<MkNode::Ptr> scanMissing;
+        // Realised near blocks read only in part: the block, how far down (in its coordinates)
+        // the viewport reaches with a screen to spare, and its height.
+        struct PartlyRead
+        {
+            MkNode::Ptr block;
+            double reach = 0;
+            double height = 0;
+        };
+        QList<PartlyRead> partlyRead;
     };
     struct LandingPass
     {
@@ -327,6 +339,9 @@ private:
     DemandSnapshot collectDemandSnapshot();
     const DemandSnapshot &currentDemandSnapshot();
     void runDemandEvaluation();
+    // Reads on the near blocks read only in part whose read part ends before the viewport's
+    // reach.
+    void readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot);
     void realizeBatch(const QList<MkNode::Ptr> &nodes);
     void realizeWindowAround(const MkNode::Ptr &node, double inset, bool atomic);
     QList<MkNode::Ptr> mandatoryTopBlocks() const;

@@ -128,9 +128,15 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
                         snapshot.visibleMissing.append(block);
                     }
                 }
-            } else if (near && !scrolling) {
-                // Only refreshes spell-check ranges that went out of date.
-                m_viewModel.realizeTopBlock(block);
+            } else if (near) {
+                if (m_document.isPartlyRead(*block)) {
+                    snapshot.partlyRead.append(
+                        {block, projection.viewportBottom + h - top, bottom - top});
+                }
+                if (!scrolling) {
+                    // Only refreshes spell-check ranges that went out of date.
+                    m_viewModel.realizeTopBlock(block);
+                }
             }
         },
         projection.viewportTop - 2 * h, projection.viewportBottom + 2 * h);
@@ -214,6 +220,36 @@ void MkLazyViewportController::runDemandEvaluation()
         replaceNormalRealizationWork(snapshot.nearMissing, snapshot.visibleMissing);
     } else {
         prepareProgrammaticLandingNow();
+    }
+    readMoreOfPartlyReadBlocks(snapshot);
+}
+
+void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot)
+{
+    // Steps of a few screens: each read builds the block's views again, so steps much smaller
+    // would cost a long line's views many times over.
+    constexpr qsizetype kStep = 32768;
+    // Before the width is known, heights count source lines, not the rows they wrap into.
+    if (!m_committedLayoutWidth) {
+        return;
+    }
+    for (const DemandSnapshot::PartlyRead &each : snapshot.partlyRead) {
+        const std::optional<std::pair<qsizetype, qsizetype>> part = m_document.readPartOf(*each.block);
+        if (!part || part->second <= 0 || each.height <= 0) {
+            continue;
+        }
+        // The unread source takes the room its characters would as text, so the read part
+        // ends about where its share of the characters does.
+        const auto [read, length] = *part;
+        const double readBottom = each.height * double(read) / double(length);
+        if (readBottom >= each.reach) {
+            continue;
+        }
+        const double wanted = std::min(1.0, each.reach / each.height) * double(length);
+        // At least twice the read part: each read builds the block's views again, so a long
+        // line is built a few times, not once per step.
+        const qsizetype characters = std::max(2 * read + kStep, qsizetype(wanted * 1.25) + kStep);
+        call(m_collaborators.readMoreOfTopBlock, each.block, characters);
     }
 }
 

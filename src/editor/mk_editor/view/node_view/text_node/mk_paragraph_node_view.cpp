@@ -58,11 +58,19 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
         if (!leading.isEmpty())
             spans.append(MkInlineSpan::text(leading));
         spans.append(built->span->children());
+        // The unread end of a long line takes the room of its source as plain text, like an
+        // unrealised block's estimate; it is read before it comes into view.
+        if (const MkParagraphPendingTail *tail = paragraphNode().pendingTail()) {
+            spans.append(MkInlineSpan::text(tail->source().toString()));
+        }
         span = MkInlineSpan::text(QString(), style, spans);
         for (const DocumentTextRange &range : built->inlineCodeRanges)
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
         text += built->text;
+        if (const MkParagraphPendingTail *tail = paragraphNode().pendingTail()) {
+            text += tail->source();
+        }
         placeholders = placeholderDimensionsBuilder(children, active);
         rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);
     } else {

@@ -1,0 +1,263 @@
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/position/mk_document_selection.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
+#include "editor/mk_editor/view_model/commands/mk_select_all_command.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+
+#include "mk_widget_test_host.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Words with bold runs, links and code spans on one line, about 90 characters per 10 words.
+QString markedLine(int words)
+{
+    QString line;
+    for (int index = 0; index < words; ++index) {
+        if (index > 0) {
+            line += u' ';
+        }
+        const QString word = QStringLiteral("w") + QString::number(index);
+        switch (index % 10) {
+        case 3:
+            line += QStringLiteral("**") + word + QStringLiteral(" bold**");
+            break;
+        case 5:
+            line += u'[' + word + QStringLiteral("](https://example.com/") + word + u')';
+            break;
+        case 7:
+            line += u'`' + word + QStringLiteral(" code`");
+            break;
+        default:
+            line += word;
+        }
+    }
+    return line;
+}
+
+QStringList inlineMarkdownOf(const QList<MkNode::Ptr> &nodes)
+{
+    QStringList markdown;
+    for (const MkNode::Ptr &node : nodes) {
+        markdown.append(node->markdownText());
+    }
+    return markdown;
+}
+
+// A note of a heading, one paragraph of about 400,000 characters and a closing line, in an
+// 800 x 600 editor.
+class PartlyReadBlockTest : public testing::Test, protected MkWidgetTestHost
+{
+protected:
+    void SetUp() override
+    {
+        services.clipboard = &clipboard;
+        line = markedLine(45000);
+        openNote(QStringLiteral("# Long\n\n") + line + QStringLiteral("\n\nAfter.\n"));
+    }
+
+    void openNote(const QString &note)
+    {
+        if (editor) {
+            TearDown();
+        }
+        markdown = note;
+        asRead = MkDocument::fromMarkdown(markdown, std::nullopt)->exportSource();
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
+        editor = std::make_unique<MkDocumentEditor>(*document, services);
+        editor->setEditable(true);
+        widget = std::make_unique<MkDocumentWidget>(editor->documentView(),
+                                                    [this](const MkViewCommand &command) {
+                                                        editor->execute(command);
+                                                    });
+        widget->setTimeSources(timers, clock);
+        editor->documentView().setAnimationsEnabled([] { return false; });
+        widget->resize(800, 600);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        pump(6);
+        QApplication::processEvents();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        widget.reset();
+        editor->dispose();
+        editor.reset();
+    }
+
+    // The paragraph is the note's block at `index`.
+    int paragraphIndex = 1;
+
+    MkDocumentView &view() const { return editor->documentView(); }
+    MkDocumentViewModel &viewModel() const { return editor->documentViewModel(); }
+    MkScrollPosition &position() const { return view().scrollController(); }
+    // Not materialised: asking for the whole block is what the tests look at.
+    MkParagraphNode &paragraph() const
+    {
+        return dynamic_cast<MkParagraphNode &>(*mkTopBlock(*document, paragraphIndex));
+    }
+    QStringList wholeRead() const
+    {
+        return inlineMarkdownOf(MkMarkdownInlineCodec::parseParagraphInlineNodes(line));
+    }
+
+    // How many of the paragraph's children have a view model and a node view.
+    std::pair<qsizetype, qsizetype> presentedChildren() const
+    {
+        qsizetype models = 0;
+        qsizetype views = 0;
+        for (const MkNode::Ptr &child : paragraph().children()) {
+            models += viewModel().rootNodeViewModel().hasNodeViewModel(*child) ? 1 : 0;
+            views += view().rootNodeView()->maybeGetNodeView(*child) ? 1 : 0;
+        }
+        return {models, views};
+    }
+
+    void expectWholeAndPresented()
+    {
+        EXPECT_FALSE(paragraph().hasPendingTail());
+        EXPECT_EQ(inlineMarkdownOf(paragraph().children()), wholeRead());
+        const auto [models, views] = presentedChildren();
+        EXPECT_EQ(models, paragraph().childCount()) << "every node read has its view model";
+        EXPECT_EQ(views, paragraph().childCount()) << "and its view";
+    }
+
+    MkEditorServices services;
+    MkFakeClipboard clipboard;
+    QString line;
+    QString markdown;
+    // What the note writes when nothing in it was read.
+    QString asRead;
+    std::unique_ptr<MkDocument> document;
+    std::unique_ptr<MkDocumentEditor> editor;
+    std::unique_ptr<MkDocumentWidget> widget;
+};
+
+TEST_F(PartlyReadBlockTest, OpeningBuildsNodesAndViewsOnlyForTheShownPart)
+{
+    const qsizetype whole = wholeRead().size();
+    ASSERT_GT(whole, 20000);
+    ASSERT_TRUE(paragraph().hasPendingTail()) << "the paragraph is shown from its first part";
+    const qsizetype read = paragraph().childCount();
+    EXPECT_GT(read, 100);
+    EXPECT_LT(read, whole / 10);
+    EXPECT_EQ(inlineMarkdownOf(paragraph().children()), wholeRead().mid(0, read));
+    const auto [models, views] = presentedChildren();
+    EXPECT_EQ(models, read);
+    EXPECT_EQ(views, read);
+    EXPECT_EQ(document->exportSource(), asRead);
+    // The unread part takes its room: the note is about as tall as the whole line's text.
+    EXPECT_GT(position().maxScrollExtent(), 50 * 600);
+}
+
+TEST_F(PartlyReadBlockTest, ScrollingReadsAheadOfTheViewportAndToTheEnd)
+{
+    const qsizetype first = paragraph().childCount();
+    // The first part holds a few screens of text.
+    view().jumpUserViewportTo(position().pixels() + 10 * 600);
+    settle();
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    EXPECT_GT(paragraph().childCount(), first) << "read on before the viewport reached the tail";
+
+    for (int step = 0; step < 400 && paragraph().hasPendingTail(); ++step) {
+        view().jumpUserViewportTo(position().maxScrollExtent());
+        settle();
+    }
+    expectWholeAndPresented();
+    EXPECT_EQ(document->exportSource(), asRead);
+    EXPECT_TRUE(document->history().undoStack().isEmpty()) << "reading is no edit";
+}
+
+TEST_F(PartlyReadBlockTest, TypingReadsTheBlockWholeAndUndoGivesTheNoteBack)
+{
+    viewModel().moveCaretToPosition(DocumentPosition(paragraph().childAt(0), TextNodePosition(0)));
+    ASSERT_TRUE(paragraph().hasPendingTail()) << "a caret in the shown part needs no more";
+    editor->execute(InsertTextCommand(QStringLiteral("X")));
+    settle();
+    EXPECT_EQ(document->exportSource(),
+              QString(asRead).insert(QStringLiteral("# Long\n\n").size(), u'X'));
+    EXPECT_FALSE(paragraph().hasPendingTail());
+    const auto [models, views] = presentedChildren();
+    EXPECT_EQ(models, paragraph().childCount());
+    EXPECT_EQ(views, paragraph().childCount());
+
+    ASSERT_TRUE(editor->undo());
+    settle();
+    EXPECT_EQ(document->exportSource(), asRead);
+}
+
+TEST_F(PartlyReadBlockTest, SelectAllAndCopyTakeTheWholeNote)
+{
+    editor->execute(SelectAllCommand());
+    editor->execute(CopySelectionCommand());
+    settle();
+    EXPECT_EQ(clipboard.content().text, asRead.trimmed());
+    expectWholeAndPresented();
+}
+
+TEST_F(PartlyReadBlockTest, ACaretPlacedBeyondTheReadPartReadsTheBlockFirst)
+{
+    const qsizetype far = MkMarkdownInlineCodec::plainTextForParagraphLine(line).size() - 10;
+    ASSERT_GT(far, paragraph().text().size());
+    viewModel().moveCaretToPosition(
+        DocumentPosition(mkTopBlock(*document, 1), TextNodePosition(far)));
+    settle();
+    const std::optional<DocumentPosition> caret = viewModel().rootNodeViewModel().caretPosition();
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->offset(), far);
+    expectWholeAndPresented();
+}
+
+TEST_F(PartlyReadBlockTest, TheOpeningCaretAtTheBlocksEndStaysAtItsEnd)
+{
+    // A note opens with the caret at the end of its first text block: this paragraph's.
+    paragraphIndex = 0;
+    openNote(line + QStringLiteral("\n\nAfter.\n"));
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    editor->execute(InsertTextCommand(QStringLiteral("X")));
+    settle();
+    EXPECT_EQ(document->exportSource(), QString(asRead).replace(line, line + u'X'));
+}
+
+TEST_F(PartlyReadBlockTest, FindCountsMatchesInTheUnreadPartAndReplaceAllReplacesThem)
+{
+    // Words near the line's end, in plain runs, bold runs, link labels and code spans.
+    const QString query = QStringLiteral("w4499");
+    const qsizetype expected = MkMarkdownInlineCodec::plainTextForParagraphLine(line).count(query);
+    ASSERT_GE(expected, 10);
+    view().updateSearchQuery(query);
+    settle();
+    EXPECT_EQ(viewModel().rootNodeViewModel().searchMatchCount(), expected);
+
+    view().replaceAllSearchMatches(QStringLiteral("Q"));
+    settle();
+    view().updateSearchQuery(query);
+    settle();
+    EXPECT_EQ(viewModel().rootNodeViewModel().searchMatchCount(), 0);
+    const QString written = document->exportSource();
+    EXPECT_EQ(written.count(QStringLiteral("(https://example.com/w4499")),
+              asRead.count(QStringLiteral("(https://example.com/w4499")))
+        << "link destinations are no text and stay";
+    EXPECT_EQ(written.size(), asRead.size() - expected * (query.size() - 1));
+}
+
+} // namespace
