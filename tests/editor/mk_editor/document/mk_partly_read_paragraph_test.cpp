@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_line_context.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/mk_inline_node_description.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
@@ -120,6 +121,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  + markedLine(3000),
                              5100}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+TEST(PartlyReadParagraph, EachReadOnUsesTheLinesScannersOfTheFirstRead)
+{
+    // Building them covers the whole line, which a step must not pay for again.
+    const QString line = markedLine(6000);
+    MkParagraphNode paragraph(QStringLiteral("p"), QString(), {.lazyMarkdown = line});
+    Codec::ensureShownPartParsed(paragraph, 1000);
+    ASSERT_TRUE(paragraph.hasPendingTail());
+    const MkMarkdownInlineLineContext *scanners = paragraph.pendingTail()->context.get();
+    ASSERT_NE(scanners, nullptr);
+    EXPECT_EQ(scanners->text(), line);
+    for (int step = 1; step <= 3; ++step) {
+        Codec::readPendingTail(paragraph, paragraph.pendingTail()->from + 2000);
+        ASSERT_TRUE(paragraph.hasPendingTail());
+        EXPECT_EQ(paragraph.pendingTail()->context.get(), scanners) << step;
+    }
+    Codec::ensureParsedMarkdownBlock(paragraph);
+    EXPECT_EQ(described(paragraph.children()),
+              described(MkMarkdownInlineCodec::parseParagraphInlineNodes(line)));
+}
 
 TEST(PartlyReadParagraph, ShortLinesAndParsedBlocksAreReadWhole)
 {

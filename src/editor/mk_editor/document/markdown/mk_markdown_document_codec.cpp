@@ -1000,12 +1000,12 @@ void MkMarkdownDocumentCodec::ensureShownPartParsed(MkNode &node, qsizetype char
         return;
     }
     const std::optional<QString> markdown = lazy->takeLazyMarkdown();
-    const MkMarkdownInlineLineContext line(*markdown);
-    MkParagraphInlineWindow read = readLineWindows(line, 0, characters);
+    auto line = std::make_shared<const MkMarkdownInlineLineContext>(*markdown);
+    MkParagraphInlineWindow read = readLineWindows(*line, 0, characters);
     paragraph->replaceTextSilently(MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
     paragraph->replaceHeadingLevelSilently(std::nullopt);
     paragraph->replaceChildrenSilently(read.nodes);
-    paragraph->setPendingTailSilently(MkParagraphPendingTail{*markdown, read.end});
+    paragraph->setPendingTailSilently(MkParagraphPendingTail{*markdown, read.end, std::move(line)});
     normalizeEmbeddedMediaNodes(node);
 }
 
@@ -1016,7 +1016,10 @@ QList<MkNode::Ptr> MkMarkdownDocumentCodec::readPendingTail(MkNode &node, qsizet
         return {};
     }
     MkParagraphPendingTail tail = *paragraph->pendingTail();
-    const MkMarkdownInlineLineContext line(tail.line);
+    if (!tail.context) {
+        tail.context = std::make_shared<const MkMarkdownInlineLineContext>(tail.line);
+    }
+    const MkMarkdownInlineLineContext &line = *tail.context;
     MkParagraphInlineWindow read = readLineWindows(
         line, tail.from, std::clamp<qsizetype>(characters, tail.from + 1, line.length()));
     // Appended in place: the paragraph lets go of its text first, so the copy is the only one.
@@ -1024,9 +1027,7 @@ QList<MkNode::Ptr> MkMarkdownDocumentCodec::readPendingTail(MkNode &node, qsizet
     paragraph->replaceTextSilently(QString());
     text.append(MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
     paragraph->replaceTextSilently(text);
-    QList<MkNode::Ptr> children = paragraph->children();
-    children.append(read.nodes);
-    paragraph->replaceChildrenSilently(children);
+    paragraph->appendChildrenSilently(read.nodes);
     tail.from = read.end;
     paragraph->setPendingTailSilently(std::move(tail));
     normalizeEmbeddedMediaNodes(node);

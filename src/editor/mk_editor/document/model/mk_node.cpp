@@ -390,6 +390,26 @@ void MkNode::replaceChildrenSilently(const QList<Ptr> &children)
     }
 }
 
+void MkNode::appendChildrenSilently(const QList<Ptr> &children)
+{
+    for (const Ptr &child : children) {
+        if (!child) {
+            throw MkArgumentException(QStringLiteral("A child node must not be null."));
+        }
+        requireAttachable(child);
+    }
+    m_children.reserve(m_children.size() + children.size());
+    MkDocumentRootNode *documentRoot = root();
+    for (const Ptr &child : children) {
+        detachSilently(child);
+        linkAndAppend(child);
+        if (documentRoot) {
+            child->forEachInSubtree(
+                [documentRoot](MkNode &node) { documentRoot->registerNode(node); });
+        }
+    }
+}
+
 void MkNode::markModified()
 {
     clearPreservedMarkdownOnContainingTopBlock();

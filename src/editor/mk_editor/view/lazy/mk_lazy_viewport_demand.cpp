@@ -226,9 +226,8 @@ void MkLazyViewportController::runDemandEvaluation()
 
 void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot)
 {
-    // Steps of a few screens: each read builds the block's views again, so steps much smaller
-    // would cost a long line's views many times over.
-    constexpr qsizetype kStep = 32768;
+    // A few screens of text past the reach.
+    constexpr qsizetype kStep = 16384;
     // Before the width is known, heights count source lines, not the rows they wrap into.
     if (!m_committedLayoutWidth) {
         return;
@@ -246,9 +245,9 @@ void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &
             continue;
         }
         const double wanted = std::min(1.0, each.reach / each.height) * double(length);
-        // At least twice the read part: each read builds the block's views again, so a long
-        // line is built a few times, not once per step.
-        const qsizetype characters = std::max(2 * read + kStep, qsizetype(wanted * 1.25) + kStep);
+        // A step costs what it adds, so steps stay a few screens long and no frame pays for
+        // much more than the part coming into reach.
+        const qsizetype characters = std::max(read, qsizetype(wanted)) + kStep;
         call(m_collaborators.readMoreOfTopBlock, each.block, characters);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class MkMarkdownInlineLineContext;
 class MkParagraphContent;
 
 // The unread end of a long line whose first stretches are a paragraph's children: `line` is the
@@ -13,6 +14,9 @@ struct MkParagraphPendingTail
 {
     QString line;
     qsizetype from = 0;
+    // The line's scanners, kept from one read to the next: they cover the whole line, so
+    // building them again would cost every step the line's length.
+    std::shared_ptr<const MkMarkdownInlineLineContext> context;
 
     QStringView source() const { return QStringView(line).mid(from); }
 };
