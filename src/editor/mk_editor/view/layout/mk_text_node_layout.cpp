@@ -56,14 +56,26 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         // The layout text matches the span character for character: the painter shares it.
         m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
                                                         m_placeholderDimensions, m_layoutWidth,
-                                                        m_text);
+                                                        m_text, m_previousPainter.get());
+        m_previousPainter.reset();
         m_releasedTextSize.reset();
-        if (m_previousPainter) {
-            m_textPainter->adoptUnchangedSegments(*m_previousPainter);
-            m_previousPainter.reset();
+        if (m_trailingEstimateCharacters > 0) {
+            m_textPainter->setTrailingEstimate(m_trailingEstimateCharacters);
         }
     }
     return *m_textPainter;
+}
+
+void MkTextNodeLayout::setTrailingEstimateCharacters(qsizetype characters)
+{
+    if (characters == m_trailingEstimateCharacters) {
+        return;
+    }
+    m_trailingEstimateCharacters = characters;
+    m_releasedTextSize.reset();
+    if (m_textPainter) {
+        m_textPainter->setTrailingEstimate(characters);
+    }
 }
 
 const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const

@@ -65,6 +65,10 @@ public:
 
     // The painter, laid out on first use and kept until an input changes.
     const MkTextPainter &textPainter() const;
+    // Characters of the block that are not in the text yet and take estimated room below it
+    // (see MkTextPainter::setTrailingEstimate).
+    void setTrailingEstimateCharacters(qsizetype characters);
+    qsizetype trailingEstimateCharacters() const { return m_trailingEstimateCharacters; }
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
     void releaseLaidOutText();
@@ -171,6 +175,7 @@ private:
     MkInlineSpan::Ptr m_documentSpan;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
     mutable std::unique_ptr<MkTextPainter> m_previousPainter;
+    qsizetype m_trailingEstimateCharacters = 0;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;
     mutable std::optional<QSizeF> m_releasedTextSize;

@@ -227,19 +227,18 @@ QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRa
 MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                              Qt::LayoutDirection direction,
                              QList<MkPlaceholderDimensions> placeholders, double maxWidth,
-                             const QString &plainText)
+                             const QString &plainText, MkTextPainter *previous)
     : m_text(!plainText.isEmpty() && plainText.size() == span.length() ? plainText
                                                                        : span.plainText()),
       m_direction(direction), m_placeholders(std::move(placeholders))
 {
-    for (qsizetype offset = 0; offset < m_text.size(); ++offset) {
-        if (m_text.at(offset) == QChar::ObjectReplacementCharacter) {
-            m_placeholderOffsets.append(offset);
-        }
+    for (qsizetype offset = m_text.indexOf(QChar::ObjectReplacementCharacter); offset >= 0;
+         offset = m_text.indexOf(QChar::ObjectReplacementCharacter, offset + 1)) {
+        m_placeholderOffsets.append(offset);
     }
     buildLayout(span, baseStyle);
     cutSegments();
-    layOut(maxWidth);
+    layOut(maxWidth, previous);
 }
 
 MkTextPainter::~MkTextPainter() = default;
@@ -382,7 +381,7 @@ qint64 MkTextPainter::lineBreakPassCount()
     return lineBreakPasses.load(std::memory_order_relaxed);
 }
 
-void MkTextPainter::layOut(double maxWidth)
+void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
 {
     m_bounded = std::isfinite(maxWidth);
     m_lineWidth = m_bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth) : kUnboundedLineWidth;
@@ -410,6 +409,9 @@ void MkTextPainter::layOut(double maxWidth)
         segment.rows.clear();
         segment.rowRanges.clear();
     }
+    if (previous) {
+        adoptSegments(*previous, 0);
+    }
     // The first segment is always laid out: its rows give the others their estimates. The
     // others that still hold a layout keep their shaping and only break their lines again.
     ensureLaidOut(0);
@@ -421,6 +423,9 @@ void MkTextPainter::layOut(double maxWidth)
     const double rowHeight = m_strutAscent + m_strutDescent;
     for (std::size_t index = 1; index < m_segments.size(); ++index) {
         Segment &segment = m_segments[index];
+        if (segment.measured) {
+            continue;
+        }
         if (segment.layout) {
             breakLines(segment);
         } else {
@@ -548,7 +553,18 @@ void MkTextPainter::updateTops(qsizetype from) const
         const Segment &previous = m_segments[index - 1];
         m_segments[index].top = previous.top + previous.height;
     }
-    m_height = m_segments.back().top + m_segments.back().height;
+    m_height = m_segments.back().top + m_segments.back().height + trailingEstimateHeight();
+}
+
+void MkTextPainter::setTrailingEstimate(qsizetype characters)
+{
+    m_trailingCharacters = std::max<qsizetype>(0, characters);
+    updateTops(1);
+}
+
+double MkTextPainter::trailingEstimateHeight() const
+{
+    return double(m_trailingCharacters) * m_heightPerCharacter;
 }
 
 qsizetype MkTextPainter::segmentAtOffset(qsizetype offset) const
@@ -890,6 +906,14 @@ bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPaint
 
 void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
 {
+    // The first segment was laid out already.
+    adoptSegments(previous, 1);
+    m_allRows.reset();
+    updateTops(1);
+}
+
+void MkTextPainter::adoptSegments(MkTextPainter &previous, std::size_t from)
+{
     if (m_segments.size() < 2 || previous.m_segments.size() < 2 || m_document
         || previous.m_document || m_bounded != previous.m_bounded
         || m_lineWidth != previous.m_lineWidth || m_direction != previous.m_direction
@@ -926,9 +950,8 @@ void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
         }
         return true;
     };
-    // The first segment was laid out already; the others from the start while they match,
-    // then from the end.
-    std::size_t leading = 1;
+    // From the start while they match, then from the end.
+    std::size_t leading = from;
     while (leading < m_segments.size() && leading < previous.m_segments.size()
            && m_segments[leading].start == previous.m_segments[leading].start
            && adopt(m_segments[leading], previous.m_segments[leading])) {
@@ -946,8 +969,6 @@ void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
         --mine;
         --theirs;
     }
-    m_allRows.reset();
-    updateTops(1);
 }
 
 bool MkTextPainter::layOutBetween(double top, double bottom) const

@@ -517,6 +517,61 @@ TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
     EXPECT_LE(std::abs(change), edits.first().height()) << "one letter adds at most a row";
 }
 
+TEST_F(TextPainterTest, APainterMadeFromAnEarlierTextShapesOnlyWhatChanged)
+{
+    // A long line read on at its end: everything before the old end is the same.
+    const QString text = longLineOfWords(20000);
+    const QString longer = text + QStringLiteral(" more words at the end");
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter before(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    ASSERT_GT(before.segmentCount(), 10);
+    before.lineMetrics();
+
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+    const MkTextPainter after(*MkInlineSpan::text(longer), style, Qt::LeftToRight, {}, 600,
+                              longer, &before);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), passes)
+        << "the first segment is taken over, not broken into rows again";
+    EXPECT_GE(after.laidOutSegmentCount(), after.segmentCount() - 1) << "all but the last";
+    const MkTextPainter fresh(*MkInlineSpan::text(longer), style, Qt::LeftToRight, {}, 600);
+    const QRectF caret(0, 0, 1, 10);
+    for (const qsizetype offset : {qsizetype(5), text.size() / 2, text.size() - 3}) {
+        EXPECT_EQ(after.caretOffset({offset, MkPositionAffinity::downstream}, caret),
+                  fresh.caretOffset({offset, MkPositionAffinity::downstream}, caret))
+            << offset;
+    }
+}
+
+TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)
+{
+    const QString text = longLineOfWords(3000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter painter(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    const QList<MkLineMetrics> rows = painter.lineMetrics();
+    const double height = painter.height();
+    ASSERT_GT(rows.size(), 3);
+
+    painter.setTrailingEstimate(text.size());
+    // As many characters again take about as much room again.
+    EXPECT_NEAR(painter.height(), 2 * height, 0.1 * height);
+    EXPECT_DOUBLE_EQ(painter.height(), height + painter.trailingEstimateHeight());
+    EXPECT_EQ(painter.lineMetrics().size(), rows.size()) << "no row stands in the room";
+    EXPECT_EQ(painter.positionForOffset(QPointF(10, height + 0.5 * painter.trailingEstimateHeight())).offset,
+              text.size())
+        << "a point in the room answers the text's end";
+
+    const double room = painter.trailingEstimateHeight();
+    painter.relayout(Qt::LeftToRight, {}, 300);
+    const QList<MkLineMetrics> &narrow = painter.lineMetrics();
+    EXPECT_NEAR(painter.height(), narrow.last().bottom() + painter.trailingEstimateHeight(), 0.01)
+        << "a width change keeps the room, estimated from the new rows";
+    EXPECT_GT(painter.trailingEstimateHeight(), 1.5 * room);
+
+    painter.setTrailingEstimate(0);
+    EXPECT_DOUBLE_EQ(painter.trailingEstimateHeight(), 0);
+    EXPECT_NEAR(painter.height(), narrow.last().bottom(), 0.01);
+}
+
 // What a caller of a painter can see: rows, boxes, carets and hits.
 void expectSamePainterAnswers(const MkTextPainter &painter, const MkTextPainter &fresh, const char *name)
 {

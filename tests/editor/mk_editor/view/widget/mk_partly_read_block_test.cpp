@@ -1,12 +1,16 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/position/mk_document_selection.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
@@ -141,6 +145,49 @@ protected:
         EXPECT_EQ(views, paragraph().childCount()) << "and its view";
     }
 
+    // The paragraph's laid-out text as its view built it.
+    std::shared_ptr<MkTextNodeLayout> paragraphLayout() const
+    {
+        const auto view = std::dynamic_pointer_cast<MkTextNodeView>(
+            view().rootNodeView()->maybeGetNodeView(paragraph()));
+        return view ? view->textLayout() : nullptr;
+    }
+
+    // What a build handed to the layout: the text, the code ranges and each span's text and
+    // style.
+    struct BuiltText
+    {
+        QString text;
+        QList<std::pair<qsizetype, qsizetype>> codeRanges;
+        QList<std::pair<QString, const MkTextStyle *>> spans;
+        // Held so that the styles named stay the live ones.
+        MkInlineSpan::Ptr top;
+        bool operator==(const BuiltText &other) const
+        {
+            return text == other.text && codeRanges == other.codeRanges && spans == other.spans;
+        }
+    };
+    BuiltText builtText() const
+    {
+        BuiltText built;
+        const std::shared_ptr<MkTextNodeLayout> layout = paragraphLayout();
+        if (!layout) {
+            ADD_FAILURE() << "the paragraph has no layout";
+            return built;
+        }
+        built.text = layout->text();
+        for (const DocumentTextRange &range : layout->inlineCodeRanges()) {
+            built.codeRanges.append({range.contentStart(), range.contentEnd()});
+        }
+        built.top = layout->inlineSpan();
+        if (layout->inlineSpan()) {
+            for (const MkInlineSpan::Ptr &span : layout->inlineSpan()->children()) {
+                built.spans.append({span->ownText(), span->styleOrNull()});
+            }
+        }
+        return built;
+    }
+
     MkEditorServices services;
     MkFakeClipboard clipboard;
     QString line;
@@ -185,6 +232,97 @@ TEST_F(PartlyReadBlockTest, ScrollingReadsAheadOfTheViewportAndToTheEnd)
     expectWholeAndPresented();
     EXPECT_EQ(document->exportSource(), asRead);
     EXPECT_TRUE(document->history().undoStack().isEmpty()) << "reading is no edit";
+}
+
+TEST_F(PartlyReadBlockTest, AReadOnStepBuildsOnlyTheNewNodesAndKeepsTheOldViews)
+{
+    const qsizetype first = paragraph().childCount();
+    QList<const MkNodeView *> oldViews;
+    for (const MkNode::Ptr &child : paragraph().children()) {
+        oldViews.append(view().rootNodeView()->maybeGetNodeView(*child).get());
+    }
+    ASSERT_FALSE(oldViews.contains(nullptr));
+    // The unread part is room below the text, not text.
+    ASSERT_TRUE(paragraphLayout());
+    EXPECT_EQ(paragraphLayout()->text(), paragraph().text());
+
+    const qint64 walked = MkRichTextNodeView::inlineChildWalkCount();
+    view().jumpUserViewportTo(position().pixels() + 10 * 600);
+    settle();
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    const qsizetype added = paragraph().childCount() - first;
+    ASSERT_GT(added, 0);
+    // The other blocks of the note have a child or two each.
+    EXPECT_LE(MkRichTextNodeView::inlineChildWalkCount() - walked, added + 10)
+        << "the spans of the nodes read before are taken as they were, not walked again";
+    for (qsizetype index = 0; index < first; ++index) {
+        EXPECT_EQ(view().rootNodeView()->maybeGetNodeView(*paragraph().childAt(index)).get(),
+                  oldViews.at(index))
+            << index;
+    }
+    const auto [models, views] = presentedChildren();
+    EXPECT_EQ(models, paragraph().childCount());
+    EXPECT_EQ(views, paragraph().childCount());
+    EXPECT_EQ(paragraphLayout()->text(), paragraph().text());
+}
+
+TEST_F(PartlyReadBlockTest, TextBuiltStepByStepIsTheTextOfAWholeBuild)
+{
+    for (int step = 0; step < 400 && paragraph().hasPendingTail(); ++step) {
+        view().jumpUserViewportTo(position().pixels() + 3 * 600);
+        settle();
+    }
+    ASSERT_FALSE(paragraph().hasPendingTail());
+    const BuiltText stepwise = builtText();
+    EXPECT_EQ(stepwise.text, paragraph().text());
+    EXPECT_GT(stepwise.codeRanges.size(), 1000);
+
+    view().refreshDocumentViewModel();
+    settle();
+    const BuiltText whole = builtText();
+    EXPECT_EQ(stepwise.text, whole.text);
+    EXPECT_EQ(stepwise.codeRanges, whole.codeRanges);
+    EXPECT_EQ(stepwise.spans.size(), whole.spans.size());
+    EXPECT_TRUE(stepwise == whole) << "the same spans in the same styles";
+}
+
+TEST_F(PartlyReadBlockTest, ReadOnStepsStayAFewScreensLongAndMoveNothingInView)
+{
+    // Half way down the note, most of the line is read.
+    view().jumpUserViewportTo(position().maxScrollExtent() / 2);
+    settle();
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    const std::optional<std::pair<qsizetype, qsizetype>> before = document->readPartOf(paragraph());
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->first, 100000);
+
+    // A row of the read part near the viewport, where the view shows it.
+    const std::shared_ptr<MkTextNodeLayout> layout = paragraphLayout();
+    ASSERT_TRUE(layout);
+    const qsizetype shown = paragraph().text().size() - 4000;
+    const QRectF caret(0, 0, 1, 10);
+    const double rowBefore =
+        layout->textPainter().caretOffset({shown, MkPositionAffinity::downstream}, caret).y();
+    const double pixels = position().pixels();
+
+    for (int screen = 0; screen < 4; ++screen) {
+        view().jumpUserViewportTo(position().pixels() + 600);
+        settle();
+    }
+    const std::optional<std::pair<qsizetype, qsizetype>> after = document->readPartOf(paragraph());
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->first, before->first) << "read on";
+    EXPECT_LT(after->first - before->first, 4 * MkMarkdownDocumentCodec::kShownPartCharacters)
+        << "a step reads what comes into reach, not as much again as was read";
+
+    view().jumpUserViewportTo(pixels);
+    settle();
+    ASSERT_TRUE(paragraphLayout());
+    EXPECT_DOUBLE_EQ(
+        paragraphLayout()->textPainter().caretOffset({shown, MkPositionAffinity::downstream}, caret).y(),
+        rowBefore)
+        << "the rows read before keep their places";
+    EXPECT_DOUBLE_EQ(position().pixels(), pixels);
 }
 
 TEST_F(PartlyReadBlockTest, TypingReadsTheBlockWholeAndUndoGivesTheNoteBack)

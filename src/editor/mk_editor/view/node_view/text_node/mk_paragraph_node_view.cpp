@@ -47,8 +47,15 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     const MkParagraphNodeViewModel *model = paragraphViewModel();
     const QString leading = model && model->isLeadingTextVisible() ? model->leadingText() : QString();
 
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
-    const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
+    // After a long line was read on, only the new children are walked; `children` are then
+    // the views that take placeholders, which is all the rest needs.
+    QList<MkNodeView::Ptr> children;
+    std::optional<InlineText> built = buildAppendedInlineText(style, context, active, children);
+    const bool appended = built.has_value();
+    if (!appended) {
+        children = inlineChildViews();
+        built = buildOwnInlineText(children, style, context, active);
+    }
     MkInlineSpan::Ptr span;
     QList<DocumentTextRange> codeRanges;
     QString text = leading;
@@ -58,23 +65,23 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
         if (!leading.isEmpty())
             spans.append(MkInlineSpan::text(leading));
         spans.append(built->span->children());
-        // The unread end of a long line takes the room of its source as plain text, like an
-        // unrealised block's estimate; it is read before it comes into view.
-        if (const MkParagraphPendingTail *tail = paragraphNode().pendingTail()) {
-            spans.append(MkInlineSpan::text(tail->source().toString()));
-        }
         span = MkInlineSpan::text(QString(), style, spans);
         for (const DocumentTextRange &range : built->inlineCodeRanges)
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
         text += built->text;
-        if (const MkParagraphPendingTail *tail = paragraphNode().pendingTail()) {
-            text += tail->source();
-        }
         placeholders = placeholderDimensionsBuilder(children, active);
         rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);
+        // Only a line read in part is read on.
+        if (paragraphNode().hasPendingTail()) {
+            rememberAppendBase(*built, children, appended, active, style, leading.size(),
+                               text.size());
+        } else {
+            forgetAppendBase();
+        }
     } else {
         text += paragraphNode().text();
+        forgetAppendBase();
     }
     // Headings put the caret at the font's size, body text at its line height.
     const double caretHeight = headingLevel() > 0 ? style.fontSize.value_or(28)
@@ -83,9 +90,16 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     textRenderState().updateTextLayoutFields(span, std::static_pointer_cast<MkTextNode>(nodePtr()),
                                              blockInsets(context), text, style, caretHeight,
                                              codeRanges, std::move(placeholders));
+    // The unread end of a long line takes estimated room below the text read, like an
+    // unrealised block's estimate; it is read before it comes into view.
+    if (const std::shared_ptr<MkTextNodeLayout> &layout = textLayout()) {
+        const MkParagraphPendingTail *tail = paragraphNode().pendingTail();
+        layout->setTrailingEstimateCharacters(tail ? tail->source().size() : 0);
+    }
     if (built) {
         placeInlineAtomViews(children, active, style, context);
     }
+    noteAppendBaseRevision();
     rememberBuildColors(context);
     return buildTextLayoutWidget();
 }

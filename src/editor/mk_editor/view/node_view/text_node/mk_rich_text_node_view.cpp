@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64> inlineChildWalks{0};
 
 enum class InlineChildKind
 {
@@ -409,6 +412,7 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
         }
     }
     bool inPrefix = previousRuns != nullptr;
+    inlineChildWalks.fetch_add(count, std::memory_order_relaxed);
 
     InlineText built;
     QList<MkInlineSpan::Ptr> spans;
@@ -523,6 +527,132 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     built.span
         = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle), std::move(spans));
     return built;
+}
+
+qint64 MkRichTextNodeView::inlineChildWalkCount()
+{
+    return inlineChildWalks.load(std::memory_order_relaxed);
+}
+
+void MkRichTextNodeView::noteInlineChildrenAppended(qsizetype before, quint64 revisionBefore)
+{
+    if (m_appendBase) {
+        m_appendBase->appended =
+            AppendBase::Appended{before, revisionBefore, MkNode::treeRevision()};
+    }
+}
+
+void MkRichTextNodeView::noteAppendBaseRevision()
+{
+    if (m_appendBase) {
+        m_appendBase->revision = MkNode::treeRevision();
+    }
+}
+
+std::optional<MkRichTextNodeView::InlineText>
+MkRichTextNodeView::buildAppendedInlineText(const MkTextStyle &blockStyle,
+                                            const MkNodeBuildContext &context,
+                                            const QSet<QString> &active,
+                                            QList<MkNodeView::Ptr> &atoms)
+{
+    if (!m_appendBase) {
+        return std::nullopt;
+    }
+    const AppendBase &base = *m_appendBase;
+    const std::optional<AppendBase::Appended> appended =
+        std::exchange(m_appendBase->appended, std::nullopt);
+    // Any change to any node between the last build and the read, or since, may have touched
+    // the children read before.
+    if (!appended || appended->revisionBefore != base.revision
+        || appended->revisionAfter != MkNode::treeRevision()
+        || appended->before != base.childCount) {
+        return std::nullopt;
+    }
+    const MkInlineSpan::Ptr previousTop = m_spanReuse.top.lock();
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    const bool sameLook = base.active == active && base.blockStyle == blockStyle
+        && m_spanReuse.linkStyle == MkInlineSpan::sharedStyleFor(linkStyleOf(context))
+        && m_spanReuse.codeStyle == MkInlineSpan::sharedStyleFor(codeRunStyleOf(context));
+    if (!sameLook || !previousTop || !layout || layout->imeProjection()
+        || layout->text().size() != base.layoutTextLength
+        || previousTop->children().size() < m_spanReuse.firstChild + base.spanCount) {
+        return std::nullopt;
+    }
+    const MkDocumentRootNodeView *root = rootView();
+    const QList<MkNode::Ptr> &nodes = node().children();
+    if (!root || nodes.size() <= base.childCount) {
+        return std::nullopt;
+    }
+    QList<MkNodeView::Ptr> added;
+    added.reserve(nodes.size() - base.childCount);
+    for (qsizetype index = base.childCount; index < nodes.size(); ++index) {
+        MkNodeView::Ptr view = root->maybeGetNodeView(*nodes.at(index));
+        if (!view) {
+            return std::nullopt;
+        }
+        added.append(std::move(view));
+    }
+    std::optional<InlineText> more = buildInlineTextWith(added, blockStyle, context, active, nullptr);
+    if (!more) {
+        return std::nullopt;
+    }
+    InlineText built;
+    QList<MkInlineSpan::Ptr> spans = previousTop->children().mid(m_spanReuse.firstChild,
+                                                                 base.spanCount);
+    spans.append(more->span->children());
+    built.text = layout->text().mid(base.textStart, base.textLength) + more->text;
+    built.inlineCodeRanges = base.inlineCodeRanges;
+    for (const DocumentTextRange &range : std::as_const(more->inlineCodeRanges)) {
+        built.inlineCodeRanges.append(DocumentTextRange(range.contentStart() + base.textLength,
+                                                        range.contentEnd() + base.textLength));
+    }
+    built.runs = m_spanReuse.runs;
+    built.runs.reserve(built.runs.size() + more->runs.size());
+    for (ReusableRun run : std::as_const(more->runs)) {
+        if (run.span >= 0) {
+            run.span += static_cast<qint32>(base.spanCount);
+        }
+        built.runs.append(run);
+    }
+    built.reusedSpans = base.spanCount;
+    built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
+                                    std::move(spans));
+    atoms = base.atoms;
+    for (const MkNodeView::Ptr &view : std::as_const(added)) {
+        if (isInlineAtomNode(view->node())) {
+            atoms.append(view);
+        }
+    }
+    return built;
+}
+
+void MkRichTextNodeView::rememberAppendBase(const InlineText &built,
+                                            const QList<MkNodeView::Ptr> &views, bool atomsOnly,
+                                            const QSet<QString> &active,
+                                            const MkTextStyle &blockStyle, qsizetype textStart,
+                                            qsizetype layoutTextLength)
+{
+    // Children without views are left out of a build, which an append cannot tell apart.
+    if (!atomsOnly && views.size() != node().children().size()) {
+        m_appendBase.reset();
+        return;
+    }
+    auto made = std::make_unique<AppendBase>();
+    AppendBase &base = *made;
+    base.childCount = node().children().size();
+    base.spanCount = built.span->children().size();
+    base.textStart = textStart;
+    base.textLength = built.text.size();
+    base.layoutTextLength = layoutTextLength;
+    base.inlineCodeRanges = built.inlineCodeRanges;
+    for (const MkNodeView::Ptr &view : views) {
+        if (atomsOnly || isInlineAtomNode(view->node())) {
+            base.atoms.append(view);
+        }
+    }
+    base.active = active;
+    base.blockStyle = blockStyle;
+    m_appendBase = std::move(made);
 }
 
 MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,
