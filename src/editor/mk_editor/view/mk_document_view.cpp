@@ -17,7 +17,7 @@
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
 #include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
-#include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/search/mk_document_search_model.h"
 #include "foundation/mk_exceptions.h"
@@ -229,13 +229,12 @@ void MkDocumentView::createControllers()
     };
     lazy.readMoreOfTopBlock = [this](const MkNode::Ptr &block, qsizetype characters) {
         const qsizetype before = block->children().size();
-        const quint64 revision = MkNode::treeRevision();
         if (const std::optional<MkDocumentChanges> changes =
                 m_document.readMoreOfPartlyReadBlock(*block, characters)) {
             // Only children were appended, so the block's view walks the new ones alone.
-            if (const auto view = std::dynamic_pointer_cast<MkRichTextNodeView>(
+            if (const auto view = std::dynamic_pointer_cast<MkParagraphNodeView>(
                     m_rootNodeView->maybeGetNodeView(*block))) {
-                view->noteInlineChildrenAppended(before, revision);
+                view->noteInlineChildrenAppended(before);
             }
             refreshDocumentViewModel(*changes);
         }

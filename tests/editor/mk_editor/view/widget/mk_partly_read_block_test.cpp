@@ -148,9 +148,9 @@ protected:
     // The paragraph's laid-out text as its view built it.
     std::shared_ptr<MkTextNodeLayout> paragraphLayout() const
     {
-        const auto view = std::dynamic_pointer_cast<MkTextNodeView>(
+        const auto textView = std::dynamic_pointer_cast<MkTextNodeView>(
             view().rootNodeView()->maybeGetNodeView(paragraph()));
-        return view ? view->textLayout() : nullptr;
+        return textView ? textView->textLayout() : nullptr;
     }
 
     // What a build handed to the layout: the text, the code ranges and each span's text and

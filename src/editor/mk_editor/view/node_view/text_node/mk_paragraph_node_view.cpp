@@ -50,7 +50,8 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     // After a long line was read on, only the new children are walked; `children` are then
     // the views that take placeholders, which is all the rest needs.
     QList<MkNodeView::Ptr> children;
-    std::optional<InlineText> built = buildAppendedInlineText(style, context, active, children);
+    std::optional<InlineText> built =
+        buildAppendedInlineText(m_appendBase.get(), style, context, active, children);
     const bool appended = built.has_value();
     if (!appended) {
         children = inlineChildViews();
@@ -74,14 +75,14 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
         rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);
         // Only a line read in part is read on.
         if (paragraphNode().hasPendingTail()) {
-            rememberAppendBase(*built, children, appended, active, style, leading.size(),
-                               text.size());
+            rememberAppendBase(m_appendBase, *built, children, appended, active, style,
+                               leading.size(), text.size());
         } else {
-            forgetAppendBase();
+            m_appendBase.reset();
         }
     } else {
         text += paragraphNode().text();
-        forgetAppendBase();
+        m_appendBase.reset();
     }
     // Headings put the caret at the font's size, body text at its line height.
     const double caretHeight = headingLevel() > 0 ? style.fontSize.value_or(28)
@@ -99,9 +100,15 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     if (built) {
         placeInlineAtomViews(children, active, style, context);
     }
-    noteAppendBaseRevision();
     rememberBuildColors(context);
     return buildTextLayoutWidget();
+}
+
+void MkParagraphNodeView::noteInlineChildrenAppended(qsizetype before)
+{
+    if (m_appendBase) {
+        m_appendBase->appended = AppendBase::Appended{before};
+    }
 }
 
 DocumentPosition MkParagraphNodeView::resolveInlinePosition(const DocumentPosition &position,

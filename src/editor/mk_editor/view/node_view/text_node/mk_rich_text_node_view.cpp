@@ -534,39 +534,27 @@ qint64 MkRichTextNodeView::inlineChildWalkCount()
     return inlineChildWalks.load(std::memory_order_relaxed);
 }
 
-void MkRichTextNodeView::noteInlineChildrenAppended(qsizetype before, quint64 revisionBefore)
-{
-    if (m_appendBase) {
-        m_appendBase->appended =
-            AppendBase::Appended{before, revisionBefore, MkNode::treeRevision()};
-    }
-}
-
-void MkRichTextNodeView::noteAppendBaseRevision()
-{
-    if (m_appendBase) {
-        m_appendBase->revision = MkNode::treeRevision();
-    }
-}
-
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildAppendedInlineText(const MkTextStyle &blockStyle,
+MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
+                                            const MkTextStyle &blockStyle,
                                             const MkNodeBuildContext &context,
                                             const QSet<QString> &active,
-                                            QList<MkNodeView::Ptr> &atoms)
+                                            QList<MkNodeView::Ptr> &atoms) const
 {
-    if (!m_appendBase) {
+    if (!appendBase) {
         return std::nullopt;
     }
-    const AppendBase &base = *m_appendBase;
+    const AppendBase &base = *appendBase;
     const std::optional<AppendBase::Appended> appended =
-        std::exchange(m_appendBase->appended, std::nullopt);
-    // Any change to any node between the last build and the read, or since, may have touched
-    // the children read before.
-    if (!appended || appended->revisionBefore != base.revision
-        || appended->revisionAfter != MkNode::treeRevision()
-        || appended->before != base.childCount) {
+        std::exchange(appendBase->appended, std::nullopt);
+    const QList<MkNode::Ptr> &nodes = node().children();
+    if (!appended || appended->before != base.childCount || nodes.size() <= base.childCount) {
         return std::nullopt;
+    }
+    for (qsizetype index = 0; index < base.childCount; ++index) {
+        if (nodes.at(index).get() != base.children[static_cast<std::size_t>(index)]) {
+            return std::nullopt;
+        }
     }
     const MkInlineSpan::Ptr previousTop = m_spanReuse.top.lock();
     const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
@@ -579,8 +567,7 @@ MkRichTextNodeView::buildAppendedInlineText(const MkTextStyle &blockStyle,
         return std::nullopt;
     }
     const MkDocumentRootNodeView *root = rootView();
-    const QList<MkNode::Ptr> &nodes = node().children();
-    if (!root || nodes.size() <= base.childCount) {
+    if (!root) {
         return std::nullopt;
     }
     QList<MkNodeView::Ptr> added;
@@ -626,20 +613,26 @@ MkRichTextNodeView::buildAppendedInlineText(const MkTextStyle &blockStyle,
     return built;
 }
 
-void MkRichTextNodeView::rememberAppendBase(const InlineText &built,
+void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendBase,
+                                            const InlineText &built,
                                             const QList<MkNodeView::Ptr> &views, bool atomsOnly,
                                             const QSet<QString> &active,
                                             const MkTextStyle &blockStyle, qsizetype textStart,
-                                            qsizetype layoutTextLength)
+                                            qsizetype layoutTextLength) const
 {
+    const QList<MkNode::Ptr> &nodes = node().children();
     // Children without views are left out of a build, which an append cannot tell apart.
-    if (!atomsOnly && views.size() != node().children().size()) {
-        m_appendBase.reset();
+    if (!atomsOnly && views.size() != nodes.size()) {
+        appendBase.reset();
         return;
     }
     auto made = std::make_unique<AppendBase>();
     AppendBase &base = *made;
-    base.childCount = node().children().size();
+    base.childCount = nodes.size();
+    base.children.reserve(static_cast<std::size_t>(nodes.size()));
+    for (const MkNode::Ptr &child : nodes) {
+        base.children.push_back(child.get());
+    }
     base.spanCount = built.span->children().size();
     base.textStart = textStart;
     base.textLength = built.text.size();
@@ -652,7 +645,7 @@ void MkRichTextNodeView::rememberAppendBase(const InlineText &built,
     }
     base.active = active;
     base.blockStyle = blockStyle;
-    m_appendBase = std::move(made);
+    appendBase = std::move(made);
 }
 
 MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MkInlineImageNodeViewModel;
 class MkInlineTextNode;
@@ -78,12 +79,6 @@ public:
 
     DocumentPosition resolveInlinePosition(const DocumentPosition &position,
                                            std::optional<QPointF> localPosition = {}) override;
-    // Told when reading a long block on appended inline children after its first `before` and
-    // changed nothing else, the tree's revision having been `revisionBefore` when it began:
-    // when no node changed between this view's last build and the read, nor since, the next
-    // build takes the last build's spans for those children and makes spans for the new ones
-    // only.
-    void noteInlineChildrenAppended(qsizetype before, quint64 revisionBefore);
     // How many inline children any rich-text view has walked to build spans; for tests and
     // benchmarks.
     static qint64 inlineChildWalkCount();
@@ -116,13 +111,13 @@ protected:
     // style.
     void placeInlineAtomViews(const QList<MkNodeView::Ptr> &children, const QSet<QString> &active,
                               const MkTextStyle &blockStyle, const MkNodeBuildContext &context);
-    // What the last build of this view's own spans was made from, for the build after an
-    // append (noteInlineChildrenAppended).
+    // What the last build of this view's own spans was made from, for the build after inline
+    // children were appended to it (a long line read on).
     struct AppendBase
     {
         qsizetype childCount = 0;
-        // The tree's revision once the build was done.
-        quint64 revision = 0;
+        // The children it was made from: a read on keeps them, so any other is a change.
+        std::vector<const MkNode *> children;
         // The inline children's spans among the top span's children, from SpanReuse's
         // firstChild on, and where their characters sit in the laid-out text.
         qsizetype spanCount = 0;
@@ -134,33 +129,30 @@ protected:
         QList<MkNodeView::Ptr> atoms;
         QSet<QString> active;
         MkTextStyle blockStyle;
-        // What noteInlineChildrenAppended was told, and the tree's revision right after the
-        // read.
+        // Told of an append: the child count before it.
         struct Appended
         {
             qsizetype before = 0;
-            quint64 revisionBefore = 0;
-            quint64 revisionAfter = 0;
         };
         std::optional<Appended> appended;
     };
     // The spans, text, code ranges and runs of every inline child when the children were only
-    // appended to since the last build; none otherwise, or when the new children have no view
-    // yet. `atoms` then holds the views that take placeholders, old and new.
-    std::optional<InlineText> buildAppendedInlineText(const MkTextStyle &blockStyle,
+    // appended to since the build `base` remembers; none otherwise, or when the new children
+    // have no view yet. Text edits read a block whole first, so the children read before are
+    // as they were when they are the same nodes. `atoms` then holds the views that
+    // take placeholders, old and new.
+    std::optional<InlineText> buildAppendedInlineText(AppendBase *base,
+                                                      const MkTextStyle &blockStyle,
                                                       const MkNodeBuildContext &context,
                                                       const QSet<QString> &active,
-                                                      QList<MkNodeView::Ptr> &atoms);
+                                                      QList<MkNodeView::Ptr> &atoms) const;
     // Remembers the build just handed to the layout for buildAppendedInlineText: `views` are
     // the inline children's views it was made from (or only their atoms, when `atomsOnly`),
     // `textStart` where their characters start in the layout text of `layoutTextLength`.
-    void rememberAppendBase(const InlineText &built, const QList<MkNodeView::Ptr> &views,
-                            bool atomsOnly, const QSet<QString> &active,
-                            const MkTextStyle &blockStyle, qsizetype textStart,
-                            qsizetype layoutTextLength);
-    void forgetAppendBase() { m_appendBase.reset(); }
-    // Takes the tree's revision as the one the build remembered was made at.
-    void noteAppendBaseRevision();
+    void rememberAppendBase(std::unique_ptr<AppendBase> &base, const InlineText &built,
+                            const QList<MkNodeView::Ptr> &views, bool atomsOnly,
+                            const QSet<QString> &active, const MkTextStyle &blockStyle,
+                            qsizetype textStart, qsizetype layoutTextLength) const;
     // The caret-active inline node's id, only while the document is editable.
     MkRichTextNodeViewModel::ActiveId editingActiveId() const;
     // The placeholder box of an inline child in the layout, counting placeholders as the text
@@ -195,6 +187,4 @@ private:
                             QList<MkInlineSpan::Ptr> &spans) const;
 
     SpanReuse m_spanReuse;
-    // Only for a block read in part: every paragraph and cell has a view.
-    std::unique_ptr<AppendBase> m_appendBase;
 };
