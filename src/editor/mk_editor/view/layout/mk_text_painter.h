@@ -72,7 +72,7 @@ public:
     double height() const { return m_height; }
     // Room after the last row for `characters` more that are not part of the text (the unread
     // end of a long line), at the height per character of the rows measured first. Nothing is
-    // laid out or painted there; points in it answer the text's end.
+    // laid out or painted there; points in it answer as points below the rows do.
     void setTrailingEstimate(qsizetype characters);
     double trailingEstimateHeight() const;
 

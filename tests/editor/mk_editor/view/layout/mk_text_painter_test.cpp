@@ -534,6 +534,9 @@ TEST_F(TextPainterTest, APainterMadeFromAnEarlierTextShapesOnlyWhatChanged)
         << "the first segment is taken over, not broken into rows again";
     EXPECT_GE(after.laidOutSegmentCount(), after.segmentCount() - 1) << "all but the last";
     const MkTextPainter fresh(*MkInlineSpan::text(longer), style, Qt::LeftToRight, {}, 600);
+    // Every row measured in both.
+    EXPECT_EQ(after.lineMetrics().size(), fresh.lineMetrics().size());
+    EXPECT_DOUBLE_EQ(after.height(), fresh.height());
     const QRectF caret(0, 0, 1, 10);
     for (const qsizetype offset : {qsizetype(5), text.size() / 2, text.size() - 3}) {
         EXPECT_EQ(after.caretOffset({offset, MkPositionAffinity::downstream}, caret),
@@ -556,9 +559,9 @@ TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)
     EXPECT_NEAR(painter.height(), 2 * height, 0.1 * height);
     EXPECT_DOUBLE_EQ(painter.height(), height + painter.trailingEstimateHeight());
     EXPECT_EQ(painter.lineMetrics().size(), rows.size()) << "no row stands in the room";
-    EXPECT_EQ(painter.positionForOffset(QPointF(10, height + 0.5 * painter.trailingEstimateHeight())).offset,
-              text.size())
-        << "a point in the room answers the text's end";
+    EXPECT_EQ(painter.positionForOffset(QPointF(10, height + 0.5 * painter.trailingEstimateHeight())),
+              painter.positionForOffset(QPointF(10, height + 1)))
+        << "a point in the room answers as one just below the rows";
 
     const double room = painter.trailingEstimateHeight();
     painter.relayout(Qt::LeftToRight, {}, 300);
