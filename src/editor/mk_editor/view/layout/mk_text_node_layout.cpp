@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -54,9 +55,15 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
             span = m_inlineSpan ? m_inlineSpan : MkInlineSpan::text(m_text, m_textStyle);
         }
         // The layout text matches the span character for character: the painter shares it.
-        m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
-                                                        m_placeholderDimensions, m_layoutWidth,
-                                                        m_text, m_previousPainter.get());
+        if (std::exchange(m_previousIsPrefix, false) && m_previousPainter
+            && m_previousPainter->appendText(*span, *m_textStyle, m_textDirection,
+                                             m_placeholderDimensions, m_layoutWidth, m_text)) {
+            m_textPainter = std::move(m_previousPainter);
+        } else {
+            m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
+                                                            m_placeholderDimensions, m_layoutWidth,
+                                                            m_text, m_previousPainter.get());
+        }
         m_previousPainter.reset();
         m_releasedTextSize.reset();
         if (m_trailingEstimateCharacters > 0) {
@@ -64,6 +71,12 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         }
     }
     return *m_textPainter;
+}
+
+void MkTextNodeLayout::noteTextAppended()
+{
+    m_previousIsPrefix = std::exchange(m_previousIsPrefixIfAppended, false) && m_previousPainter
+        && !m_textPainter;
 }
 
 void MkTextNodeLayout::setTrailingEstimateCharacters(qsizetype characters)
@@ -121,6 +134,8 @@ void MkTextNodeLayout::releaseLaidOutText()
     }
     dropLayoutCaches();
     m_previousPainter.reset();
+    m_previousIsPrefix = false;
+    m_previousIsPrefixIfAppended = false;
     m_releasedTextSize = size;
 }
 
@@ -169,6 +184,9 @@ void MkTextNodeLayout::updateTextLayoutFields(
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
     m_imeProjection.reset();
+    m_previousIsPrefixIfAppended = m_textPainter ? m_textPainter->segmentCount() > 1
+                                                 : m_previousPainter && m_previousIsPrefix;
+    m_previousIsPrefix = false;
     keepPainterForItsSegments();
     dropLayoutCaches();
 }
@@ -218,6 +236,8 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
     m_inlineSpan = projection->span();
     m_imeProjection = std::move(projection);
     if (!unchanged) {
+        m_previousIsPrefix = false;
+        m_previousIsPrefixIfAppended = false;
         keepPainterForItsSegments();
         dropLayoutCaches();
     }

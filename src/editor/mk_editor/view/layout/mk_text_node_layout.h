@@ -68,6 +68,9 @@ public:
     // Characters of the block that are not in the text yet and take estimated room below it
     // (see MkTextPainter::setTrailingEstimate).
     void setTrailingEstimateCharacters(qsizetype characters);
+    // Says that the text set last only added spans after those of the text before it, which
+    // are unchanged: the painter is then extended rather than built again.
+    void noteTextAppended();
     qsizetype trailingEstimateCharacters() const { return m_trailingEstimateCharacters; }
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
@@ -175,6 +178,11 @@ private:
     MkInlineSpan::Ptr m_documentSpan;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
     mutable std::unique_ptr<MkTextPainter> m_previousPainter;
+    // Whether m_previousPainter holds the start of the current text with unchanged spans,
+    // and whether it would if the text set last only added spans (it was kept from the text
+    // before, or was such a start of that one).
+    mutable bool m_previousIsPrefix = false;
+    bool m_previousIsPrefixIfAppended = false;
     qsizetype m_trailingEstimateCharacters = 0;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;

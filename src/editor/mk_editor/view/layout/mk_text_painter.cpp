@@ -106,25 +106,35 @@ private:
     QList<std::pair<MkTextStyle, QTextCharFormat>> m_entries;
 };
 
+// The styles of the text from `from` on; spans wholly before it are passed over unstyled.
 void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
                     const QFont &applicationFont, qsizetype &offset,
-                    QList<QTextLayout::FormatRange> &formats)
+                    QList<QTextLayout::FormatRange> &formats, qsizetype from = 0)
 {
     if (span.isPlaceholder()) {
         ++offset;
         return;
     }
+    if (from > offset) {
+        const qsizetype length = span.length();
+        if (offset + length <= from) {
+            offset += length;
+            return;
+        }
+    }
     const MkTextStyle style = span.styleOrNull() ? inherited.merge(*span.styleOrNull()) : inherited;
-    if (!span.ownText().isEmpty()) {
+    const qsizetype ownEnd = offset + span.ownText().size();
+    if (ownEnd > from && !span.ownText().isEmpty()) {
+        const qsizetype start = std::max(offset, from);
         QTextLayout::FormatRange range;
-        range.start = static_cast<int>(offset);
-        range.length = static_cast<int>(span.ownText().size());
+        range.start = static_cast<int>(start);
+        range.length = static_cast<int>(ownEnd - start);
         range.format = SharedCharFormats::formatFor(style, applicationFont);
         formats.append(range);
-        offset += span.ownText().size();
     }
+    offset = ownEnd;
     for (const MkInlineSpan::Ptr &child : span.children()) {
-        collectFormats(*child, style, applicationFont, offset, formats);
+        collectFormats(*child, style, applicationFont, offset, formats, from);
     }
 }
 
@@ -296,8 +306,12 @@ void MkTextPainter::cutSegments()
     if (m_document || m_text.size() <= 2 * kSegmentCharacters) {
         return;
     }
+    cutSegmentsFrom(0);
+}
+
+void MkTextPainter::cutSegmentsFrom(qsizetype start)
+{
     const qsizetype size = m_text.size();
-    qsizetype start = 0;
     while (size - start > kSegmentCharacters + kSegmentCharacters / 2) {
         const qsizetype limit = start + kSegmentCharacters;
         const qsizetype earliest = start + kSegmentCharacters / 2;
@@ -969,6 +983,51 @@ void MkTextPainter::adoptSegments(MkTextPainter &previous, std::size_t from)
         --mine;
         --theirs;
     }
+}
+
+bool MkTextPainter::appendText(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                               Qt::LayoutDirection direction,
+                               const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
+                               const QString &plainText)
+{
+    const qsizetype oldSize = m_text.size();
+    if (m_document || m_cuts.isEmpty() || m_segments.size() != std::size_t(m_cuts.size()) + 1
+        || !m_placeholders.isEmpty() || !placeholders.isEmpty() || direction != m_direction
+        || !m_bounded || !std::isfinite(maxWidth)
+        || std::clamp(maxWidth, 0.0, kUnboundedLineWidth) != m_lineWidth
+        || plainText.size() <= oldSize || plainText.size() != span.length()
+        || QStringView(plainText).first(oldSize) != QStringView(m_text)
+        || QStringView(plainText).sliced(oldSize).contains(QChar::ObjectReplacementCharacter)) {
+        return false;
+    }
+    const QFont applicationFont = QGuiApplication::font();
+    const QFont baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
+    const StrutMetrics strut = strutMetrics(baseFont, baseStyle);
+    if (baseFont != m_baseFont || strut.ascent != m_strutAscent || strut.descent != m_strutDescent) {
+        return false;
+    }
+    m_text = plainText;
+    qsizetype offset = 0;
+    collectFormats(span, baseStyle, applicationFont, offset, m_formats, oldSize);
+
+    // The last segment ended at the old end: it and what follows are cut again.
+    const qsizetype lastStart = m_cuts.last();
+    cutSegmentsFrom(lastStart);
+    const std::size_t kept = m_segments.size() - 1;
+    m_segments.resize(kept);
+    const double rowHeight = m_strutAscent + m_strutDescent;
+    for (qsizetype cut = static_cast<qsizetype>(kept) - 1; cut < m_cuts.size(); ++cut) {
+        Segment segment;
+        segment.start = m_cuts.at(cut);
+        segment.end = cut + 1 < m_cuts.size() ? m_cuts.at(cut + 1) : m_text.size();
+        segment.height =
+            std::max(rowHeight, double(segment.end - segment.start) * m_heightPerCharacter);
+        m_segments.push_back(std::move(segment));
+    }
+    m_allRows.reset();
+    m_placeholderBoxes.reset();
+    updateTops(static_cast<qsizetype>(kept));
+    return true;
 }
 
 bool MkTextPainter::layOutBetween(double top, double bottom) const

@@ -103,6 +103,16 @@ public:
     // layouts, so an edit moves no row outside the segment it touched. `previous` keeps its
     // text but loses those layouts.
     void adoptUnchangedSegments(MkTextPainter &previous);
+    // Extends the text with what `span` holds past it, when the caller knows that the spans of
+    // the text already here are unchanged and only spans were added after them (a long line
+    // read on). The segments before the last cut keep their layouts, rows and heights; only
+    // the rest is cut again and estimated, and nothing is broken into rows until asked. False,
+    // changing nothing, when this painter cannot be extended to that text (it is not a prefix
+    // of it, placeholders, another width, direction or style): then build a new one.
+    bool appendText(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                    Qt::LayoutDirection direction,
+                    const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
+                    const QString &plainText);
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
     bool layOutBetween(double top, double bottom) const;
     // Frees the layouts of segments wholly outside top..bottom; heights stay as measured.
@@ -152,6 +162,7 @@ private:
 
     void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
     void cutSegments();
+    void cutSegmentsFrom(qsizetype start);
     void layOut(double maxWidth, MkTextPainter *previous = nullptr);
     void adoptSegments(MkTextPainter &previous, std::size_t from);
     bool keepsRowsAt(Qt::LayoutDirection direction, const QList<MkPlaceholderDimensions> &placeholders,

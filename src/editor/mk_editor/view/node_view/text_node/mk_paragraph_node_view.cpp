@@ -94,6 +94,9 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     // The unread end of a long line takes estimated room below the text read, like an
     // unrealised block's estimate; it is read before it comes into view.
     if (const std::shared_ptr<MkTextNodeLayout> &layout = textLayout()) {
+        if (appended) {
+            layout->noteTextAppended();
+        }
         const MkParagraphPendingTail *tail = paragraphNode().pendingTail();
         layout->setTrailingEstimateCharacters(tail ? tail->source().size() : 0);
     }
