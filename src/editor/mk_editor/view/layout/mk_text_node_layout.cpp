@@ -176,6 +176,7 @@ void MkTextNodeLayout::updateTextLayoutFields(
         return;
     }
     m_inlineCodeRanges = std::move(inlineCodeRanges);
+    m_inlineCodeRangesInOrder.reset();
     m_inlineSpan = inlineSpan;
     m_documentSpan = std::move(inlineSpan);
     m_text = text;
@@ -453,14 +454,45 @@ const QList<QRectF> &MkTextNodeLayout::localInlineCodeRects() const
     const bool segmented = painter.segmentCount() > 1;
     if (!m_inlineCodeRects || segmented) {
         m_inlineCodeRects.emplace();
-        for (const DocumentTextRange &range : m_inlineCodeRanges) {
+        if (!m_inlineCodeRangesInOrder) {
+            // Each ends before the next starts.
+            m_inlineCodeRangesInOrder =
+                std::adjacent_find(m_inlineCodeRanges.cbegin(), m_inlineCodeRanges.cend(),
+                                   [](const DocumentTextRange &a, const DocumentTextRange &b) {
+                                       return a.contentStart() > a.contentEnd()
+                                           || a.contentEnd() > b.contentStart()
+                                           || b.contentStart() > b.contentEnd();
+                                   })
+                == m_inlineCodeRanges.cend();
+        }
+        const auto appendIfLaidOut = [&](const DocumentTextRange &range) {
             if (segmented
                 && !painter.isLaidOut(documentOffsetToDisplayOffset(range.contentStart()),
                                       documentOffsetToDisplayOffset(range.contentEnd()))) {
-                continue;
+                return;
             }
             m_inlineCodeRects->append(
                 getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+        };
+        if (segmented && *m_inlineCodeRangesInOrder) {
+            // Only the ranges that meet a laid-out run are looked at, not every range of a
+            // long line.
+            for (const auto &[runStart, runEnd] : painter.laidOutRuns()) {
+                auto range = std::partition_point(
+                    m_inlineCodeRanges.cbegin(), m_inlineCodeRanges.cend(),
+                    [&](const DocumentTextRange &each) {
+                        return documentOffsetToDisplayOffset(each.contentEnd()) < runStart;
+                    });
+                for (; range != m_inlineCodeRanges.cend()
+                     && documentOffsetToDisplayOffset(range->contentStart()) <= runEnd;
+                     ++range) {
+                    appendIfLaidOut(*range);
+                }
+            }
+        } else {
+            for (const DocumentTextRange &range : m_inlineCodeRanges) {
+                appendIfLaidOut(range);
+            }
         }
     }
     return *m_inlineCodeRects;

@@ -171,6 +171,8 @@ private:
     QList<MkPlaceholderDimensions> m_placeholderDimensions;
     MkPlaceholderDimensionsBuilder m_placeholderDimensionsBuilder;
     QList<DocumentTextRange> m_inlineCodeRanges;
+    // Whether the code ranges follow each other in text order, so one can be found by halving.
+    mutable std::optional<bool> m_inlineCodeRangesInOrder;
     std::optional<MkImeTextProjection> m_imeProjection;
     // The view's text and span before a composition was spliced in: a composition applied
     // again starts from them, so it is never spliced into its own projection.

@@ -1074,6 +1074,22 @@ bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
     return true;
 }
 
+QList<std::pair<qsizetype, qsizetype>> MkTextPainter::laidOutRuns() const
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    for (const Segment &segment : m_segments) {
+        if (!segment.layout || segment.rows.isEmpty()) {
+            continue;
+        }
+        if (!runs.isEmpty() && runs.last().second == segment.start) {
+            runs.last().second = segment.end;
+        } else {
+            runs.append({segment.start, segment.end});
+        }
+    }
+    return runs;
+}
+
 QList<qsizetype> MkTextPainter::segmentStarts() const
 {
     QList<qsizetype> starts;

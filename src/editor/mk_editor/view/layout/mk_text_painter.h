@@ -123,6 +123,9 @@ public:
     // Where each segment starts, the first at 0.
     QList<qsizetype> segmentStarts() const;
     qsizetype laidOutSegmentCount() const;
+    // The runs of the text (start, end) covered by segments that hold their layouts, in order;
+    // each as long as it can be.
+    QList<std::pair<qsizetype, qsizetype>> laidOutRuns() const;
 
     // Paints the rows that meet the painter's clip (every row without one).
     void paint(QPainter &painter, const QPointF &origin) const;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -455,6 +456,48 @@ TEST_F(TextNodeLayoutTest, InlineCodeBoxesAreKeptUntilTheLayoutChanges)
     EXPECT_EQ(layout->localInlineCodeRects(), expected);
     layout->updateTextLayoutFields({}, nullptr, {}, text, mkPinnedTestStyle(), 27);
     EXPECT_TRUE(layout->localInlineCodeRects().isEmpty());
+}
+
+TEST_F(TextNodeLayoutTest, InlineCodeBoxesOfALongLineAreThoseOfTheLaidOutSegments)
+{
+    QString text;
+    for (int word = 0; word < 8000; ++word) {
+        text += QStringLiteral("word%1 ").arg(word % 89);
+    }
+    // A range every few hundred characters, one across each of many segment edges.
+    QList<DocumentTextRange> ordered;
+    for (qsizetype start = 3; start + 40 < text.size(); start += 333) {
+        ordered.append(DocumentTextRange(start, start + 40));
+    }
+    QList<DocumentTextRange> shuffled = ordered;
+    std::reverse(shuffled.begin(), shuffled.end());
+    for (const auto &[name, ranges] : {std::pair{"in order", ordered}, std::pair{"reversed", shuffled}}) {
+        SCOPED_TRACE(name);
+        const auto layout = makeLayout(text, 300);
+        layout->updateTextLayoutFields(ranges, nullptr, {}, text, mkPinnedTestStyle(), 27);
+        const MkTextPainter &painter = layout->textPainter();
+        ASSERT_GT(painter.segmentCount(), 10);
+        // Two runs of laid-out segments apart from the first one.
+        painter.layOutBetween(0.3 * painter.height(), 0.3 * painter.height() + 1500);
+        painter.layOutBetween(0.7 * painter.height(), 0.7 * painter.height() + 800);
+        ASSERT_GE(painter.laidOutRuns().size(), 3);
+        const qsizetype laidOut = painter.laidOutSegmentCount();
+
+        QList<DocumentTextRange> shown;
+        for (const DocumentTextRange &range : ranges) {
+            if (painter.isLaidOut(range.contentStart(), range.contentEnd())) {
+                shown.append(range);
+            }
+        }
+        ASSERT_GT(shown.size(), 3);
+        ASSERT_LT(shown.size(), ranges.size());
+        QList<QRectF> expected;
+        for (const DocumentTextRange &range : shown) {
+            expected.append(layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+        }
+        EXPECT_EQ(layout->localInlineCodeRects(), expected);
+        EXPECT_EQ(painter.laidOutSegmentCount(), laidOut) << "asking laid nothing more out";
+    }
 }
 
 TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)
