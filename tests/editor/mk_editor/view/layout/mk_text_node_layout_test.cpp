@@ -500,6 +500,59 @@ TEST_F(TextNodeLayoutTest, InlineCodeBoxesOfALongLineAreThoseOfTheLaidOutSegment
     }
 }
 
+TEST_F(TextNodeLayoutTest, ATextNotedAsAppendedExtendsThePainterOnlyWhenItsStartIsUnchanged)
+{
+    const MkTextStyle style = mkPinnedTestStyle();
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    QString start;
+    for (int word = 0; word < 3000; ++word) {
+        start += QStringLiteral("word%1 ").arg(word % 89);
+    }
+    const QString more = QStringLiteral("and then some more words at the end ").repeated(200);
+    const auto spanOf = [&](bool boldStart, bool withMore) {
+        QList<MkInlineSpan::Ptr> parts{MkInlineSpan::text(start.left(5), boldStart ? bold : style),
+                                       MkInlineSpan::text(start.mid(5))};
+        if (withMore) {
+            parts.append(MkInlineSpan::text(more));
+        }
+        return MkInlineSpan::text(QString(), style, parts);
+    };
+    const QRectF caret(0, 0, 1, 10);
+    const auto caretAt = [&](const MkTextPainter &painter, qsizetype offset) {
+        return painter.caretOffset({offset, MkPositionAffinity::downstream}, caret);
+    };
+    struct Case
+    {
+        const char *name;
+        bool restyledBetween; // the start turns bold in a change between, not noted as appended
+        bool extended;
+    };
+    for (const Case &test : {Case{"appended", false, true}, Case{"restyled before", true, false}}) {
+        SCOPED_TRACE(test.name);
+        const auto layout = makeLayout(start, 300, style, spanOf(false, false));
+        const qsizetype before = layout->textPainter().segmentCount();
+        ASSERT_GT(before, 2);
+        layout->textPainter().lineMetrics();
+        if (test.restyledBetween) {
+            layout->updateTextLayoutFields({}, spanOf(true, false), {}, start, style, 27);
+        }
+        layout->updateTextLayoutFields({}, spanOf(test.restyledBetween, true), {}, start + more,
+                                       style, 27);
+        layout->noteTextAppended();
+        const qint64 passes = MkTextPainter::lineBreakPassCount();
+        const MkTextPainter &painter = layout->textPainter();
+        EXPECT_EQ(MkTextPainter::lineBreakPassCount() == passes, test.extended);
+        EXPECT_EQ(painter.laidOutSegmentCount() == before - 1, test.extended);
+        const MkTextPainter fresh(*spanOf(test.restyledBetween, true), style, Qt::LeftToRight, {}, 300);
+        // Every segment measured in both, so no estimate stands between.
+        EXPECT_EQ(painter.lineMetrics().size(), fresh.lineMetrics().size());
+        for (const qsizetype offset : {qsizetype(5), qsizetype(40), start.size() + 7}) {
+            EXPECT_EQ(caretAt(painter, offset), caretAt(fresh, offset)) << offset;
+        }
+    }
+}
+
 TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)
 {
     const QString text = QStringLiteral("hello world again");
