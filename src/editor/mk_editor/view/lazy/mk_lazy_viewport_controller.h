@@ -235,6 +235,8 @@ public:
     qsizetype coldRetainedNodeCount() const { return coldRetainedCost().nodes; }
     qsizetype coldRetainedViewBytes() const { return coldRetainedCost().viewBytes; }
     static RetainedTopBlock retainedCostOf(const MkNode &topBlock);
+    // How many nodes the retained costs have been counted over; for tests and benchmarks.
+    static qint64 retainedCostNodeVisitCount();
     // The top blocks within the retention reach when the viewport was last placed; empty until
     // then.
     const QSet<QString> &retentionReachIds() const { return m_retentionReachIds; }
@@ -369,6 +371,8 @@ private:
     void trackRetainedTopBlock(const MkNode &node);
     void touchRetainedTopBlock(const MkNode &node);
     void refreshRetainedTopBlockNodeCount(const MkNode &node);
+    // Adds to a retained block the cost of the nodes `changes` appended to it alone.
+    void growRetainedTopBlock(const MkNode &block, const MkDocumentChanges &changes);
     bool isOverRetentionCeilings() const;
     bool isOverColdRetentionBytes(qsizetype coldBytes) const;
     // Whether a retained block outside the reach could be evicted.
@@ -444,6 +448,8 @@ private:
     MkInsertionOrderedMap<RetainedTopBlock> m_retainedTopBlocks;
     qsizetype m_retainedNodeCount = 0;
     qsizetype m_retainedViewBytes = 0;
+    // The block being read on: its change set only appends nodes to it.
+    QString m_readingOnBlockId;
     // Which blocks lie within the retention reach, from the last valid projection; cold blocks
     // are bounded by it only once one was seen.
     QSet<QString> m_retentionReachIds;

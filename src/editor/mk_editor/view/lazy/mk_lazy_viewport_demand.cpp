@@ -248,6 +248,8 @@ void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &
         // A step costs what it adds, so steps stay a few screens long and no frame pays for
         // much more than the part coming into reach.
         const qsizetype characters = std::max(read, qsizetype(wanted)) + kStep;
+        m_readingOnBlockId = each.block->id();
+        const auto readingOn = qScopeGuard([this] { m_readingOnBlockId.clear(); });
         call(m_collaborators.readMoreOfTopBlock, each.block, characters);
     }
 }

@@ -8,6 +8,7 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
@@ -264,6 +265,35 @@ TEST_F(PartlyReadBlockTest, AReadOnStepBuildsOnlyTheNewNodesAndKeepsTheOldViews)
     EXPECT_EQ(models, paragraph().childCount());
     EXPECT_EQ(views, paragraph().childCount());
     EXPECT_EQ(paragraphLayout()->text(), paragraph().text());
+}
+
+TEST_F(PartlyReadBlockTest, AReadOnStepCountsOnlyTheNewNodesIntoTheRetainedCost)
+{
+    MkLazyViewportController &lazy = view().lazyViewport();
+    ASSERT_TRUE(lazy.retainedTopBlocks().find(paragraph().id())) << "the paragraph is retained";
+    const qsizetype first = paragraph().childCount();
+    const qint64 visited = MkLazyViewportController::retainedCostNodeVisitCount();
+    view().jumpUserViewportTo(position().pixels() + 10 * 600);
+    settle();
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    const qsizetype added = paragraph().childCount() - first;
+    ASSERT_GT(added, 0);
+    // The other blocks of the note have a node or two each.
+    EXPECT_LE(MkLazyViewportController::retainedCostNodeVisitCount() - visited, added + 10)
+        << "the nodes read before are not counted again";
+
+    // The cost grown step by step is the cost counted whole.
+    const auto *retained = lazy.retainedTopBlocks().find(paragraph().id());
+    ASSERT_TRUE(retained);
+    const MkLazyViewportController::RetainedTopBlock whole =
+        MkLazyViewportController::retainedCostOf(paragraph());
+    EXPECT_EQ(retained->nodes, whole.nodes);
+    EXPECT_EQ(retained->viewBytes, whole.viewBytes);
+    qsizetype total = 0;
+    for (const auto &[id, cost] : lazy.retainedTopBlocks()) {
+        total += cost.nodes;
+    }
+    EXPECT_EQ(lazy.retainedNodeCount(), total);
 }
 
 TEST_F(PartlyReadBlockTest, TextBuiltStepByStepIsTheTextOfAWholeBuild)
