@@ -8,6 +8,7 @@
 // both alike, and both get the same characters into the same kind of block. It prints per note
 // the p50, p99 and longest keystroke and the p50s of its command with the refresh and of its
 // frame, and the big note's p50 over the small one's, over the run and over each quarter of it.
+
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
 #include "bench/support/mk_editing_note.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-// The notes are typed in by turns of a few keystrokes, as a user types, the first of each turn
-// untimed (it pays for the caches the other note's turn took over).
+// The notes are typed in by turns of a few keystrokes, as a user types, the first two of each
+// turn untimed (they pay for the caches that the other note's turn took over).
 constexpr int kTurns = 20;
 constexpr int kKeystrokesPerTurn = 20;
 constexpr int kWarmKeystrokesPerTurn = 2;
@@ -218,6 +219,7 @@ int main(int argc, char **argv)
     };
     const Note smallNote = note(false);
     const Note largeNote = note(true);
+    // Destroyed in the reverse order, each host putting back the frame scheduler before it.
     Typist small{smallNote, {smallNote.name, smallNote.blocks}};
     Typist large{largeNote, {largeNote.name, largeNote.blocks}};
     if (!open(small) || !open(large)) {
@@ -257,9 +259,5 @@ int main(int argc, char **argv)
     const double largeP99 = mkBenchPercentilesOf(large.row.keystrokes).p99;
     std::printf("p99 at %s: %.3f ms (goal < %.0f ms: %s)\n", qPrintable(large.row.name),
                 largeP99, kP99GoalMs, largeP99 < kP99GoalMs ? "met" : "MISSED");
-    // The views go in the reverse order of their construction, each putting back the frame
-    // scheduler that was there before it.
-    large.host.reset();
-    small.host.reset();
     return 0;
 }
