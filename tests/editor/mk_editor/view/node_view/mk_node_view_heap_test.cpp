@@ -76,8 +76,9 @@ TEST(NodeViewHeap, TheViewOfAnInlineRunTakesOneSmallBlock)
     const double perView = double(MkMemoryProbe::heapInUseBytes() - before) / views.size();
     // Its node, view model, render state, shared callbacks, root, rebuild request and
     // registration number in one block of 112 bytes with its count; a callback table of its
-    // own, a render state or a second pointer to share them would take the next size up.
-    EXPECT_LE(perView, 112.5);
+    // own, a render state or a second pointer to share them would take the next size up, 128.
+    // The bound between the two leaves room for what the process allocates meanwhile.
+    EXPECT_LE(perView, 120.0);
     EXPECT_FALSE(views.constFirst()->hasRenderState());
     EXPECT_FALSE(views.constLast()->hasRenderState());
 }
@@ -157,8 +158,8 @@ TEST(NodeViewHeap, TheSpanOfARunTakesOneSmallBlockAndSharesItsTextAndStyle)
         spans.append(MkInlineSpan::text(text, style));
     const double perSpan = double(MkMemoryProbe::heapInUseBytes() - before) / kRuns;
     // The span with its count in one block of 80 bytes: a list of children held in every leaf
-    // would take the next size up.
-    EXPECT_LE(perSpan, 80.5);
+    // would take the next size up, 96.
+    EXPECT_LE(perSpan, 88.0);
     EXPECT_TRUE(spans.constLast()->children().isEmpty());
     EXPECT_EQ(spans.constLast()->ownText().constData(), text.constData());
 
@@ -205,7 +206,7 @@ TEST(NodeViewHeap, ATextBoxAsksItsViewThroughOnePointer)
     const double perBox = double(MkMemoryProbe::heapInUseBytes() - before) / kBoxes;
     // The box with its count in one block of 288 bytes; a callback per question would hold five
     // functions in the box (432 bytes) and a closure of its view beside each.
-    EXPECT_LE(perBox, 336.0);
+    EXPECT_LE(perBox, 360.0);
 
     MkTextNodeBox &box = *boxes.constFirst();
     EXPECT_EQ(box.decorations().inlineCodeColor, 0xFF123456u);
@@ -274,7 +275,7 @@ TEST(NodeViewHeap, ABoxWithoutDecorationsHoldsNoRoomForThem)
     const double perBox = double(MkMemoryProbe::heapInUseBytes() - before) / kBoxes;
     // The box with its count in one block of 256 bytes; the sizes of a leaf and the colours
     // and widths of the decorations held in every box would take 336.
-    EXPECT_LE(perBox, 256.5);
+    EXPECT_LE(perBox, 296.0);
 
     // A box given them keeps them.
     MkNodeBox &quote = *boxes.constFirst();
