@@ -6,13 +6,16 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 
 #include "editor/mk_editor/document/model/mk_node_number_table.h"
+#include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
 #include "editor/mk_editor/view/layout/mk_inline_span.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "platform/memory/mk_memory_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -284,4 +287,35 @@ TEST(NodeViewHeap, ABoxWithoutDecorationsHoldsNoRoomForThem)
     quote.setLeftBorder(std::nullopt);
     EXPECT_EQ(quote.leftBorderColor(), std::nullopt);
     EXPECT_EQ(boxes.constLast()->leftBorderColor(), std::nullopt);
+}
+
+TEST(NodeViewHeap, ATextLayoutHoldsNoRoomForACompositionUntilOneIsSplicedIn)
+{
+    constexpr int kLayouts = 1000;
+    const QString text = QStringLiteral("a cell");
+    auto node = std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("cell"), text);
+    const auto box = std::make_shared<MkTextNodeBox>();
+    const MkTextStyle style = mkPinnedTestStyle();
+    std::vector<std::unique_ptr<MkTextNodeLayout>> layouts;
+    layouts.reserve(kLayouts);
+    const qint64 before = MkMemoryProbe::heapInUseBytes();
+    for (int index = 0; index < kLayouts; ++index)
+        layouts.push_back(std::make_unique<MkTextNodeLayout>(node, box, text, style, 27.0));
+    const double perLayout = double(MkMemoryProbe::heapInUseBytes() - before) / kLayouts;
+    // The layout in one block of 336 bytes; a projection and the text and span from before a
+    // composition, held in every layout, would take 464.
+    EXPECT_LE(perLayout, 400.0);
+    EXPECT_EQ(layouts.front()->imeProjection(), nullptr);
+
+    // A composition in the node makes its part, and the text splices it in.
+    const MkImeCompositionSession session(QStringLiteral("cell"), DocumentTextRange(2, 6),
+                                          MkImeEditingValue{QStringLiteral("row"), std::nullopt, 0, 3});
+    MkTextNodeLayout &composing = *layouts.front();
+    composing.applyImeComposition(&session);
+    ASSERT_NE(composing.imeProjection(), nullptr);
+    EXPECT_EQ(composing.text(), QStringLiteral("a row"));
+    // Applied again at the next build, it splices from the text before, not into itself.
+    composing.applyImeComposition(&session);
+    EXPECT_EQ(composing.text(), QStringLiteral("a row"));
+    EXPECT_EQ(layouts.back()->imeProjection(), nullptr);
 }
