@@ -3,8 +3,10 @@
 // the read under the lease, the atomic replacement) and the adoption of the saved state, against
 // a plain QSaveFile write plus a SHA-256 of the same bytes, measured in the same run. Prints
 // milliseconds (cold run and median of five warm runs) for notes of 100 KB, 1 MB and 10 MB and
-// the ratio of the medians; the goal is at most 2.5. With --shape tables the notes are the
-// editor benchmarks' notes of tables (40 rows of 5 cells each), cut to the same sizes.
+// the ratio of the medians; the goal is at most 2.5. With --shape tables each size is measured for
+// the editor benchmarks' note of tables (40 rows of 5 cells each), the character typed before
+// each save going into a cell of its middle table, and then for a note of paragraphs of the same
+// number of bytes, so that the two ratios come from the same run.
 #include "bench/support/mk_timed_runs.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -27,6 +29,9 @@
 #include "bench/support/mk_huge_note.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -64,13 +69,88 @@ bool plainSaveAndHash(const QString &path, const QByteArray &bytes)
     return !QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).isEmpty();
 }
 
-void typeOneCharacter(MkDocumentPaneController &pane)
+// Where a keystroke goes: the start of the first block, or the first cell of the middle table's
+// first body row.
+DocumentPosition typingPosition(MkDocument &document, bool inTable)
+{
+    MkNode::Ptr block = firstTopBlockNodeIn(*document.root());
+    if (inTable) {
+        QList<MkNode::Ptr> tables;
+        for (MkNode::Ptr next = block; next; next = nextTopBlockNode(*next)) {
+            if (next->nodeKind() == MkNodeKind::Table) {
+                tables.append(next);
+            }
+        }
+        if (!tables.isEmpty()) {
+            const MkNode::Ptr table = tables.at(tables.size() / 2);
+            document.ensureNodeMaterialized(*table);
+            if (table->childCount() > 1 && table->childAt(1)->childCount() > 0) {
+                return DocumentPosition(table->childAt(1)->childAt(0), TextNodePosition(0));
+            }
+        }
+    }
+    document.ensureNodeMaterialized(*block);
+    return DocumentPosition(block, TextNodePosition(0));
+}
+
+void typeOneCharacter(MkDocumentPaneController &pane, bool inTable)
 {
     MkDocumentEditor &editor = *pane.editor();
-    MkNode::Ptr block = firstTopBlockNodeIn(*editor.document().root());
-    editor.document().ensureNodeMaterialized(*block);
-    editor.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
+    editor.documentViewModel().moveCaretToPosition(typingPosition(editor.document(), inTable));
     pane.executeCommand(InsertTextCommand(QStringLiteral("x")));
+}
+
+struct SaveFigures
+{
+    MkTimedRuns saves;
+    MkTimedRuns plain;
+};
+
+// Saves the note after a keystroke, five times over, beside QSaveFile and SHA-256 of the same
+// number of bytes; none when a save failed or wrote other bytes than the note's.
+std::optional<SaveFigures> measureSaves(MkEditorServices &services, MkManualTimerFactory &timers,
+                                        const QString &text, const QString &path,
+                                        const QString &plainPath, bool inTable)
+{
+    QFile seed(path);
+    if (!seed.open(QIODevice::WriteOnly) || seed.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    seed.close();
+
+    MkDocumentPaneController pane(services, std::nullopt, timers);
+    mkWaitFor(pane.openMarkdownFileAtPath(path));
+    typeOneCharacter(pane, inTable);
+    bool allSaved = true;
+    QByteArray lastSaved;
+    const MkTimedRuns saves = mkTimeRuns(
+        [&] {
+            const std::optional<MkMarkdownSemanticSnapshot> semantics =
+                pane.completeMarkdownSemantics(std::nullopt, true);
+            const MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(semantics);
+            allSaved = mkWaitFor(pane.saveSourceFile(attempt)) && !pane.isDirty() && allSaved;
+            lastSaved = attempt.source.toUtf8();
+        },
+        [&] { typeOneCharacter(pane, inTable); });
+
+    int plainRuns = 0;
+    bool allPlain = true;
+    const MkTimedRuns plain = mkTimeRuns([&] {
+        // The bytes of a note of the same size as the saved one, encoded as the save does.
+        const QByteArray bytes = (text + QString(++plainRuns, u'x')).toUtf8();
+        allPlain = plainSaveAndHash(plainPath, bytes) && allPlain;
+    });
+    QFile saved(path);
+    const bool savedMatches = saved.open(QIODevice::ReadOnly) && saved.readAll() == lastSaved;
+    // The last save holds the six characters typed before it, side by side.
+    const QByteArray typedRun(6, 'x');
+    const bool typed = lastSaved.contains(typedRun) && !text.toUtf8().contains(typedRun);
+    if (!allSaved || !allPlain || !savedMatches || !typed) {
+        std::fprintf(stderr, "a save failed or lost a typed character\n");
+        return std::nullopt;
+    }
+    return SaveFigures{saves, plain};
 }
 
 } // namespace
@@ -99,50 +179,32 @@ int main(int argc, char **argv)
     MkManualTimerFactory timers(clock);
     MkEditorServices services;
 
-    std::printf("%-8s %26s %26s %8s\n", "size", "pane save ms", "QSaveFile+SHA-256 ms", "ratio");
+    std::printf("%-8s %-7s %26s %26s %8s\n", "size", "note", "pane save ms",
+                "QSaveFile+SHA-256 ms", "ratio");
     for (const qsizetype kilobytes : {100, 1024, 10240}) {
-        const QString text = tables ? tablesOfSize(kilobytes * 1024) : noteOfSize(kilobytes * 1024);
-        const QString path = folder.filePath(QStringLiteral("note-%1.md").arg(kilobytes));
-        const QString plainPath = folder.filePath(QStringLiteral("plain-%1.md").arg(kilobytes));
-        QFile seed(path);
-        if (!seed.open(QIODevice::WriteOnly) || seed.write(text.toUtf8()) < 0) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
+        QList<std::pair<const char *, QString>> notes;
+        if (tables) {
+            const QString tablesText = tablesOfSize(kilobytes * 1024);
+            notes.append({"tables", tablesText});
+            notes.append({"plain", noteOfSize(tablesText.toUtf8().size())});
+        } else {
+            notes.append({"plain", noteOfSize(kilobytes * 1024)});
         }
-        seed.close();
-
-        MkDocumentPaneController pane(services, std::nullopt, timers);
-        mkWaitFor(pane.openMarkdownFileAtPath(path));
-        typeOneCharacter(pane);
-        bool allSaved = true;
-        QByteArray lastSaved;
-        const MkTimedRuns saves = mkTimeRuns(
-            [&] {
-                const std::optional<MkMarkdownSemanticSnapshot> semantics =
-                    pane.completeMarkdownSemantics(std::nullopt, true);
-                const MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(semantics);
-                allSaved = mkWaitFor(pane.saveSourceFile(attempt)) && !pane.isDirty() && allSaved;
-                lastSaved = attempt.source.toUtf8();
-            },
-            [&] { typeOneCharacter(pane); });
-
-        int plainRuns = 0;
-        bool allPlain = true;
-        const MkTimedRuns plain = mkTimeRuns([&] {
-            // The bytes of a note of the same size as the saved one, encoded as the save does.
-            const QByteArray bytes = (text + QString(++plainRuns, u'x')).toUtf8();
-            allPlain = plainSaveAndHash(plainPath, bytes) && allPlain;
-        });
-        QFile saved(path);
-        const bool savedMatches = saved.open(QIODevice::ReadOnly) && saved.readAll() == lastSaved;
-        if (!allSaved || !allPlain || !savedMatches) {
-            std::fprintf(stderr, "a save failed\n");
-            return 1;
+        for (const auto &[label, text] : notes) {
+            const QString name = QStringLiteral("%1-%2").arg(QLatin1String(label)).arg(kilobytes);
+            const std::optional<SaveFigures> figures = measureSaves(
+                services, timers, text, folder.filePath(name + QStringLiteral(".md")),
+                folder.filePath(name + QStringLiteral("-bytes.md")),
+                label == std::string_view("tables"));
+            if (!figures) {
+                return 1;
+            }
+            std::printf("%5lld KB %-7s %11.2f cold %8.2f %11.2f cold %8.2f %8.2f\n",
+                        static_cast<long long>(kilobytes), label, figures->saves.coldMilliseconds,
+                        figures->saves.medianMilliseconds, figures->plain.coldMilliseconds,
+                        figures->plain.medianMilliseconds,
+                        figures->saves.medianMilliseconds / figures->plain.medianMilliseconds);
         }
-        std::printf("%5lld KB %11.2f cold %8.2f %11.2f cold %8.2f %8.2f\n",
-                    static_cast<long long>(kilobytes), saves.coldMilliseconds,
-                    saves.medianMilliseconds, plain.coldMilliseconds, plain.medianMilliseconds,
-                    saves.medianMilliseconds / plain.medianMilliseconds);
     }
     return 0;
 }

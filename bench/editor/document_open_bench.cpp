@@ -3,7 +3,8 @@
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
 // same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
-// first paint, and, after a scroll through the whole note, the heap that the views hold. It also
+// first paint, the heap the open retains once it has painted, and, after a scroll through the
+// whole note, the heap that the views hold. It also
 // prints what the search index's text extraction of the same note costs (time, and peak growth
 // in children of their own), which a workspace runs on every note it indexes.
 
@@ -35,6 +36,7 @@ constexpr double kEditorGoal = 0.2;
 constexpr double kTotalGoal = 1.5;
 // As multiples of the file's size.
 constexpr double kPeakGoal = 4;
+constexpr double kRetainedGoal = 4;
 constexpr double kViewsHeapGoal = 1;
 constexpr int kMemoryRuns = 5;
 // Set in the environment of the memory children that measure the search text extraction.
@@ -119,6 +121,7 @@ int measureMemory(const QString &path, bool measuresExtraction)
     }
 
     const qint64 residentBefore = MkMemoryProbe::residentBytes();
+    const qint64 heapBefore = MkMemoryProbe::heapInUseBytes();
     if (!MkMemoryProbe::resetPeak()) {
         std::fprintf(stderr, "cannot reset the resident peak\n");
         return 1;
@@ -145,16 +148,19 @@ int measureMemory(const QString &path, bool measuresExtraction)
         return 1;
     }
     const qint64 peak = MkMemoryProbe::peakResidentBytes() - residentBefore;
+    // What the open keeps once what it posted has run: the document and the shown blocks' views.
+    QCoreApplication::sendPostedEvents();
+    const qint64 retained = MkMemoryProbe::heapInUseBytes() - heapBefore;
 
     const int frames = scrollThrough(host);
     const qint64 heapWithViews = MkMemoryProbe::heapInUseBytes();
     const qsizetype realized = host.view().lazyViewport().realizedTopBlockIds().size();
     host.close();
     const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();
-    std::printf("%lld %lld %lld %d %lld\n", static_cast<long long>(fileBytes),
+    std::printf("%lld %lld %lld %d %lld %lld\n", static_cast<long long>(fileBytes),
                 static_cast<long long>(peak),
                 static_cast<long long>(heapWithViews - heapWithoutViews), frames,
-                static_cast<long long>(realized));
+                static_cast<long long>(realized), static_cast<long long>(retained));
     return 0;
 }
 
@@ -267,7 +273,7 @@ int main(int argc, char **argv)
                         {QStringLiteral("--memory-child"), file.fileName()});
             child.waitForFinished(-1);
             const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-            if (child.exitCode() != 0 || figures.size() != (extraction ? 1 : 5)) {
+            if (child.exitCode() != 0 || figures.size() != (extraction ? 1 : 6)) {
                 std::fprintf(stderr, "the memory probe failed: %s\n",
                              child.readAllStandardError().constData());
                 return 1;
@@ -288,6 +294,7 @@ int main(int argc, char **argv)
     const double fileBytes = medianFigure(0);
     const double peakBytes = medianFigure(1);
     const double viewsBytes = medianFigure(2);
+    const double retainedBytes = medianFigure(5);
     QStringList viewsRuns;
     for (const QList<double> &run : runs) {
         viewsRuns.append(QString::number(run.at(2) / (1024 * 1024), 'f', 1));
@@ -296,6 +303,9 @@ int main(int argc, char **argv)
     const double viewsHeap = viewsBytes / fileBytes;
     std::printf("peak growth to the first paint: %.1f MB, %.2f x the file (goal < %.0f: %s)\n",
                 peakBytes / (1024 * 1024), peak, kPeakGoal, peak < kPeakGoal ? "met" : "MISSED");
+    std::printf("heap retained after the open: %.1f MB, %.2f x the file (goal <= %.0f: %s)\n",
+                retainedBytes / (1024 * 1024), retainedBytes / fileBytes, kRetainedGoal,
+                mkBenchVerdict(retainedBytes / fileBytes, kRetainedGoal));
     std::printf("views' heap after a scroll through (%.0f frames, %.0f blocks realised): %.1f MB "
                 "(median of %s), %.2f x the file (goal <= %.0f: %s)\n",
                 medianFigure(3), medianFigure(4), viewsBytes / (1024 * 1024),
@@ -304,6 +314,6 @@ int main(int argc, char **argv)
     std::printf("search text extraction: median %.2f ms, %.2f x md4c; peak growth %.1f MB, "
                 "%.2f x the file\n",
                 extraction.medianMilliseconds, extraction.medianMilliseconds / baseline,
-                medianFigure(5) / (1024 * 1024), medianFigure(5) / fileBytes);
+                medianFigure(6) / (1024 * 1024), medianFigure(6) / fileBytes);
     return 0;
 }

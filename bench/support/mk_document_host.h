@@ -70,6 +70,11 @@ public:
         return timer.nsecsElapsed() / 1e6;
     }
 
+    // Makes this host's scheduler the one that the editor's views ask for frames, for a
+    // benchmark that keeps two hosts open and works in them by turns; the last host constructed
+    // is the current one until then.
+    void makeCurrent() { MkFrameScheduler::install(&m_scheduler); }
+
     // The phases of the last frame().
     const MkFramePhaseTimes &lastFrameTimes() const { return m_scheduler.lastFrameTimes(); }
 

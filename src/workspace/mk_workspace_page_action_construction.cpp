@@ -463,19 +463,22 @@ void MkWorkspacePage::constructActions()
     // workspace of its own.
     m_objects->reviewCoordinatorSearch =
         std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController());
+    // The review coordinator and the summary leave out the same files and folders.
+    const auto excludedFilePaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFilePaths() : QStringList();
+    };
+    const auto excludedFolderPaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
+    };
     ReviewCoordinatorDependencies coordinator;
     coordinator.context = this;
     coordinator.documentControllers = [this] {
         return m_objects->documentsController->controllers();
     };
-    coordinator.excludedFilePaths = [this] {
-        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
-        return workspace ? workspace->recallExcludedFilePaths() : QStringList();
-    };
-    coordinator.excludedFolderPaths = [this] {
-        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
-        return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
-    };
+    coordinator.excludedFilePaths = excludedFilePaths;
+    coordinator.excludedFolderPaths = excludedFolderPaths;
     coordinator.searchController = m_objects->reviewCoordinatorSearch.get();
     coordinator.reviewSession = m_objects->reviewSession.get();
     coordinator.showMessage = [this](const QString &message) { showMessage(message); };
@@ -487,14 +490,8 @@ void MkWorkspacePage::constructActions()
     summary.loadReviewSummary = [this](ReviewSummaryRange range, const QSet<QString> &paths) {
         return searchController().loadSrsReviewSummary(range, paths);
     };
-    summary.excludedFilePaths = [this] {
-        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
-        return workspace ? workspace->recallExcludedFilePaths() : QStringList();
-    };
-    summary.excludedFolderPaths = [this] {
-        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
-        return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
-    };
+    summary.excludedFilePaths = excludedFilePaths;
+    summary.excludedFolderPaths = excludedFolderPaths;
     assign(m_objects->reviewSummaryController,
            std::make_unique<ReviewSummaryController>(std::move(summary)),
            "reviewSummaryController");

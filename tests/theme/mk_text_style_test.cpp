@@ -1,7 +1,9 @@
 #include "theme/mk_text_style.h"
 #include "theme/mk_theme_font.h"
+#include "platform/memory/mk_memory_probe.h"
 
 #include <QFont>
+#include <QList>
 
 #include <gtest/gtest.h>
 
@@ -60,4 +62,57 @@ TEST(MkTextStyle, FontCarriesTheSlant)
     italicBase.setItalic(true);
     EXPECT_FALSE(mkFontFromTextStyle(style, italicBase).italic());
     EXPECT_TRUE(mkFontFromTextStyle(MkTextStyle{}, italicBase).italic());
+}
+
+TEST(MkTextStyle, FontsOfTheSameStyleAndBaseShareTheirDataAndStillFollowEachAttribute)
+{
+    MkTextStyle body;
+    body.fontFamily = QStringLiteral("Body");
+    body.fontFamilyFallback = {QStringLiteral("Sans")};
+    body.fontSize = 17;
+    body.fontWeight = 400;
+    // A colour or line height is no part of the font: the layout of a coloured run and of its
+    // block share it.
+    MkTextStyle coloured = body;
+    coloured.color = 0xFF336699;
+    coloured.height = 1.6;
+
+    constexpr int kFonts = 2000;
+    QList<QFont> fonts;
+    fonts.reserve(kFonts);
+    const QFont base;
+    (void)mkFontFromTextStyle(body, base);
+    const qint64 before = MkMemoryProbe::heapInUseBytes();
+    for (int index = 0; index < kFonts; ++index)
+        fonts.append(mkFontFromTextStyle(index % 2 ? coloured : body, base));
+    // A font made afresh holds its own data and family list, well over a hundred bytes.
+    EXPECT_LT(MkMemoryProbe::heapInUseBytes() - before, kFonts * 16);
+    EXPECT_EQ(fonts.constFirst(), fonts.constLast());
+    EXPECT_EQ(fonts.constFirst().pixelSize(), 17);
+    EXPECT_EQ(fonts.constFirst().families(), (QStringList{QStringLiteral("Body"), QStringLiteral("Sans")}));
+
+    // Each attribute of the style, and the base, still makes its own font.
+    MkTextStyle larger = body;
+    larger.fontSize = 20;
+    MkTextStyle bold = body;
+    bold.fontWeight = 700;
+    MkTextStyle italic = body;
+    italic.italic = true;
+    MkTextStyle spaced = body;
+    spaced.letterSpacing = 1.5;
+    MkTextStyle fallback = body;
+    fallback.fontFamilyFallback = {QStringLiteral("Serif")};
+    EXPECT_EQ(mkFontFromTextStyle(larger, base).pixelSize(), 20);
+    EXPECT_EQ(mkFontFromTextStyle(bold, base).weight(), QFont::Bold);
+    EXPECT_TRUE(mkFontFromTextStyle(italic, base).italic());
+    EXPECT_DOUBLE_EQ(mkFontFromTextStyle(spaced, base).letterSpacing(), 1.5);
+    EXPECT_EQ(mkFontFromTextStyle(fallback, base).families().constLast(), QStringLiteral("Serif"));
+    QFont italicBase;
+    italicBase.setItalic(true);
+    EXPECT_TRUE(mkFontFromTextStyle(body, italicBase).italic());
+    EXPECT_FALSE(mkFontFromTextStyle(body, base).italic());
+    // A font changed after it was made detaches: the next one of the style is unchanged.
+    QFont changed = mkFontFromTextStyle(body, base);
+    changed.setPixelSize(40);
+    EXPECT_EQ(mkFontFromTextStyle(body, base).pixelSize(), 17);
 }

@@ -96,7 +96,7 @@ std::optional<MkOverlayAnchorGeometry> MkOverlayAnchorRefreshController::resolve
     key.lineHeight = layout->caretHeight();
     key.inlineSpan = layout->inlineSpan().get();
     key.placeholderDimensions = layout->placeholderDimensions().constData();
-    key.imeProjection = layout->imeProjection() ? &*layout->imeProjection() : nullptr;
+    key.imeProjection = layout->imeProjection();
 
     if (!m_cachedAnchor || !m_cachedAnchor->key.matches(key)) {
         const QList<QRectF> boxes = layout->getLocalSelectionRects(key.startOffset, key.endOffset);

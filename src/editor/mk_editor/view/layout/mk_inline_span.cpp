@@ -5,8 +5,15 @@
 MkInlineSpan::MkInlineSpan(Key, bool placeholder, QString text, StylePtr style,
                            QList<Ptr> children)
     : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
-      m_children(std::move(children))
+      m_children(children.isEmpty() ? nullptr
+                                    : std::make_unique<const QList<Ptr>>(std::move(children)))
 {
+}
+
+const QList<MkInlineSpan::Ptr> &MkInlineSpan::children() const
+{
+    static const QList<Ptr> none;
+    return m_children ? *m_children : none;
 }
 
 MkInlineSpan::Ptr MkInlineSpan::text(QString text, std::optional<MkTextStyle> style,
@@ -55,7 +62,7 @@ qsizetype MkInlineSpan::length() const
         return 1;
     }
     qsizetype total = m_text.size();
-    for (const Ptr &child : m_children) {
+    for (const Ptr &child : children()) {
         total += child->length();
     }
     return total;
@@ -66,7 +73,7 @@ QString MkInlineSpan::plainText() const
     if (m_placeholder) {
         return QString(QChar::ObjectReplacementCharacter);
     }
-    if (m_children.isEmpty()) {
+    if (!m_children) {
         return m_text;
     }
     // One buffer for the whole tree: a long block's span has tens of thousands of children.
@@ -83,7 +90,7 @@ void MkInlineSpan::appendPlainTextTo(QString &text) const
         return;
     }
     text.append(m_text);
-    for (const Ptr &child : m_children) {
+    for (const Ptr &child : children()) {
         child->appendPlainTextTo(text);
     }
 }
@@ -95,12 +102,14 @@ bool MkInlineSpan::operator==(const MkInlineSpan &other) const
     }
     const bool sameStyle = m_style == other.m_style
         || (m_style && other.m_style && *m_style == *other.m_style);
+    const QList<Ptr> &mine = children();
+    const QList<Ptr> &theirs = other.children();
     if (m_placeholder != other.m_placeholder || m_text != other.m_text || !sameStyle
-        || m_children.size() != other.m_children.size()) {
+        || mine.size() != theirs.size()) {
         return false;
     }
-    for (qsizetype index = 0; index < m_children.size(); ++index) {
-        if (!mkSameInlineSpan(m_children.at(index), other.m_children.at(index))) {
+    for (qsizetype index = 0; index < mine.size(); ++index) {
+        if (!mkSameInlineSpan(mine.at(index), theirs.at(index))) {
             return false;
         }
     }

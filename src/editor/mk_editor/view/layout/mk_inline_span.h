@@ -46,7 +46,7 @@ public:
     // None when the span inherits every attribute.
     const MkTextStyle *styleOrNull() const { return m_style.get(); }
     const StylePtr &sharedStyle() const { return m_style; }
-    const QList<Ptr> &children() const { return m_children; }
+    const QList<Ptr> &children() const;
 
     // Own text plus the children's, a placeholder counting one.
     qsizetype length() const;
@@ -62,7 +62,9 @@ private:
     bool m_placeholder;
     QString m_text;
     StylePtr m_style;
-    QList<Ptr> m_children;
+    // None for a span without children: nearly every span is the leaf of one run, and a long
+    // block has tens of thousands of them.
+    std::unique_ptr<const QList<Ptr>> m_children;
 };
 
 // Whether two optional spans are equal by value (two nones are).

@@ -28,13 +28,12 @@ MkTextNodeLayout::MkTextNodeLayout(std::shared_ptr<MkTextNode> node,
                                    MkInlineSpan::Ptr inlineSpan,
                                    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder,
                                    QList<DocumentTextRange> inlineCodeRanges)
-    : m_node(std::move(node)), m_box(std::move(box)), m_text(text),
+    : m_node(std::move(node)), m_box(std::move(box)), m_text(std::move(text)),
       m_textStyle(MkInlineSpan::sharedStyleFor(textStyle)),
       m_layoutWidth(std::numeric_limits<double>::infinity()), m_caretHeight(caretHeight),
-      m_inlineSpan(inlineSpan),
+      m_inlineSpan(std::move(inlineSpan)),
       m_placeholderDimensionsBuilder(std::move(placeholderDimensionsBuilder)),
-      m_inlineCodeRanges(std::move(inlineCodeRanges)), m_documentText(std::move(text)),
-      m_documentSpan(std::move(inlineSpan))
+      m_inlineCodeRanges(std::move(inlineCodeRanges))
 {
     // Positions answered by the layout name the node, so it cannot be missing.
     if (!m_node) {
@@ -177,14 +176,12 @@ void MkTextNodeLayout::updateTextLayoutFields(
     }
     m_inlineCodeRanges = std::move(inlineCodeRanges);
     m_inlineCodeRangesInOrder.reset();
-    m_inlineSpan = inlineSpan;
-    m_documentSpan = std::move(inlineSpan);
-    m_text = text;
-    m_documentText = std::move(text);
+    m_inlineSpan = std::move(inlineSpan);
+    m_text = std::move(text);
     m_textStyle = MkInlineSpan::sharedStyleFor(textStyle);
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
-    m_imeProjection.reset();
+    m_ime.reset();
     m_previousIsPrefixIfAppended = m_textPainter ? m_textPainter->segmentCount() > 1
                                                  : m_previousPainter && m_previousIsPrefix;
     m_previousIsPrefix = false;
@@ -219,49 +216,52 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
     if (!composition || composition->nodeId() != m_node->id()) {
         return;
     }
+    const QString &documentText = m_ime ? m_ime->documentText : m_text;
+    const MkInlineSpan::Ptr &documentSpan = m_ime ? m_ime->documentSpan : m_inlineSpan;
     std::optional<MkImeTextProjection> projection =
-        projectImeComposition(m_documentSpan, m_documentText, *composition, *m_textStyle);
+        projectImeComposition(documentSpan, documentText, *composition, *m_textStyle);
     // Placeholder indexes must keep meaning the same embedded views.
     if (!projection
-        || countPlaceholders(projection->text()) != countPlaceholders(m_documentText)) {
+        || countPlaceholders(projection->text()) != countPlaceholders(documentText)) {
         return;
     }
-    const bool unchanged = m_imeProjection && projection->text() == m_text
+    const bool unchanged = m_ime && projection->text() == m_text
         && mkSameInlineSpan(projection->span(), m_inlineSpan)
-        && projection->caretOffset() == m_imeProjection->caretOffset()
+        && projection->caretOffset() == m_ime->projection.caretOffset()
         && projection->composingRange().contentStart()
-            == m_imeProjection->composingRange().contentStart()
+            == m_ime->projection.composingRange().contentStart()
         && projection->composingRange().contentEnd()
-            == m_imeProjection->composingRange().contentEnd();
-    m_text = projection->text();
-    m_inlineSpan = projection->span();
-    m_imeProjection = std::move(projection);
-    if (!unchanged) {
-        m_previousIsPrefix = false;
-        m_previousIsPrefixIfAppended = false;
-        keepPainterForItsSegments();
-        dropLayoutCaches();
-    }
+            == m_ime->projection.composingRange().contentEnd();
+    if (unchanged)
+        return;
+    auto ime = std::make_unique<const ImeState>(
+        ImeState{std::move(*projection), documentText, documentSpan});
+    m_text = ime->projection.text();
+    m_inlineSpan = ime->projection.span();
+    m_ime = std::move(ime);
+    m_previousIsPrefix = false;
+    m_previousIsPrefixIfAppended = false;
+    keepPainterForItsSegments();
+    dropLayoutCaches();
 }
 
 qsizetype MkTextNodeLayout::documentLength() const
 {
-    return std::max<qsizetype>(0, m_imeProjection ? m_imeProjection->documentLength()
-                                                  : m_text.size());
+    return std::max<qsizetype>(0, m_ime ? m_ime->projection.documentLength() : m_text.size());
 }
 
 qsizetype MkTextNodeLayout::documentOffsetToDisplayOffset(qsizetype offset) const
 {
-    if (m_imeProjection) {
-        return m_imeProjection->documentDisplayOffsetToProjectedOffset(offset);
+    if (m_ime) {
+        return m_ime->projection.documentDisplayOffsetToProjectedOffset(offset);
     }
     return std::clamp<qsizetype>(offset, 0, documentLength());
 }
 
 qsizetype MkTextNodeLayout::displayOffsetToDocumentOffset(qsizetype offset) const
 {
-    if (m_imeProjection) {
-        return m_imeProjection->projectedOffsetToDocumentDisplayOffset(offset);
+    if (m_ime) {
+        return m_ime->projection.projectedOffsetToDocumentDisplayOffset(offset);
     }
     return std::clamp<qsizetype>(std::clamp<qsizetype>(offset, 0, m_text.size()), 0,
                                  documentLength());
@@ -408,21 +408,21 @@ std::optional<QRectF> MkTextNodeLayout::getLocalDropCaretRect(qsizetype offset,
 
 std::optional<QRectF> MkTextNodeLayout::getImeCaretRect() const
 {
-    if (!m_imeProjection || !isLaidOut()) {
+    if (!m_ime || !isLaidOut()) {
         return std::nullopt;
     }
-    return toGlobal(localCaretRectAtDisplayOffset(m_imeProjection->caretOffset(),
+    return toGlobal(localCaretRectAtDisplayOffset(m_ime->projection.caretOffset(),
                                                   MkPositionAffinity::downstream, kCaretWidth));
 }
 
 std::optional<QRectF> MkTextNodeLayout::getImeComposingRect() const
 {
-    if (!m_imeProjection || !isLaidOut()) {
+    if (!m_ime || !isLaidOut()) {
         return std::nullopt;
     }
     const QList<QRectF> boxes =
-        textPainter().boxesForRange(m_imeProjection->composingRange().contentStart(),
-                                    m_imeProjection->composingRange().contentEnd());
+        textPainter().boxesForRange(m_ime->projection.composingRange().contentStart(),
+                                    m_ime->projection.composingRange().contentEnd());
     if (boxes.isEmpty()) {
         return getImeCaretRect();
     }

@@ -61,7 +61,8 @@ public:
         return m_placeholderDimensions;
     }
     const QList<DocumentTextRange> &inlineCodeRanges() const { return m_inlineCodeRanges; }
-    const std::optional<MkImeTextProjection> &imeProjection() const { return m_imeProjection; }
+    // None unless a composition is spliced into the text.
+    const MkImeTextProjection *imeProjection() const { return m_ime ? &m_ime->projection : nullptr; }
 
     // The painter, laid out on first use and kept until an input changes.
     const MkTextPainter &textPainter() const;
@@ -173,11 +174,16 @@ private:
     QList<DocumentTextRange> m_inlineCodeRanges;
     // Whether the code ranges follow each other in text order, so one can be found by halving.
     mutable std::optional<bool> m_inlineCodeRangesInOrder;
-    std::optional<MkImeTextProjection> m_imeProjection;
-    // The view's text and span before a composition was spliced in: a composition applied
-    // again starts from them, so it is never spliced into its own projection.
-    QString m_documentText;
-    MkInlineSpan::Ptr m_documentSpan;
+    // While a composition is spliced in: its projection, and the view's text and span from
+    // before, which a composition applied again starts from, so that it is never spliced into
+    // its own projection. Only the composing block has one, so the rest keep a pointer.
+    struct ImeState
+    {
+        MkImeTextProjection projection;
+        QString documentText;
+        MkInlineSpan::Ptr documentSpan;
+    };
+    std::unique_ptr<const ImeState> m_ime;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
     mutable std::unique_ptr<MkTextPainter> m_previousPainter;
     // Whether m_previousPainter holds the start of the current text with unchanged spans,

@@ -29,37 +29,66 @@ void MkNodeBox::setPadding(const MkEdgeInsets &padding)
     markNeedsLayout();
 }
 
+MkNodeBox::Extras &MkNodeBox::extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
+}
+
+const MkNodeBox::Extras &MkNodeBox::noExtras()
+{
+    static const Extras none;
+    return none;
+}
+
 void MkNodeBox::setLeafSize(std::optional<double> width, std::optional<double> height)
 {
-    if (m_leafWidth == width && m_leafHeight == height)
+    const Extras &current = extrasOrNone();
+    if (current.leafWidth == width && current.leafHeight == height)
         return;
-    m_leafWidth = width;
-    m_leafHeight = height;
+    Extras &made = extras();
+    made.leafWidth = width;
+    made.leafHeight = height;
     markNeedsLayout();
 }
 
 void MkNodeBox::setBackground(std::optional<MkArgb> color, std::optional<MkArgb> border,
                               double borderWidth, double cornerRadius)
 {
-    m_background = color;
-    m_border = border;
-    m_borderWidth = borderWidth;
-    m_cornerRadius = cornerRadius;
+    if (color || border || m_extras) {
+        Extras &made = extras();
+        made.background = color;
+        made.border = border;
+        made.borderWidth = borderWidth;
+        made.cornerRadius = cornerRadius;
+    }
     markNeedsPaint();
 }
 
 void MkNodeBox::setRule(std::optional<MkArgb> color, double thickness)
 {
-    m_rule = color;
-    m_ruleThickness = thickness;
+    if (color || m_extras) {
+        Extras &made = extras();
+        made.rule = color;
+        made.ruleThickness = thickness;
+    }
     markNeedsPaint();
 }
 
 void MkNodeBox::setLeftBorder(std::optional<MkArgb> color, double width)
 {
-    m_leftBorder = color;
-    m_leftBorderWidth = width;
+    if (color || m_extras) {
+        Extras &made = extras();
+        made.leftBorder = color;
+        made.leftBorderWidth = width;
+    }
     markNeedsPaint();
+}
+
+const std::optional<MkArgb> &MkNodeBox::leftBorderColor() const
+{
+    return extrasOrNone().leftBorder;
 }
 
 void MkNodeBox::setChildren(const QList<std::shared_ptr<MkRenderBox>> &children)
@@ -105,8 +134,8 @@ void MkNodeBox::performLayout()
     double widest = 0;
     switch (m_arrangement) {
     case Arrangement::leaf:
-        contentHeight = m_leafHeight.value_or(0);
-        widest = m_leafWidth.value_or(innerWidth);
+        contentHeight = extrasOrNone().leafHeight.value_or(0);
+        widest = extrasOrNone().leafWidth.value_or(innerWidth);
         break;
     case Arrangement::column:
         for (const auto &child : m_children) {
@@ -152,8 +181,9 @@ void MkNodeBox::performLayout()
     }
     }
     double width = bounded ? limits.maxWidth : widest + m_padding.left + m_padding.right;
-    if (m_arrangement == Arrangement::leaf && m_leafWidth)
-        width = *m_leafWidth + m_padding.left + m_padding.right;
+    if (const std::optional<double> &leafWidth = extrasOrNone().leafWidth;
+        m_arrangement == Arrangement::leaf && leafWidth)
+        width = *leafWidth + m_padding.left + m_padding.right;
     setSize(limits.constrain({width, contentHeight + m_padding.top + m_padding.bottom}));
     if (m_arrangement == Arrangement::leaf) {
         // At the size the box took: a placeholder lays an image out tight at its own room,
@@ -169,27 +199,29 @@ void MkNodeBox::performLayout()
 void MkNodeBox::paint(QPainter &painter, QPointF offset)
 {
     const QRectF bounds(offset, size());
-    if (m_background || m_border) {
+    const Extras &look = extrasOrNone();
+    if (look.background || look.border) {
         painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, m_cornerRadius > 0);
-        const double inset = m_border ? m_borderWidth / 2 : 0;
+        painter.setRenderHint(QPainter::Antialiasing, look.cornerRadius > 0);
+        const double inset = look.border ? look.borderWidth / 2 : 0;
         const QRectF shape = bounds.adjusted(inset, inset, -inset, -inset);
-        painter.setBrush(m_background ? QBrush(QColor::fromRgba(*m_background)) : QBrush());
-        painter.setPen(m_border ? QPen(QColor::fromRgba(*m_border), m_borderWidth) : QPen(Qt::NoPen));
-        painter.drawRoundedRect(shape, m_cornerRadius, m_cornerRadius);
+        painter.setBrush(look.background ? QBrush(QColor::fromRgba(*look.background)) : QBrush());
+        painter.setPen(look.border ? QPen(QColor::fromRgba(*look.border), look.borderWidth)
+                                   : QPen(Qt::NoPen));
+        painter.drawRoundedRect(shape, look.cornerRadius, look.cornerRadius);
         painter.restore();
     }
-    if (m_leftBorder)
-        painter.fillRect(QRectF(offset.x(), offset.y(), m_leftBorderWidth, size().height()),
-                         QColor::fromRgba(*m_leftBorder));
-    if (m_rule) {
+    if (look.leftBorder)
+        painter.fillRect(QRectF(offset.x(), offset.y(), look.leftBorderWidth, size().height()),
+                         QColor::fromRgba(*look.leftBorder));
+    if (look.rule) {
         const double top = m_padding.top;
         const double height = size().height() - m_padding.top - m_padding.bottom;
-        const double y = offset.y() + top + (height - m_ruleThickness) / 2;
+        const double y = offset.y() + top + (height - look.ruleThickness) / 2;
         painter.fillRect(QRectF(offset.x() + m_padding.left, y,
                                 size().width() - m_padding.left - m_padding.right,
-                                m_ruleThickness),
-                         QColor::fromRgba(*m_rule));
+                                look.ruleThickness),
+                         QColor::fromRgba(*look.rule));
     }
     // A long list or table paints only the rows that meet the painted area.
     const std::optional<QRectF> area = m_children.size() > 1 ? paintedArea(painter) : std::nullopt;
@@ -312,15 +344,17 @@ void MkTextNodeBox::visitChildren(const std::function<void(MkRenderObject &)> &v
     }
 }
 
-void MkTextNodeBox::setDecorationsProvider(DecorationsProvider provider)
+void MkTextNodeBox::setClient(Client *client, std::weak_ptr<const void> lifetime)
 {
-    m_decorations = std::move(provider);
+    m_client = client;
+    m_clientLifetime = std::move(lifetime);
     markNeedsPaint();
 }
 
 MkTextNodeDecorations MkTextNodeBox::decorations() const
 {
-    return m_decorations ? m_decorations() : MkTextNodeDecorations{};
+    const Client *client = liveClient();
+    return client ? client->textBoxDecorations() : MkTextNodeDecorations{};
 }
 
 void MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout)
@@ -383,8 +417,8 @@ void MkTextNodeBox::handlePointerEvent(const MkPointerEvent &event)
         m_pressTakenByPlaceholder = false;
     // A press on an image or a media chip is theirs: the text must not also move the caret
     // or open its own menu.
-    if (!taken && m_pointerEvents)
-        m_pointerEvents(event);
+    if (Client *client = liveClient(); !taken && client)
+        client->textBoxPointerEvent(event);
 }
 
 bool MkTextNodeBox::placeholderChildClaims(QPointF position)
@@ -413,28 +447,22 @@ bool MkTextNodeBox::hitTestChildren(MkHitTestResult &result, QPointF position)
     return false;
 }
 
-void MkTextNodeBox::setHoverHandlers(HoverHandler hover, std::function<void()> exit,
-                                     CursorProvider cursor)
-{
-    m_hover = std::move(hover);
-    m_exit = std::move(exit);
-    m_cursor = std::move(cursor);
-}
-
 void MkTextNodeBox::handleHoverEvent(const MkPointerEvent &event)
 {
-    if (event.type == QEvent::HoverLeave) {
-        if (m_exit)
-            m_exit();
-    } else if (m_hover) {
-        m_hover(event);
-    }
+    Client *client = liveClient();
+    if (!client)
+        return;
+    if (event.type == QEvent::HoverLeave)
+        client->textBoxExit();
+    else
+        client->textBoxHover(event);
 }
 
 // The hovered link's cursor: the last hover move came from the same point.
 std::optional<Qt::CursorShape> MkTextNodeBox::cursorAt(QPointF) const
 {
-    return m_cursor ? m_cursor() : std::nullopt;
+    const Client *client = liveClient();
+    return client ? client->textBoxCursor() : std::nullopt;
 }
 
 bool MkTextNodeBox::hitTestSelf(QPointF)

@@ -50,7 +50,7 @@ public:
     void setRule(std::optional<MkArgb> color, double thickness = 1);
     // A solid bar of that width down the left edge, over the whole height.
     void setLeftBorder(std::optional<MkArgb> color, double width = 0);
-    const std::optional<MkArgb> &leftBorderColor() const { return m_leftBorder; }
+    const std::optional<MkArgb> &leftBorderColor() const;
 
     // Replaces the children when the sequence differs; a child still held by another node box
     // is taken from it first (a block that moved).
@@ -69,19 +69,30 @@ protected:
 private:
     void removeChild(const MkRenderBox &child);
 
+    // What only a few boxes use: a leaf's size and the decorations. Every built view has a box,
+    // and a table's cells and a long note's blocks set none of these.
+    struct Extras
+    {
+        std::optional<double> leafWidth;
+        std::optional<double> leafHeight;
+        std::optional<MkArgb> background;
+        std::optional<MkArgb> border;
+        double borderWidth = 1;
+        double cornerRadius = 0;
+        std::optional<MkArgb> rule;
+        double ruleThickness = 1;
+        std::optional<MkArgb> leftBorder;
+        double leftBorderWidth = 0;
+    };
+    // Made when a value is first set to anything but none.
+    Extras &extras();
+    static const Extras &noExtras();
+    const Extras &extrasOrNone() const { return m_extras ? *m_extras : noExtras(); }
+
     QString m_storageKey;
     Arrangement m_arrangement = Arrangement::column;
     MkEdgeInsets m_padding;
-    std::optional<double> m_leafWidth;
-    std::optional<double> m_leafHeight;
-    std::optional<MkArgb> m_background;
-    std::optional<MkArgb> m_border;
-    double m_borderWidth = 1;
-    double m_cornerRadius = 0;
-    std::optional<MkArgb> m_rule;
-    double m_ruleThickness = 1;
-    std::optional<MkArgb> m_leftBorder;
-    double m_leftBorderWidth = 0;
+    std::unique_ptr<Extras> m_extras;
     MkRenderChildList<MkRenderBox> m_children{*this};
 };
 
@@ -108,19 +119,28 @@ public:
     // The layout stays its render state's; the box only reads it.
     void setTextLayout(const std::shared_ptr<MkTextNodeLayout> &layout);
     std::shared_ptr<MkTextNodeLayout> textLayout() const { return m_textLayout.lock(); }
-    // Asked at each paint, so the layers follow the selection and matches without a rebuild.
-    using DecorationsProvider = std::function<MkTextNodeDecorations()>;
-    void setDecorationsProvider(DecorationsProvider provider);
-    MkTextNodeDecorations decorations() const;
-    // Receives the events of presses on the text (the text view's gestures).
-    using PointerEventHandler = std::function<void(const MkPointerEvent &)>;
-    void setPointerEventHandler(PointerEventHandler handler) { m_pointerEvents = std::move(handler); }
-    void handlePointerEvent(const MkPointerEvent &event) override;
-    // The pointer moving over the text without a press, and leaving it; the cursor it asks for
+    // What the box asks of the view that shows its text: the layers at each paint (so they
+    // follow the selection and matches without a rebuild), the presses on the text (its
+    // gestures), the pointer moving over it without a press and leaving it, and the cursor
     // meanwhile (none: the editor's own).
-    using HoverHandler = std::function<void(const MkPointerEvent &)>;
-    using CursorProvider = std::function<std::optional<Qt::CursorShape>()>;
-    void setHoverHandlers(HoverHandler hover, std::function<void()> exit, CursorProvider cursor);
+    class Client
+    {
+    public:
+        virtual MkTextNodeDecorations textBoxDecorations() const = 0;
+        virtual void textBoxPointerEvent(const MkPointerEvent &event) = 0;
+        virtual void textBoxHover(const MkPointerEvent &event) = 0;
+        virtual void textBoxExit() = 0;
+        virtual std::optional<Qt::CursorShape> textBoxCursor() const = 0;
+
+    protected:
+        ~Client() = default;
+    };
+    // The box is asked only while `lifetime` lives: a box may outlive the view that made it.
+    // One pointer rather than a callback per question, as every laid-out cell of a table has a
+    // box of its own.
+    void setClient(Client *client, std::weak_ptr<const void> lifetime);
+    MkTextNodeDecorations decorations() const;
+    void handlePointerEvent(const MkPointerEvent &event) override;
     void handleHoverEvent(const MkPointerEvent &event) override;
     std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const override;
 
@@ -149,12 +169,12 @@ private:
     // frees those far from it; a height that changed is laid out again in the next frame.
     void layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout);
 
+    // None once the client's lifetime has ended.
+    Client *liveClient() const { return m_clientLifetime.expired() ? nullptr : m_client; }
+
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
-    DecorationsProvider m_decorations;
-    PointerEventHandler m_pointerEvents;
-    HoverHandler m_hover;
-    std::function<void()> m_exit;
-    CursorProvider m_cursor;
+    Client *m_client = nullptr;
+    std::weak_ptr<const void> m_clientLifetime;
     MkRenderChildList<MkRenderBox> m_placeholderChildren{*this};
     QList<int> m_placeholderIndexes;
     bool m_pressTakenByPlaceholder = false;

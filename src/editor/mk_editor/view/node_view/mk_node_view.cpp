@@ -8,9 +8,9 @@ namespace {
 
 // One empty set for every view made before it is given callbacks.
 template <typename Hooks>
-std::shared_ptr<const Hooks> sharedNoHooks()
+const QExplicitlySharedDataPointer<Hooks> &sharedNoHooks()
 {
-    static const std::shared_ptr<const Hooks> none = std::make_shared<const Hooks>();
+    static const QExplicitlySharedDataPointer<Hooks> none(new Hooks);
     return none;
 }
 
@@ -25,23 +25,27 @@ MkNodeView::MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> rend
         throw MkArgumentException(QStringLiteral("A node view needs a render state."));
 }
 
-MkNodeView::MkNodeView(MkNode::Ptr node, RenderStateMaker makeRenderState)
-    : m_node(std::move(node)), m_makeRenderState(makeRenderState), m_hooks(sharedNoHooks<Hooks>())
+MkNodeView::MkNodeView(MkNode::Ptr node, RenderStateOnFirstUse)
+    : m_node(std::move(node)), m_hooks(sharedNoHooks<Hooks>())
 {
     if (!m_node)
         throw MkArgumentException(QStringLiteral("A node view needs a node."));
-    if (!m_makeRenderState)
-        throw MkArgumentException(QStringLiteral("A node view needs a render state."));
 }
 
 MkNodeView::~MkNodeView() = default;
 
+std::unique_ptr<MkNodeRenderState> MkNodeView::makeRenderState() const
+{
+    // Only views made with RenderStateOnFirstUse get here, and each of them makes its own.
+    throw MkStateException(
+        QStringLiteral("Node view for node \"%1\" has no render state.").arg(nodeId()));
+}
+
 MkNodeView::Hooks &MkNodeView::ownHooks()
 {
     // Shared with the root, another view or the empty default: copied before it changes.
-    if (m_hooks.use_count() != 1)
-        m_hooks = std::make_shared<Hooks>(*m_hooks);
-    return const_cast<Hooks &>(*m_hooks);
+    m_hooks.detach();
+    return *m_hooks;
 }
 
 std::function<void()> MkNodeView::requestRebuild() const

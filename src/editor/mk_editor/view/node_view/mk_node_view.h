@@ -6,7 +6,9 @@
 #include "editor/mk_editor/view/node_view/mk_node_render_state.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_node_view_model.h"
 
+#include <QExplicitlySharedDataPointer>
 #include <QList>
+#include <QSharedData>
 #include <QStringList>
 
 #include <functional>
@@ -29,12 +31,13 @@ public:
     using ExecuteCallback = std::function<void(const MkViewCommand &command)>;
     using SpellCheckSuggestions = std::function<QStringList(const QString &word)>;
 
-    using RenderStateMaker = std::unique_ptr<MkNodeRenderState> (*)();
-
     MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState);
-    // A view whose render state is made the first time it is asked for: inline runs, which
-    // their block lays out, are most of a long block's views and rarely need one.
-    MkNodeView(MkNode::Ptr node, RenderStateMaker makeRenderState);
+    // A view whose render state `makeRenderState` makes the first time it is asked for: inline
+    // runs, which their block lays out, are most of a long block's views and rarely need one.
+    struct RenderStateOnFirstUse
+    {
+    };
+    MkNodeView(MkNode::Ptr node, RenderStateOnFirstUse);
     virtual ~MkNodeView();
     MkNodeView(const MkNodeView &) = delete;
     MkNodeView &operator=(const MkNodeView &) = delete;
@@ -45,7 +48,7 @@ public:
     MkNodeRenderState &renderState() const
     {
         if (!m_renderState)
-            m_renderState = m_makeRenderState();
+            m_renderState = makeRenderState();
         return *m_renderState;
     }
     // False while a view with a render state made on first use has not been asked for it.
@@ -158,6 +161,8 @@ public:
     }
 
 protected:
+    // The render state of a view made with RenderStateOnFirstUse.
+    virtual std::unique_ptr<MkNodeRenderState> makeRenderState() const;
     // The root view, failing with a state error once the view is disposed.
     MkDocumentRootNodeView &requireRootView() const;
     // The key box as a column of the children's boxes inside the padding.
@@ -170,7 +175,9 @@ protected:
                                                   QSizeF size);
 
 private:
-    struct Hooks
+    // Shared by reference count without a control block of its own: every view keeps one
+    // pointer to it.
+    struct Hooks : QSharedData
     {
         ExecuteCallback execute;
         std::shared_ptr<EditorPointerHandler> pointerHandler;
@@ -181,13 +188,18 @@ private:
     };
     Hooks &ownHooks();
 
+    // The root view numbers the views it registers here rather than in its registry's entries,
+    // where the number would cost a slot of its own for every realised node; here it fills the
+    // room the last pointer leaves before the next field of a subclass.
+    friend class MkDocumentRootNodeView;
+
     MkNode::Ptr m_node;
     mutable std::unique_ptr<MkNodeRenderState> m_renderState;
-    RenderStateMaker m_makeRenderState = nullptr;
     MkNodeViewModel::Ptr m_viewModel;
-    std::shared_ptr<const Hooks> m_hooks;
+    QExplicitlySharedDataPointer<Hooks> m_hooks;
     MkDocumentRootNodeView *m_rootView = nullptr;
     // Only the root is given one; the others make theirs when asked, so the view of every run of
     // a long block keeps a pointer here rather than a whole function.
     std::unique_ptr<std::function<void()>> m_requestRebuild;
+    quint32 m_registrationOrder = 0;
 };

@@ -58,11 +58,16 @@ void MkDocumentRootNodeViewModel::registerNodeViewModel(const MkNodeViewModel::P
         ? MkNodeViewModel::Ptr(std::shared_ptr<void>(), this)
         : viewModel;
     const MkNode &node = viewModel->node();
-    if (Entry *existing = m_entries.find(node)) {
-        existing->viewModel = stored;
+    if (MkNodeViewModel::Ptr *existing = m_entries.find(node)) {
+        // In place: the replacement takes the registration order of the one it replaces.
+        if (existing->get() != stored.get()) {
+            stored->m_registrationOrder = (*existing)->m_registrationOrder;
+            *existing = stored;
+        }
         return;
     }
-    m_entries[node] = Entry{m_nextOrder++, stored};
+    stored->m_registrationOrder = m_nextOrder++;
+    m_entries[node] = stored;
 }
 
 template <typename Key>
@@ -92,14 +97,14 @@ MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::getNodeViewModel(const QString
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const QString &id) const
 {
-    const Entry *existing = m_entries.find(id);
-    return existing ? existing->viewModel : nullptr;
+    const MkNodeViewModel::Ptr *existing = m_entries.find(id);
+    return existing ? *existing : nullptr;
 }
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const MkNode &node) const
 {
-    const Entry *existing = m_entries.find(node);
-    return existing ? existing->viewModel : nullptr;
+    const MkNodeViewModel::Ptr *existing = m_entries.find(node);
+    return existing ? *existing : nullptr;
 }
 
 MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const
@@ -110,12 +115,14 @@ MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const
 
 QList<MkNodeViewModel::Ptr> MkDocumentRootNodeViewModel::nodeViewModels() const
 {
-    const QList<const Entry *> entries =
-        m_entries.sortedValues([](const Entry &a, const Entry &b) { return a.order < b.order; });
+    const QList<const MkNodeViewModel::Ptr *> entries = m_entries.sortedValues(
+        [](const MkNodeViewModel::Ptr &a, const MkNodeViewModel::Ptr &b) {
+            return a->m_registrationOrder < b->m_registrationOrder;
+        });
     QList<MkNodeViewModel::Ptr> viewModels;
     viewModels.reserve(entries.size());
-    for (const Entry *entry : entries) {
-        viewModels.append(entry->viewModel);
+    for (const MkNodeViewModel::Ptr *entry : entries) {
+        viewModels.append(*entry);
     }
     return viewModels;
 }

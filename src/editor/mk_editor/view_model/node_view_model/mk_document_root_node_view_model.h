@@ -226,12 +226,6 @@ public:
     const MkSearchMatchIndex &searchMatchIndex() const { return m_searchMatchIndex; }
 
 private:
-    struct Entry
-    {
-        quint64 order = 0;
-        MkNodeViewModel::Ptr viewModel;
-    };
-
     void addSelectionEndIds(const DocumentPosition &end, QSet<QString> &ids) const;
     // By id text or by node.
     template <typename Key>
@@ -239,8 +233,9 @@ private:
 
     std::shared_ptr<MkDocumentRootNode> m_documentRoot;
     // Kept without a second ordered index (a huge note registers thousands): the few callers
-    // that want registration order sort by `order`.
-    MkNodeIdHash<Entry> m_entries;
+    // that want registration order sort by the order each view model carries, which keeps an
+    // entry to its key and one pointer.
+    MkNodeIdHash<MkNodeViewModel::Ptr> m_entries;
     quint64 m_nextOrder = 0;
     MkDocumentScope m_scope;
     MkDocument::ResourcePathResolver m_resolveResourcePath;

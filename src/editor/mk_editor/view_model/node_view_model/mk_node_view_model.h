@@ -70,6 +70,12 @@ protected:
     }
 
 private:
+    // The registry numbers its view models here rather than in its entries, where the number
+    // would cost a slot of its own for every registered node: the object has room to spare in
+    // the block it is allocated in.
+    friend class MkDocumentRootNodeViewModel;
+
     MkNode::Ptr m_node;
     MkDocumentRootNodeViewModel *m_rootNodeViewModel = nullptr;
+    quint64 m_registrationOrder = 0;
 };

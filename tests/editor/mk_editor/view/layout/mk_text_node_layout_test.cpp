@@ -590,7 +590,7 @@ TEST_F(TextNodeLayoutTest, CompositionIsSplicedInAndOffsetsMapThroughIt)
         QStringLiteral("node-1"), DocumentTextRange(3, 5),
         MkImeEditingValue{QStringLiteral("WXYZ"), std::nullopt, 0, 2});
     layout->applyImeComposition(&session);
-    ASSERT_TRUE(layout->imeProjection().has_value());
+    ASSERT_TRUE(layout->imeProjection() != nullptr);
     EXPECT_EQ(layout->text(), QStringLiteral("abcWXYZfgh"));
 
     // Document offsets lay out where the projected text has them.
@@ -613,7 +613,7 @@ TEST_F(TextNodeLayoutTest, CompositionIsSplicedInAndOffsetsMapThroughIt)
 
     // The view's next build with its own text drops the projection.
     layout->updateTextLayoutFields({}, nullptr, {}, text, mkPinnedTestStyle(), 27);
-    EXPECT_FALSE(layout->imeProjection().has_value());
+    EXPECT_FALSE(layout->imeProjection() != nullptr);
     EXPECT_EQ(layout->text(), text);
     EXPECT_FALSE(layout->getImeCaretRect().has_value());
     EXPECT_FALSE(layout->getImeComposingRect().has_value());
@@ -648,7 +648,7 @@ TEST_F(TextNodeLayoutTest, CompositionsThatDoNotFitAreNotApplied)
         const MkImeCompositionSession session(
             entry.nodeId, entry.range, MkImeEditingValue{entry.composed, std::nullopt, -1, -1});
         layout->applyImeComposition(&session);
-        EXPECT_FALSE(layout->imeProjection().has_value()) << entry.name;
+        EXPECT_FALSE(layout->imeProjection() != nullptr) << entry.name;
         EXPECT_EQ(layout->text(), text) << entry.name;
     }
     const auto layout = makeLayout(text, 300);

@@ -111,10 +111,17 @@ void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
     }
     const MkNode &node = view->node();
     if (Entry *entry = m_entries.find(node)) {
-        entry->view = std::move(stored);
+        // In place: the replacement takes the registration number of the one it replaces.
+        if (entry->view.get() != stored.get()) {
+            stored->m_registrationOrder = entry->view->m_registrationOrder;
+            entry->view = std::move(stored);
+        }
         return;
     }
-    m_entries[node] = Entry{m_nextOrder++, std::move(stored)};
+    if (m_nextOrder == std::numeric_limits<quint32>::max())
+        renumberEntries();
+    stored->m_registrationOrder = m_nextOrder++;
+    m_entries[node] = Entry{std::move(stored)};
 }
 
 void MkDocumentRootNodeView::removeNodeView(const QString &id)
@@ -206,7 +213,16 @@ QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() c
 
 QList<const MkDocumentRootNodeView::Entry *> MkDocumentRootNodeView::entriesInOrder() const
 {
-    return m_entries.sortedValues([](const Entry &a, const Entry &b) { return a.order < b.order; });
+    return m_entries.sortedValues([](const Entry &a, const Entry &b) {
+        return a.view->m_registrationOrder < b.view->m_registrationOrder;
+    });
+}
+
+void MkDocumentRootNodeView::renumberEntries()
+{
+    m_nextOrder = 0;
+    for (const Entry *entry : entriesInOrder())
+        entry->view->m_registrationOrder = m_nextOrder++;
 }
 
 std::shared_ptr<MkRenderBox> MkDocumentRootNodeView::build(const MkNodeBuildContext &context)

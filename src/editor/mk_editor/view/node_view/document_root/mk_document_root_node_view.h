@@ -188,14 +188,17 @@ public:
     }
 
 private:
+    // The registration number is the view's own (see MkNodeView), so an entry is its key and
+    // one pointer.
     struct Entry
     {
-        quint64 order = 0;
         Ptr view;
     };
 
     // The registered views in the order they were registered.
     QList<const Entry *> entriesInOrder() const;
+    // Numbers the registered views again from 0 in their order, once the numbers run out.
+    void renumberEntries();
     MkTextNodeLayout *textLayoutForNodeId(const QString &id) const;
     QList<MkTextNodeLayout *> laidOutTextLayoutsIn(const MkNode &node) const;
     // The bounds of the realised top blocks in document order; given a point, the walk stops at
@@ -213,7 +216,7 @@ private:
     // Kept without a second ordered index (a huge note registers thousands): the few callers
     // that want registration order sort by `order`.
     MkNodeIdHash<Entry> m_entries;
-    quint64 m_nextOrder = 0;
+    quint32 m_nextOrder = 0;
     std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
     std::unique_ptr<MkDocumentVerticalNavigationResolver> m_verticalNavigation;
     std::shared_ptr<ScratchBoardController> m_activeScratchBoardController;

@@ -27,12 +27,15 @@ MkTextNodeView::MkTextNodeView(MkNode::Ptr node)
 }
 
 MkTextNodeView::MkTextNodeView(MkNode::Ptr node, LazyRenderState)
-    : MkNodeView(std::move(node), []() -> std::unique_ptr<MkNodeRenderState> {
-          return std::make_unique<MkTextNodeRenderState>();
-      })
+    : MkNodeView(std::move(node), RenderStateOnFirstUse{})
 {
     if (!dynamic_cast<MkTextNode *>(&this->node()))
         throw MkArgumentException(QStringLiteral("A text node view needs a text node."));
+}
+
+std::unique_ptr<MkNodeRenderState> MkTextNodeView::makeRenderState() const
+{
+    return std::make_unique<MkTextNodeRenderState>();
 }
 
 MkTextNodeView::~MkTextNodeView() = default;
@@ -115,36 +118,17 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
 MkTextNodeView::BoxState &MkTextNodeView::boxState()
 {
     if (!m_boxState)
-        m_boxState = std::make_unique<BoxState>();
+        m_boxState = std::make_unique<BoxState>(*this);
     return *m_boxState;
 }
 
 void MkTextNodeView::installTextBoxHandlers(MkTextNodeBox &textBox)
 {
-    std::shared_ptr<bool> &live = boxState().alive;
-    if (!live) {
-        live = std::make_shared<bool>(true);
+    BoxState &state = boxState();
+    if (!state.alive) {
+        state.alive = std::make_shared<bool>(true);
     }
-    const std::weak_ptr<bool> lifetime = live;
-    textBox.setDecorationsProvider([this, alive = lifetime] {
-        return alive.expired() ? MkTextNodeDecorations{} : decorations();
-    });
-    textBox.setPointerEventHandler([this, alive = lifetime](const MkPointerEvent &event) {
-        if (!alive.expired())
-            handleTextPointerEvent(event);
-    });
-    textBox.setHoverHandlers(
-        [this, alive = lifetime](const MkPointerEvent &event) {
-            if (!alive.expired())
-                onHover(event);
-        },
-        [this, alive = lifetime] {
-            if (!alive.expired())
-                onExit();
-        },
-        [this, alive = lifetime]() -> std::optional<Qt::CursorShape> {
-            return alive.expired() ? std::nullopt : textCursor();
-        });
+    textBox.setClient(&state, state.alive);
 }
 
 DocumentPosition MkTextNodeView::resolveInlinePosition(const DocumentPosition &position,

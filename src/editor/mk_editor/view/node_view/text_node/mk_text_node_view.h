@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_selection.h"
+#include "editor/mk_editor/view/node_view/mk_node_box.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_gesture_recognizer.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_context_menu_interaction.h"
@@ -12,7 +13,6 @@
 #include <optional>
 
 class MkTextNode;
-class MkTextNodeBox;
 class MkTextNodeLayout;
 
 // The base view of every text node. Subclasses decide what is shown (display text, spans,
@@ -108,6 +108,7 @@ public:
     MkTextNodeDecorations decorations() const;
 
 protected:
+    std::unique_ptr<MkNodeRenderState> makeRenderState() const override;
     static MkTextStyle bodyStyle(const MkNodeBuildContext &context);
     static MkTextStyle codeStyle(const MkNodeBuildContext &context);
     // The caret height of a style: its line height in pixels.
@@ -177,8 +178,9 @@ private:
         return {};
     }
 
-    MkTextNodeContextMenuInteraction m_contextMenuInteraction;
-    MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
+    // Both hold no state, so they take no room in the view of every inline run.
+    [[no_unique_address]] MkTextNodeContextMenuInteraction m_contextMenuInteraction;
+    [[no_unique_address]] MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
     // What a pointer gesture over the text keeps, made with the first pointer event: most
     // realised text never sees one.
@@ -194,15 +196,26 @@ private:
     };
     // What a view that lays out its own text or meets the pointer keeps, made the first time it
     // needs any of it: inline runs, which their block lays out, never do, and a long block has
-    // one of them per run.
-    struct BoxState
+    // one of them per run. It also answers the view's text box on the view's behalf.
+    struct BoxState final : MkTextNodeBox::Client
     {
+        explicit BoxState(MkTextNodeView &owner) : view(owner) {}
+        MkTextNodeDecorations textBoxDecorations() const override { return view.decorations(); }
+        void textBoxPointerEvent(const MkPointerEvent &event) override
+        {
+            view.handleTextPointerEvent(event);
+        }
+        void textBoxHover(const MkPointerEvent &event) override { view.onHover(event); }
+        void textBoxExit() override { view.onExit(); }
+        std::optional<Qt::CursorShape> textBoxCursor() const override { return view.textCursor(); }
+
+        MkTextNodeView &view;
         std::unique_ptr<MkTextNodeLinkInteraction> linkInteraction;
         std::unique_ptr<PointerState> pointer;
-        // The text box asks this view for its layers while the view lives.
+        // The text box asks this view while the view lives.
         std::shared_ptr<bool> alive;
-        // The text box that holds this view's handlers: they never change, so a rebuild of a
-        // table does not make five callbacks again for each of its cells.
+        // The text box this state answers, told once: a rebuild of a table wires none of its
+        // cells' boxes again.
         std::weak_ptr<MkTextNodeBox> handlersBox;
     };
     BoxState &boxState();
