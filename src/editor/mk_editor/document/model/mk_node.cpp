@@ -398,7 +398,8 @@ void MkNode::appendChildrenSilently(const QList<Ptr> &children)
         }
         requireAttachable(child);
     }
-    m_children.reserve(m_children.size() + children.size());
+    // No reserve of the exact size: appended to step by step, the list would then be moved
+    // whole at every step instead of growing geometrically.
     MkDocumentRootNode *documentRoot = root();
     for (const Ptr &child : children) {
         detachSilently(child);

@@ -226,8 +226,13 @@ void MkLazyViewportController::runDemandEvaluation()
 
 void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot)
 {
-    // A few screens of text past the reach.
-    constexpr qsizetype kStep = 16384;
+    // A step costs what it reads and what its views build, in the frame that reads it, so
+    // steps stay about two screens of text long.
+    constexpr qsizetype kStep = 8192;
+    // The text is read on this far past the reach: the shown rows nearest the read part's end
+    // are laid out again when more is appended after them, which must happen well before they
+    // come near the viewport.
+    constexpr qsizetype kAhead = 8192;
     // Before the width is known, heights count source lines, not the rows they wrap into.
     if (!m_committedLayoutWidth) {
         return;
@@ -237,20 +242,17 @@ void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &
         if (!part || part->second <= 0 || each.height <= 0) {
             continue;
         }
-        // The unread source takes the room its characters would as text, so the read part
-        // ends about where its share of the characters does.
+        // The unread source takes the room its characters would as text, so the reach ends
+        // about where its share of the characters does.
         const auto [read, length] = *part;
-        const double readBottom = each.height * double(read) / double(length);
-        if (readBottom >= each.reach) {
+        const qsizetype wanted =
+            qsizetype(std::min(1.0, each.reach / each.height) * double(length)) + kAhead;
+        if (read >= wanted) {
             continue;
         }
-        const double wanted = std::min(1.0, each.reach / each.height) * double(length);
-        // A step costs what it adds, so steps stay a few screens long and no frame pays for
-        // much more than the part coming into reach.
-        const qsizetype characters = std::max(read, qsizetype(wanted)) + kStep;
         m_readingOnBlockId = each.block->id();
         const auto readingOn = qScopeGuard([this] { m_readingOnBlockId.clear(); });
-        call(m_collaborators.readMoreOfTopBlock, each.block, characters);
+        call(m_collaborators.readMoreOfTopBlock, each.block, wanted + kStep);
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -326,16 +327,17 @@ TEST_F(PartlyReadBlockTest, ReadOnStepsStayAFewScreensLongAndMoveNothingInView)
     ASSERT_TRUE(before);
     ASSERT_GT(before->first, 100000);
 
-    // A row of the read part near the viewport, where the view shows it.
+    // A row of the read part laid out near the viewport, where the view shows it.
     const std::shared_ptr<MkTextNodeLayout> layout = paragraphLayout();
     ASSERT_TRUE(layout);
-    const qsizetype shown = paragraph().text().size() - 4000;
+    ASSERT_FALSE(layout->textPainter().laidOutRuns().isEmpty());
+    const qsizetype shown = layout->textPainter().laidOutRuns().last().second - 1000;
     const QRectF caret(0, 0, 1, 10);
     const double rowBefore =
         layout->textPainter().caretOffset({shown, MkPositionAffinity::downstream}, caret).y();
     const double pixels = position().pixels();
 
-    for (int screen = 0; screen < 4; ++screen) {
+    for (int screen = 0; screen < 20 && document->readPartOf(paragraph()) == before; ++screen) {
         view().jumpUserViewportTo(position().pixels() + 600);
         settle();
     }
@@ -353,6 +355,63 @@ TEST_F(PartlyReadBlockTest, ReadOnStepsStayAFewScreensLongAndMoveNothingInView)
         rowBefore)
         << "the rows read before keep their places";
     EXPECT_DOUBLE_EQ(position().pixels(), pixels);
+}
+
+TEST_F(PartlyReadBlockTest, TheUnreadEndTakesRoomAtTheRateOfThePartRead)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = paragraphLayout();
+    ASSERT_TRUE(layout);
+    const std::optional<std::pair<qsizetype, qsizetype>> part = document->readPartOf(paragraph());
+    ASSERT_TRUE(part);
+    const auto [read, length] = *part;
+    ASSERT_GT(length, 4 * read);
+    // Markup and link targets make the source longer than its text: counted as text, the
+    // unread source would put the part read higher up than it shows, and read on too late.
+    const MkTextPainter &painter = layout->textPainter();
+    const double unread = painter.trailingEstimateHeight();
+    const double shown = painter.height() - unread;
+    ASSERT_GT(shown, 0);
+    const double expected = double(length - read) / double(read);
+    EXPECT_NEAR(unread / shown, expected, 0.05 * expected);
+}
+
+// The index of the last segment of the painter that holds its layout; -1 for none.
+qsizetype lastLaidOutSegment(const MkTextPainter &painter)
+{
+    const QList<std::pair<qsizetype, qsizetype>> runs = painter.laidOutRuns();
+    if (runs.isEmpty()) {
+        return -1;
+    }
+    const QList<qsizetype> starts = painter.segmentStarts();
+    return std::upper_bound(starts.cbegin(), starts.cend(), runs.last().second - 1)
+        - starts.cbegin() - 1;
+}
+
+TEST_F(PartlyReadBlockTest, ScrollingOnThroughReadOnStepsBreaksEachShownSegmentOnce)
+{
+    // The first steps away from the top also lay out the blocks around the paragraph.
+    for (int screen = 0; screen < 2; ++screen) {
+        view().jumpUserViewportTo(position().pixels() + 300);
+        settle();
+    }
+    const std::shared_ptr<MkTextNodeLayout> layout = paragraphLayout();
+    ASSERT_TRUE(layout);
+    const qsizetype firstChildren = paragraph().childCount();
+    const qsizetype lastBefore = lastLaidOutSegment(layout->textPainter());
+    ASSERT_GE(lastBefore, 0);
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+
+    for (int screen = 0; screen < 40; ++screen) {
+        view().jumpUserViewportTo(position().pixels() + 300);
+        settle();
+    }
+    ASSERT_GT(paragraph().childCount(), firstChildren + 2000) << "read on several times";
+    ASSERT_EQ(paragraphLayout(), layout) << "the layout is extended, not replaced";
+    const qsizetype lastAfter = lastLaidOutSegment(layout->textPainter());
+    ASSERT_GT(lastAfter, lastBefore);
+    // Scrolling down lays out the segments that come near, one after the other; a step that
+    // cut a shown segment again would break its rows once more.
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes, lastAfter - lastBefore);
 }
 
 TEST_F(PartlyReadBlockTest, TypingReadsTheBlockWholeAndUndoGivesTheNoteBack)

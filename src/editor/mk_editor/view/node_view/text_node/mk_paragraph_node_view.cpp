@@ -62,11 +62,15 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     QString text = leading;
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
-        QList<MkInlineSpan::Ptr> spans;
-        if (!leading.isEmpty())
-            spans.append(MkInlineSpan::text(leading));
-        spans.append(built->span->children());
-        span = MkInlineSpan::text(QString(), style, spans);
+        if (leading.isEmpty()) {
+            // The built top span already is the block's: a copy of its children would cost a
+            // long line read on every child once more at every step.
+            span = built->span;
+        } else {
+            QList<MkInlineSpan::Ptr> spans{MkInlineSpan::text(leading)};
+            spans.append(built->span->children());
+            span = MkInlineSpan::text(QString(), style, spans);
+        }
         for (const DocumentTextRange &range : built->inlineCodeRanges)
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
@@ -97,14 +101,29 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
         if (appended) {
             layout->noteTextAppended();
         }
-        const MkParagraphPendingTail *tail = paragraphNode().pendingTail();
-        layout->setTrailingEstimateCharacters(tail ? tail->source().size() : 0);
+        layout->setTrailingEstimateCharacters(unreadTextEstimate());
     }
     if (built) {
         placeInlineAtomViews(children, active, style, context);
     }
     rememberBuildColors(context);
     return buildTextLayoutWidget();
+}
+
+qsizetype MkParagraphNodeView::unreadTextEstimate() const
+{
+    const MkParagraphPendingTail *tail = paragraphNode().pendingTail();
+    if (!tail) {
+        return 0;
+    }
+    // The unread Markdown shows as fewer characters than it has, as the part read does: at
+    // the part read's ratio, the room below it is where the view reading on expects it.
+    const qsizetype unread = tail->source().size();
+    const qsizetype shown = paragraphNode().text().size();
+    if (tail->from <= 0 || shown <= 0) {
+        return unread;
+    }
+    return qsizetype(double(unread) * std::min(1.0, double(shown) / double(tail->from)));
 }
 
 void MkParagraphNodeView::noteInlineChildrenAppended(qsizetype before)

@@ -30,6 +30,8 @@ protected:
 private:
     const MkParagraphNodeViewModel *paragraphViewModel() const;
     int headingLevel() const;
+    // Characters of text the unread end of a long line takes room for; 0 when read whole.
+    qsizetype unreadTextEstimate() const;
 
     // Only while the line is read in part.
     std::unique_ptr<AppendBase> m_appendBase;

@@ -587,7 +587,19 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
     QList<MkInlineSpan::Ptr> spans = previousTop->children().mid(m_spanReuse.firstChild,
                                                                  base.spanCount);
     spans.append(more->span->children());
-    built.text = layout->text().mid(base.textStart, base.textLength) + more->text;
+    // Runs shown as their text make the node's own text, which then is the whole text already:
+    // taking it spares a copy of everything read at every step.
+    const QString &own = richTextNode().text();
+    if (own.size() == base.textLength + more->text.size()
+        && QStringView(own).sliced(base.textLength) == more->text
+        && QStringView(own).first(base.textLength)
+            == QStringView(layout->text()).sliced(base.textStart, base.textLength)) {
+        built.text = own;
+    } else {
+        built.text.reserve(base.textLength + more->text.size());
+        built.text.append(QStringView(layout->text()).sliced(base.textStart, base.textLength));
+        built.text.append(more->text);
+    }
     built.inlineCodeRanges = base.inlineCodeRanges;
     for (const DocumentTextRange &range : std::as_const(more->inlineCodeRanges)) {
         built.inlineCodeRanges.append(DocumentTextRange(range.contentStart() + base.textLength,
