@@ -306,7 +306,8 @@ void MkDocumentViewModel::createSubtree(const MkNode::Ptr &node)
 void MkDocumentViewModel::evictSubtree(MkNode &node)
 {
     for (MkNode *each : mkPostOrderOf(node)) {
-        if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(*each)) {
+        if (MkNodeViewModel::Ptr viewModel
+            = m_rootNodeViewModel->maybeGetRegisteredNodeViewModel(*each)) {
             m_rootNodeViewModel->unregisterNodeViewModel(*each);
             viewModel->dispose();
         }
@@ -415,8 +416,11 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
 
     for (const QString &id : changes.refreshNodeIds()) {
         const MkNode::Ptr node = documentRoot.nodeById(id);
-        MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(id);
-        if (!node || !viewModel) {
+        // A text run or link whose view model is not made yet has nothing to refresh: it is
+        // made from the node as the node is then.
+        MkNodeViewModel::Ptr viewModel
+            = node ? m_rootNodeViewModel->maybeGetRegisteredNodeViewModel(*node) : nullptr;
+        if (!viewModel) {
             continue;
         }
         viewModel->refreshFromNode();

@@ -48,13 +48,13 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     const QString leading = model && model->isLeadingTextVisible() ? model->leadingText() : QString();
 
     // After a long line was read on, only the new children are walked; `children` are then
-    // the views that take placeholders, which is all the rest needs.
-    QList<MkNodeView::Ptr> children;
+    // the children that take placeholders, which is all the rest needs.
+    QList<MkNode::Ptr> children;
     std::optional<InlineText> built =
         buildAppendedInlineText(m_appendBase.get(), style, context, active, children);
     const bool appended = built.has_value();
     if (!appended) {
-        children = inlineChildViews();
+        children = inlineChildNodes();
         built = buildOwnInlineText(children, style, context, active);
     }
     MkInlineSpan::Ptr span;

@@ -68,6 +68,24 @@ bool isInlineAtomNode(const MkNode &node)
         || kind == MkNodeKind::InlineMath;
 }
 
+// Text runs and links are told by their node alone, so their views are never asked for; an
+// atom by the view it has.
+InlineChildKind inlineChildKindOf(const MkNode &node, const MkDocumentRootNodeView *root)
+{
+    switch (node.nodeKind()) {
+    case MkNodeKind::InlineText:
+        return InlineChildKind::textRun;
+    case MkNodeKind::InlineLink:
+        return InlineChildKind::link;
+    case MkNodeKind::InlineReferenceLink:
+        return InlineChildKind::referenceLink;
+    default: {
+        const MkNodeView::Ptr view = root ? root->maybeGetNodeView(node) : nullptr;
+        return view ? inlineChildKindOf(*view) : InlineChildKind::other;
+    }
+    }
+}
+
 // The style flags of a run, one bit each.
 enum RunStyleFlag : quint8
 {
@@ -169,9 +187,8 @@ struct ReusedShape
     QString text;
 };
 
-ReusedShape reusedShapeOf(const MkNodeView &child, InlineChildKind kind, bool isActive)
+ReusedShape reusedShapeOf(const MkNode &node, InlineChildKind kind, bool isActive)
 {
-    const MkNode &node = child.node();
     switch (kind) {
     case InlineChildKind::textRun: {
         const auto &run = static_cast<const MkInlineTextNode &>(node);
@@ -268,6 +285,35 @@ QList<MkNodeView::Ptr> MkRichTextNodeView::inlineChildViews() const
     return views;
 }
 
+QList<MkNode::Ptr> MkRichTextNodeView::inlineChildNodes() const
+{
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return {};
+    const QList<MkNode::Ptr> &children = node().children();
+    const auto hasView = [root](const MkNode::Ptr &child) { return root->hasNodeView(*child); };
+    if (std::all_of(children.begin(), children.end(), hasView))
+        return children;
+    QList<MkNode::Ptr> nodes;
+    std::copy_if(children.begin(), children.end(), std::back_inserter(nodes), hasView);
+    return nodes;
+}
+
+QList<MkNodeView::Ptr> MkRichTextNodeView::inlineAtomViews(const QList<MkNode::Ptr> &children) const
+{
+    QList<MkNodeView::Ptr> atoms;
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return atoms;
+    for (const MkNode::Ptr &child : children) {
+        if (!isInlineAtomNode(*child))
+            continue;
+        if (MkNodeView::Ptr view = root->maybeGetNodeView(*child))
+            atoms.append(std::move(view));
+    }
+    return atoms;
+}
+
 MkTextStyle MkRichTextNodeView::blockStyle(const MkNodeBuildContext &context) const
 {
     MkTextStyle style = bodyStyle(context);
@@ -320,7 +366,7 @@ void MkRichTextNodeView::appendTextRunSpans(const QString &text,
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildInlineText(const QList<MkNode::Ptr> &children,
                                     const MkTextStyle &blockStyle,
                                     const MkNodeBuildContext &context,
                                     std::optional<QSet<QString>> renderActiveNodeIds) const
@@ -330,7 +376,7 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildOwnInlineText(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildOwnInlineText(const QList<MkNode::Ptr> &children,
                                        const MkTextStyle &blockStyle,
                                        const MkNodeBuildContext &context,
                                        const QSet<QString> &renderActiveNodeIds) const
@@ -349,13 +395,14 @@ void MkRichTextNodeView::rememberBuiltSpans(const InlineText &built, const MkInl
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
                                         const MkTextStyle &blockStyle,
                                         const MkNodeBuildContext &context,
                                         const QSet<QString> &active, const SpanReuse *reuse) const
 {
-    const bool anyInline = std::any_of(children.begin(), children.end(), [](const auto &child) {
-        return inlineChildKindOf(*child) != InlineChildKind::other;
+    const MkDocumentRootNodeView *root = rootView();
+    const bool anyInline = std::any_of(children.begin(), children.end(), [root](const auto &child) {
+        return inlineChildKindOf(*child, root) != InlineChildKind::other;
     });
     if (!anyInline)
         return std::nullopt;
@@ -403,9 +450,9 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     if (previousRuns) {
         const qsizetype previousCount = previousRuns->size();
         while (suffix < count && suffix < previousCount) {
-            const MkNodeView &child = *children.at(count - 1 - suffix);
-            const ReusedShape shape = reusedShapeOf(child, inlineChildKindOf(child),
-                                                    activeNodes.contains(child.node()));
+            const MkNode &child = *children.at(count - 1 - suffix);
+            const ReusedShape shape = reusedShapeOf(child, inlineChildKindOf(child, root),
+                                                    activeNodes.contains(child));
             if (!previousSpan(previousCount - 1 - suffix, shape))
                 break;
             ++suffix;
@@ -429,11 +476,10 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
         offset += raw.size();
     };
     for (qsizetype index = 0; index < count; ++index) {
-        const MkNodeView &child = *children.at(index);
-        const MkNode &node = child.node();
+        const MkNode &node = *children.at(index);
         const bool isActive = activeNodes.contains(node);
-        const InlineChildKind kind = inlineChildKindOf(child);
-        const ReusedShape shape = reusedShapeOf(child, kind, isActive);
+        const InlineChildKind kind = inlineChildKindOf(node, root);
+        const ReusedShape shape = reusedShapeOf(node, kind, isActive);
         const qsizetype spansBefore = spans.size();
         if (shape.key != 0 && (inPrefix || index >= count - suffix)) {
             const qsizetype previousIndex
@@ -539,7 +585,7 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
                                             const MkTextStyle &blockStyle,
                                             const MkNodeBuildContext &context,
                                             const QSet<QString> &active,
-                                            QList<MkNodeView::Ptr> &atoms) const
+                                            QList<MkNode::Ptr> &atoms) const
 {
     if (!appendBase) {
         return std::nullopt;
@@ -570,14 +616,11 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
     if (!root) {
         return std::nullopt;
     }
-    QList<MkNodeView::Ptr> added;
-    added.reserve(nodes.size() - base.childCount);
-    for (qsizetype index = base.childCount; index < nodes.size(); ++index) {
-        MkNodeView::Ptr view = root->maybeGetNodeView(*nodes.at(index));
-        if (!view) {
+    const QList<MkNode::Ptr> added = nodes.mid(base.childCount);
+    for (const MkNode::Ptr &child : added) {
+        if (!root->hasNodeView(*child)) {
             return std::nullopt;
         }
-        added.append(std::move(view));
     }
     std::optional<InlineText> more = buildInlineTextWith(added, blockStyle, context, active, nullptr);
     if (!more) {
@@ -617,9 +660,9 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
     built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
                                     std::move(spans));
     atoms = base.atoms;
-    for (const MkNodeView::Ptr &view : std::as_const(added)) {
-        if (isInlineAtomNode(view->node())) {
-            atoms.append(view);
+    for (const MkNode::Ptr &child : added) {
+        if (isInlineAtomNode(*child)) {
+            atoms.append(child);
         }
     }
     return built;
@@ -627,7 +670,7 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
 
 void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendBase,
                                             const InlineText &built,
-                                            const QList<MkNodeView::Ptr> &views, bool atomsOnly,
+                                            const QList<MkNode::Ptr> &views, bool atomsOnly,
                                             const QSet<QString> &active,
                                             const MkTextStyle &blockStyle, qsizetype textStart,
                                             qsizetype layoutTextLength) const
@@ -650,8 +693,8 @@ void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendB
     base.textLength = built.text.size();
     base.layoutTextLength = layoutTextLength;
     base.inlineCodeRanges = built.inlineCodeRanges;
-    for (const MkNodeView::Ptr &view : views) {
-        if (atomsOnly || isInlineAtomNode(view->node())) {
+    for (const MkNode::Ptr &view : views) {
+        if (atomsOnly || isInlineAtomNode(*view)) {
             base.atoms.append(view);
         }
     }
@@ -660,7 +703,7 @@ void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendB
     appendBase = std::move(made);
 }
 
-MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,
+MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNode::Ptr> &children,
                                                       const MkTextStyle &blockStyle,
                                                       const MkNodeBuildContext &context) const
 {
@@ -668,7 +711,7 @@ MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Pt
     return built ? built->span : nullptr;
 }
 
-QString MkRichTextNodeView::caretText(const QList<MkNodeView::Ptr> &children,
+QString MkRichTextNodeView::caretText(const QList<MkNode::Ptr> &children,
                                       std::optional<QSet<QString>> renderActiveNodeIds) const
 {
     // The span's own characters: the two are built by one walk, so they cannot disagree.
@@ -678,22 +721,18 @@ QString MkRichTextNodeView::caretText(const QList<MkNodeView::Ptr> &children,
 }
 
 QList<MkPlaceholderDimensions>
-MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNode::Ptr> &children,
                                              const QSet<QString> &renderActiveNodeIds,
                                              double maxWidth) const
 {
-    return placeholderDimensionsOf(children, renderActiveNodeIds, maxWidth);
+    return placeholderDimensionsOf(inlineAtomViews(children), renderActiveNodeIds, maxWidth);
 }
 
 MkPlaceholderDimensionsBuilder
-MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNode::Ptr> &children,
                                                  const QSet<QString> &active) const
 {
-    QList<MkNodeView::Ptr> atoms;
-    for (const MkNodeView::Ptr &child : children) {
-        if (isInlineAtomNode(child->node()))
-            atoms.append(child);
-    }
+    QList<MkNodeView::Ptr> atoms = inlineAtomViews(children);
     if (atoms.isEmpty())
         return {};
     return [atoms = std::move(atoms), active](double width) {
@@ -711,7 +750,7 @@ QString MkRichTextNodeView::sharedWithNodeText(const QString &text) const
 std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
 {
     const MkTextStyle style = blockStyle(context);
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
+    const QList<MkNode::Ptr> children = inlineChildNodes();
     const QSet<QString> active = effectiveRenderActiveIds();
     const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
     const QString text = sharedWithNodeText(built ? built->text : richTextNode().text());
@@ -731,18 +770,14 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     return buildTextLayoutWidget();
 }
 
-void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &children,
+void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNode::Ptr> &children,
                                               const QSet<QString> &active,
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context)
 {
     // Only images, media and formulas take a placeholder or a measurement; a long block of
     // plain runs is walked once to find there are none.
-    QList<MkNodeView::Ptr> atoms;
-    for (const MkNodeView::Ptr &child : children) {
-        if (isInlineAtomNode(child->node()))
-            atoms.append(child);
-    }
+    const QList<MkNodeView::Ptr> atoms = inlineAtomViews(children);
     requestInlineMathMeasurements(atoms, context, requestRebuild(), blockStyle);
     MkNodeBuildContext mathContext = context;
     mathContext.baseTextStyle = blockStyle;
