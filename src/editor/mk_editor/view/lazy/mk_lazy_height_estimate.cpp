@@ -217,9 +217,11 @@ qsizetype markdownLineCount(QStringView text, const std::optional<MkLazyMarkdown
     return outline ? outline->lineFeeds + 1 : markdownLineCount(text);
 }
 
+// `scale` stretches each line's measure, for a text that stands for a longer one.
 qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
                                    bool monospace = false,
-                                   const std::optional<MkLazyMarkdownOutline> &outline = {})
+                                   const std::optional<MkLazyMarkdownOutline> &outline = {},
+                                   double scale = 1)
 {
     if (!isUsable(width) || !std::isfinite(fontSize) || fontSize <= 0) {
         return markdownLineCount(text, outline);
@@ -232,7 +234,7 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
     quint64 asciiUnits = 0;
     const auto finishLine = [&] {
         if (units > 0) {
-            const double lineUnits = static_cast<double>(units) / 100;
+            const double lineUnits = static_cast<double>(units) / 100 * scale;
             const double ratio =
                 std::clamp(static_cast<double>(asciiUnits) / static_cast<double>(units), 0.0, 1.0);
             const double lines =
@@ -360,6 +362,31 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
     return vertical(padding) + content;
 }
 
+// The unread end of a long line, shown as its source, below the read part. It is one line of
+// source, and its characters are measured on a stretch from its start: a long line's estimate,
+// asked for at every geometry update, then costs the same however much of it is unread.
+double estimatedUnreadTailHeight(const MkParagraphNode &paragraph, QStringView tail,
+                                 std::optional<double> width,
+                                 const AppMarkdownTypography &typography)
+{
+    constexpr qsizetype kMeasuredCharacters = 8192;
+    if (tail.size() <= 2 * kMeasuredCharacters || !isUsable(width)) {
+        return estimatedParagraphHeight(paragraph, tail, width, typography)
+            - vertical(typography.paragraphPadding);
+    }
+    const std::optional<int> level = displayedHeadingLevel(paragraph);
+    const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
+    const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
+    qsizetype measured = kMeasuredCharacters;
+    if (QChar::isHighSurrogate(tail[measured - 1].unicode())) {
+        --measured;
+    }
+    const qsizetype lines =
+        estimatedVisualLineCount(tail.first(measured), width, fontSize, false, {},
+                                 double(tail.size()) / double(measured));
+    return static_cast<double>(lines) * fontSize * lineHeight;
+}
+
 double codeBlockHeight(qsizetype lines, const AppMarkdownTypography &typography)
 {
     return vertical(typography.codeBlockPadding) + vertical(typography.codeBlockMargin)
@@ -451,8 +478,7 @@ double estimatedParsedTopBlockHeight(const MkNode &block, std::optional<double> 
         const double height = estimatedParagraphHeight(paragraph, text, width, typography);
         // The unread end of a long line is shown as its source.
         if (const MkParagraphPendingTail *tail = paragraph.pendingTail()) {
-            return height + estimatedParagraphHeight(paragraph, tail->source(), width, typography)
-                - vertical(typography.paragraphPadding);
+            return height + estimatedUnreadTailHeight(paragraph, tail->source(), width, typography);
         }
         return height;
     }
