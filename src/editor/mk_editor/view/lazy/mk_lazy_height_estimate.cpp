@@ -362,29 +362,47 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
     return vertical(padding) + content;
 }
 
-// The unread end of a long line, shown as its source, below the read part. It is one line of
-// source, and its characters are measured on a stretch from its start: a long line's estimate,
-// asked for at every geometry update, then costs the same however much of it is unread.
-double estimatedUnreadTailHeight(const MkParagraphNode &paragraph, QStringView tail,
-                                 std::optional<double> width,
-                                 const AppMarkdownTypography &typography)
+// The rows of one long line of text at a usable width. A long line is measured on a stretch from
+// its start, scaled to its length: a partly read paragraph, estimated at every geometry update,
+// then costs the same however long its read part and its unread end are.
+qsizetype estimatedLongLineCount(QStringView line, std::optional<double> width, double fontSize)
 {
     constexpr qsizetype kMeasuredCharacters = 8192;
-    if (tail.size() <= 2 * kMeasuredCharacters || !isUsable(width)) {
-        return estimatedParagraphHeight(paragraph, tail, width, typography)
+    if (line.size() <= 2 * kMeasuredCharacters) {
+        return estimatedVisualLineCount(line, width, fontSize);
+    }
+    qsizetype measured = kMeasuredCharacters;
+    if (QChar::isHighSurrogate(line[measured - 1].unicode())) {
+        --measured;
+    }
+    return estimatedVisualLineCount(line.first(measured), width, fontSize, false, {},
+                                    double(line.size()) / double(measured));
+}
+
+// A paragraph whose line is read only in part: its read part as text, then its unread end as
+// the source it is shown as.
+double estimatedPartlyReadParagraphHeight(const MkParagraphNode &paragraph, QStringView tail,
+                                          std::optional<double> width,
+                                          const AppMarkdownTypography &typography)
+{
+    const QString text = paragraph.text();
+    if (!isUsable(width)) {
+        return estimatedParagraphHeight(paragraph, text, width, typography)
+            + estimatedParagraphHeight(paragraph, tail, width, typography)
             - vertical(typography.paragraphPadding);
     }
     const std::optional<int> level = displayedHeadingLevel(paragraph);
     const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
     const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
-    qsizetype measured = kMeasuredCharacters;
-    if (QChar::isHighSurrogate(tail[measured - 1].unicode())) {
-        --measured;
-    }
-    const qsizetype lines =
-        estimatedVisualLineCount(tail.first(measured), width, fontSize, false, {},
-                                 double(tail.size()) / double(measured));
-    return static_cast<double>(lines) * fontSize * lineHeight;
+    const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
+    const qsizetype lines = clampLineCount(estimatedLongLineCount(text, width, fontSize)
+                                           + estimatedLongLineCount(tail, width, fontSize));
+    const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
+    // Read, the paragraph's images are its children.
+    const double imageHeight =
+        estimatedParagraphInlineImageHeight(paragraph, text, RawTextScan{}, width, textHeight);
+    return vertical(padding)
+        + (std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight));
 }
 
 double codeBlockHeight(qsizetype lines, const AppMarkdownTypography &typography)
@@ -474,13 +492,10 @@ double estimatedParsedTopBlockHeight(const MkNode &block, std::optional<double> 
     }
     case MkNodeKind::Paragraph: {
         const auto &paragraph = static_cast<const MkParagraphNode &>(block);
-        const QString text = paragraph.text();
-        const double height = estimatedParagraphHeight(paragraph, text, width, typography);
-        // The unread end of a long line is shown as its source.
         if (const MkParagraphPendingTail *tail = paragraph.pendingTail()) {
-            return height + estimatedUnreadTailHeight(paragraph, tail->source(), width, typography);
+            return estimatedPartlyReadParagraphHeight(paragraph, tail->source(), width, typography);
         }
-        return height;
+        return estimatedParagraphHeight(paragraph, paragraph.text(), width, typography);
     }
     case MkNodeKind::Table:
         return vertical(typography.paragraphPadding)

@@ -416,9 +416,9 @@ TEST(HeightEstimate, TheReadersOutlineGivesTheHeightsOfReadingTheSourceAgain)
     EXPECT_GT(outlined, 1000);
 }
 
-// A long line read only in part is estimated as tall as the same line unread: its read part as
-// text, its unread end as source measured on a stretch of it, within a line or two at any
-// width, whether the unread end is long or short.
+// A long line read only in part is estimated about as tall as the same line unread: its read
+// part as text, its unread end as source, each measured on a stretch of it when long, at any
+// width.
 TEST(HeightEstimate, APartlyReadLongLineIsAboutAsTallAsTheLineUnread)
 {
     QRandomGenerator random(1220);
@@ -431,15 +431,18 @@ TEST(HeightEstimate, APartlyReadLongLineIsAboutAsTallAsTheLineUnread)
         while (line.size() < length) {
             line += words.at(random.bounded(words.size())) + u' ';
         }
-        auto partly = lazyParagraph(line);
-        MkMarkdownDocumentCodec::ensureShownPartParsed(*partly, 4000);
-        ASSERT_TRUE(partly->hasPendingTail());
-        for (const double width : {300.0, 800.0}) {
-            const double unread = estimateLazyTopBlockHeight(*lazyParagraph(line), width);
-            const double estimated = estimateLazyTopBlockHeight(*partly, width);
-            // The read part's text is shorter than its source (markers are not shown).
-            EXPECT_LT(estimated, unread + 2 * 27) << length << " at " << width;
-            EXPECT_GT(estimated, 0.9 * unread) << length << " at " << width;
+        // A short read part and one longer than the stretch measured.
+        for (const qsizetype read : {4000, 20000}) {
+            auto partly = lazyParagraph(line);
+            MkMarkdownDocumentCodec::ensureShownPartParsed(*partly, read);
+            ASSERT_TRUE(partly->hasPendingTail());
+            for (const double width : {300.0, 800.0}) {
+                const double unread = estimateLazyTopBlockHeight(*lazyParagraph(line), width);
+                const double estimated = estimateLazyTopBlockHeight(*partly, width);
+                // The read part's text is shorter than its source (markers are not shown).
+                EXPECT_LT(estimated, unread + 2 * 27) << length << " at " << width;
+                EXPECT_GT(estimated, 0.9 * unread) << length << " at " << width;
+            }
         }
     }
 }
