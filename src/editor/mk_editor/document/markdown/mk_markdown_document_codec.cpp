@@ -1025,7 +1025,16 @@ QList<MkNode::Ptr> MkMarkdownDocumentCodec::readPendingTail(MkNode &node, qsizet
     // Appended in place: the paragraph lets go of its text first, so the copy is the only one.
     QString text = paragraph->text();
     paragraph->replaceTextSilently(QString());
-    text.append(MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
+    const QString gained = MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes);
+    // Grown by half at least, so a step does not copy all that was read before; the slack goes
+    // once the line is read to its end.
+    if (text.capacity() < text.size() + gained.size()) {
+        text.reserve(std::max(text.size() + gained.size(), text.size() + text.size() / 2));
+    }
+    text.append(gained);
+    if (read.end >= line.length()) {
+        text.squeeze();
+    }
     paragraph->replaceTextSilently(text);
     paragraph->appendChildrenSilently(read.nodes);
     tail.from = read.end;

@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/model/mk_node_value.h"
 #include "foundation/mk_exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -398,8 +399,12 @@ void MkNode::appendChildrenSilently(const QList<Ptr> &children)
         }
         requireAttachable(child);
     }
-    // No reserve of the exact size: appended to step by step, the list would then be moved
-    // whole at every step instead of growing geometrically.
+    // Grown by half at least: a long line read on step by step appends to the same list every
+    // step, and growing it to the exact size each time copied all of it every step.
+    const qsizetype needed = m_children.size() + children.size();
+    if (m_children.capacity() < needed) {
+        m_children.reserve(std::max(needed, m_children.size() + m_children.size() / 2));
+    }
     MkDocumentRootNode *documentRoot = root();
     for (const Ptr &child : children) {
         detachSilently(child);
