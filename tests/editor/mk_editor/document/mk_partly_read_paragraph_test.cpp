@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "support/mk_marked_long_line.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,9 @@ namespace {
 
 using Codec = MkMarkdownDocumentCodec;
 
-// One line of `words` words, every fifth styled or a link, so that constructs stand at and
-// across every window's end.
 QString markedLine(int words)
 {
-    QString line;
-    for (int index = 0; index < words; ++index) {
-        if (index > 0) {
-            line += u' ';
-        }
-        const QString word = QStringLiteral("w") + QString::number(index);
-        switch (index % 10) {
-        case 3:
-            line += QStringLiteral("**") + word + QStringLiteral(" bold**");
-            break;
-        case 5:
-            line += u'[' + word + QStringLiteral("](https://example.com/") + word + u')';
-            break;
-        case 7:
-            line += u'`' + word + QStringLiteral(" code`");
-            break;
-        case 8:
-            line += QStringLiteral("\\*") + word;
-            break;
-        default:
-            line += word;
-        }
-    }
-    return line;
+    return mkMarkedLongLine(words, true);
 }
 
 QStringList described(const QList<MkNode::Ptr> &nodes)

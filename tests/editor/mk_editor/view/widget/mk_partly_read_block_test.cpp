@@ -21,6 +21,7 @@
 #include "platform/clipboard/mk_fake_clipboard.h"
 
 #include "mk_widget_test_host.h"
+#include "support/mk_marked_long_line.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,30 +33,9 @@
 
 namespace {
 
-// Words with bold runs, links and code spans on one line, about 90 characters per 10 words.
 QString markedLine(int words)
 {
-    QString line;
-    for (int index = 0; index < words; ++index) {
-        if (index > 0) {
-            line += u' ';
-        }
-        const QString word = QStringLiteral("w") + QString::number(index);
-        switch (index % 10) {
-        case 3:
-            line += QStringLiteral("**") + word + QStringLiteral(" bold**");
-            break;
-        case 5:
-            line += u'[' + word + QStringLiteral("](https://example.com/") + word + u')';
-            break;
-        case 7:
-            line += u'`' + word + QStringLiteral(" code`");
-            break;
-        default:
-            line += word;
-        }
-    }
-    return line;
+    return mkMarkedLongLine(words, false);
 }
 
 QStringList inlineMarkdownOf(const QList<MkNode::Ptr> &nodes)
