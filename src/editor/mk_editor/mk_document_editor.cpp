@@ -209,6 +209,8 @@ std::optional<DocumentPosition> MkDocumentEditor::caretPosition() const
 void MkDocumentEditor::execute(const MkViewCommand &command)
 {
     m_documentView->ensureCaretTopBlockRealized();
+    // Commands read and change whole blocks.
+    m_documentView->readPartlyReadBlocksWhole();
     const std::optional<DocumentPosition> caretBefore = caretPosition();
 
     const auto *deletion = dynamic_cast<const DeleteTextCommand *>(&command);
@@ -331,6 +333,11 @@ void MkDocumentEditor::applyStandaloneExitBlockShortcut(
 
 bool MkDocumentEditor::undo()
 {
+    if (!canUndo()) {
+        return false;
+    }
+    // A step's stored selection may name any offset of a block.
+    m_documentView->readPartlyReadBlocksWhole();
     if (!m_document.history().takeUndo()) {
         return false;
     }
@@ -339,6 +346,10 @@ bool MkDocumentEditor::undo()
 
 bool MkDocumentEditor::redo()
 {
+    if (!canRedo()) {
+        return false;
+    }
+    m_documentView->readPartlyReadBlocksWhole();
     if (!m_document.history().takeRedo()) {
         return false;
     }

@@ -1,9 +1,11 @@
 #include "editor/mk_editor/document/mk_document.h"
 
 #include "editor/mk_editor/document/content/mk_contents.h"
+#include "editor/mk_editor/document/history/mk_document_change_tracker.h"
 #include "editor/mk_editor/document/history/mk_document_history_recorders.h"
 #include "editor/mk_editor/document/assets/mk_embedded_media_normalization.h"
 #include "editor/mk_editor/document/editing/mk_md_document_processor.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_node_id_hash.h"
@@ -11,6 +13,8 @@
 #include "editor/mk_editor/document/model/mk_section_packing.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
+
+#include <limits>
 
 MkDocument::MkDocument(bool isScoped, std::shared_ptr<MkDocumentRootNode> root,
                        std::optional<QString> sourcePath,
@@ -83,6 +87,16 @@ QString MkDocument::exportSource() const
 
 void MkDocument::ensureNodeMaterialized(MkNode &node) const
 {
+    // The rest of a partly read block is reported, so the views shown for its first part
+    // follow.
+    if (m_processor->isNodePartlyRead(node)) {
+        const std::optional<MkDocumentChanges> changes =
+            readMoreOfPartlyReadBlock(node, std::numeric_limits<qsizetype>::max());
+        if (changes && m_partlyReadBlockListener) {
+            m_partlyReadBlockListener(*changes);
+        }
+        return;
+    }
     m_processor->ensureNodeMaterialized(node);
 }
 
@@ -150,7 +164,88 @@ QString MkDocument::resolveResourcePath(const QString &reference) const
 
 MkDocument::NodeMaterializer MkDocument::nodeMaterializer() const
 {
-    return [processor = m_processor](MkNode &node) { processor->ensureNodeMaterialized(node); };
+    return [processor = m_processor, partlyRead = m_partlyReadBlocks](MkNode &node) {
+        const bool wasPartlyRead = processor->isNodePartlyRead(node);
+        processor->ensureNodeShownPartMaterialized(node);
+        if (!wasPartlyRead && processor->isNodePartlyRead(node)) {
+            partlyRead->append(node.weak_from_this());
+        }
+    };
+}
+
+bool MkDocument::hasPartlyReadBlocks() const
+{
+    for (const std::weak_ptr<MkNode> &each : std::as_const(*m_partlyReadBlocks)) {
+        if (const MkNode::Ptr block = each.lock(); block && m_processor->isNodePartlyRead(*block)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MkDocument::isPartlyRead(const MkNode &block) const
+{
+    return m_processor->isNodePartlyRead(block);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> MkDocument::readPartOf(const MkNode &block) const
+{
+    return m_processor->readPartOfNode(block);
+}
+
+namespace {
+
+// Reports what reading more of a block gained to `changes`.
+void recordRead(MkDocumentChangeTracker &changes, MkNode &block, const QList<MkNode::Ptr> &gained)
+{
+    for (const MkNode::Ptr &node : gained) {
+        node->forEachInSubtree([&changes](MkNode &each) { changes.recordAttachedNode(each); });
+    }
+    changes.recordStructurallyChangedParentId(block.id());
+    changes.recordModifiedNodeId(block.id());
+}
+
+} // namespace
+
+std::optional<MkDocumentChanges> MkDocument::readMoreOfPartlyReadBlock(MkNode &block,
+                                                                      qsizetype characters) const
+{
+    if (!m_processor->isNodePartlyRead(block)) {
+        return std::nullopt;
+    }
+    const QList<MkNode::Ptr> gained = m_processor->readMoreOfNode(block, characters);
+    if (!m_processor->isNodePartlyRead(block)) {
+        m_partlyReadBlocks->removeIf([&block](const std::weak_ptr<MkNode> &each) {
+            const MkNode::Ptr node = each.lock();
+            return !node || node.get() == &block;
+        });
+    }
+    if (gained.isEmpty()) {
+        return std::nullopt;
+    }
+    MkDocumentChangeTracker changes;
+    recordRead(changes, block, gained);
+    return changes.takeChanges();
+}
+
+std::optional<MkDocumentChanges> MkDocument::readPartlyReadBlocksWhole() const
+{
+    MkDocumentChangeTracker changes;
+    bool read = false;
+    for (const std::weak_ptr<MkNode> &each : std::as_const(*m_partlyReadBlocks)) {
+        const MkNode::Ptr block = each.lock();
+        if (!block || !m_processor->isNodePartlyRead(*block)) {
+            continue;
+        }
+        const QList<MkNode::Ptr> gained =
+            m_processor->readMoreOfNode(*block, std::numeric_limits<qsizetype>::max());
+        if (!gained.isEmpty()) {
+            recordRead(changes, *block, gained);
+            read = true;
+        }
+    }
+    m_partlyReadBlocks->clear();
+    return read ? std::optional<MkDocumentChanges>(changes.takeChanges()) : std::nullopt;
 }
 
 MkDocument::ResourcePathResolver MkDocument::resourcePathResolver() const

@@ -68,11 +68,29 @@ public:
     // `beforeDropping` sees the block once every check passed, while its children still stand.
     bool returnUnreferencedBlockToPending(
         MkNode &topBlock, const std::function<void(const MkNode &block)> &beforeDropping = {});
+    // Blocks read only in part for showing (see nodeMaterializer): whether any is left, reading
+    // one on to about `characters` of its source, and reading all of them to their ends. What
+    // they gained comes back as a batch of its own, for the views to follow: the new nodes as
+    // attached, their block as modified and changed. The root's tracker and the history see
+    // nothing, since the note is the same, only more of it is read. None when nothing was read.
+    bool hasPartlyReadBlocks() const;
+    bool isPartlyRead(const MkNode &block) const;
+    // How many characters of such a block's source are read, and its length.
+    std::optional<std::pair<qsizetype, qsizetype>> readPartOf(const MkNode &block) const;
+    std::optional<MkDocumentChanges> readMoreOfPartlyReadBlock(MkNode &block,
+                                                               qsizetype characters) const;
+    std::optional<MkDocumentChanges> readPartlyReadBlocksWhole() const;
+    // Told of the batch when ensureNodeMaterialized reads the rest of a partly read block.
+    void setPartlyReadBlockListener(std::function<void(const MkDocumentChanges &changes)> listener)
+    {
+        m_partlyReadBlockListener = std::move(listener);
+    }
     // A note-relative image or media source as a path beside the note's file.
     QString resolveResourcePath(const QString &reference) const;
 
     // The two functions as values for view code. The materialiser holds the processor and may
-    // outlive the document; the resolver reads the current source path and must not.
+    // outlive the document; the resolver reads the current source path and must not. The
+    // materialiser is for blocks about to be shown, so it may read a long block only in part.
     NodeMaterializer nodeMaterializer() const;
     ResourcePathResolver resourcePathResolver() const;
 
@@ -89,6 +107,10 @@ private:
     bool m_isScoped;
     std::optional<QString> m_sourcePath;
     std::shared_ptr<MkDocumentProcessor> m_processor;
+    std::function<void(const MkDocumentChanges &changes)> m_partlyReadBlockListener;
+    // The blocks the materialiser read in part; shared with it, which may outlive the document.
+    std::shared_ptr<QList<std::weak_ptr<MkNode>>> m_partlyReadBlocks =
+        std::make_shared<QList<std::weak_ptr<MkNode>>>();
     // Shared so that the root's recorders can hold it weakly.
     std::shared_ptr<MkDocumentHistory> m_history;
 };

@@ -17,6 +17,7 @@
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
 #include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/search/mk_document_search_model.h"
 #include "foundation/mk_exceptions.h"
@@ -47,6 +48,13 @@ MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &docume
       m_markdownTypography(std::make_shared<const AppMarkdownTypography>())
 {
     createControllers();
+    // Whatever reads the rest of a block shown in part, its views follow.
+    m_document.setPartlyReadBlockListener(
+        [guard = QPointer<MkDocumentView>(this)](const MkDocumentChanges &changes) {
+            if (guard && !guard->m_disposed) {
+                guard->refreshDocumentViewModel(changes);
+            }
+        });
 
     // The caret's section (and an initial target's window) first, so the tree built next
     // already holds their views; then the caret's block.
@@ -218,6 +226,18 @@ void MkDocumentView::createControllers()
     };
     lazy.isTopBlockPresentationPinned = [this](const MkNode &block) {
         return isTopBlockPresentationPinned(block);
+    };
+    lazy.readMoreOfTopBlock = [this](const MkNode::Ptr &block, qsizetype characters) {
+        const qsizetype before = block->children().size();
+        if (const std::optional<MkDocumentChanges> changes =
+                m_document.readMoreOfPartlyReadBlock(*block, characters)) {
+            // Only children were appended, so the block's view walks the new ones alone.
+            if (const auto view = std::dynamic_pointer_cast<MkParagraphNodeView>(
+                    m_rootNodeView->maybeGetNodeView(*block))) {
+                view->noteInlineChildrenAppended(before);
+            }
+            refreshDocumentViewModel(*changes);
+        }
     };
     m_lazyViewport = std::make_unique<MkLazyViewportController>(
         m_document, m_documentViewModel, m_programmaticScrollTarget, std::move(lazy),
@@ -782,6 +802,35 @@ void MkDocumentView::ensureCaretTopBlockRealized()
         m_documentViewModel.rootNodeViewModel().caretPosition();
     if (caret && caret->node() && caret->node()->parent()) {
         m_lazyViewport->realizeTopBlockNow(caret->node());
+    }
+}
+
+void MkDocumentView::readPartlyReadBlocksWhole()
+{
+    if (!m_document.hasPartlyReadBlocks()) {
+        return;
+    }
+    const std::optional<DocumentSelection> before = m_documentViewModel.selection();
+    const auto atPartEnd = [this](const DocumentPosition &position) {
+        const MkNode::Ptr &node = position.node();
+        return node && position.offsetSpace() == OffsetSpace::content
+            && m_document.isPartlyRead(*node) && position.offset() == node->contentLength();
+    };
+    const bool baseAtEnd = before && atPartEnd(before->base());
+    const bool extentAtEnd = before && atPartEnd(before->extent());
+    const std::optional<MkDocumentChanges> changes = m_document.readPartlyReadBlocksWhole();
+    if (baseAtEnd || extentAtEnd) {
+        const auto toEnd = [](const DocumentPosition &position, bool atEnd) {
+            return atEnd ? DocumentPosition(position.node(),
+                                            TextNodePosition(position.node()->contentLength()),
+                                            position.affinity(), OffsetSpace::content)
+                         : position;
+        };
+        m_documentViewModel.setSelectionSilently(DocumentSelection(
+            toEnd(before->base(), baseAtEnd), toEnd(before->extent(), extentAtEnd)));
+    }
+    if (changes) {
+        refreshDocumentViewModel(*changes);
     }
 }
 

@@ -358,6 +358,10 @@ public:
     void cancelViewportActivity();
     // Realises the caret's top block now, which commands need to map its offsets.
     void ensureCaretTopBlockRealized();
+    // Reads every block that was read only in part for showing to its end and refreshes what
+    // shows it, before anything that needs whole blocks (a command) runs. A caret or selection
+    // end at the end of such a block stays at its end.
+    void readPartlyReadBlocksWhole();
 
     // ---- rendering ----
     // The document's scroll segments from the outside in: the anchor segment, the scroll view's

@@ -126,7 +126,9 @@ void createAndRegisterNodeViewSubtree(MkDocumentRootNodeView &rootView, const Mk
             continue;
         if (callbacks.ensureNodeMaterialized)
             callbacks.ensureNodeMaterialized(*current);
-        createAndRegisterNodeViewWith(rootView, rootViewModel, current, callbacks);
+        // Text runs and links get theirs on first lookup (see the root view).
+        if (!isMkInlineTextKind(current->nodeKind()))
+            createAndRegisterNodeViewWith(rootView, rootViewModel, current, callbacks);
         const QList<MkNode::Ptr> &children = current->children();
         for (qsizetype index = children.size() - 1; index >= 0; --index)
             stack.append(children.at(index));

@@ -47,5 +47,6 @@ createNodeViews(const std::shared_ptr<MkDocumentRootNode> &root,
 void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
                                const MkNodeViewCallbacks &callbacks);
 // The node and its subtree, each node materialised first; nothing for a node the scope hides.
+// Text runs and links are left to their first lookup.
 void createAndRegisterNodeViewSubtree(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
                                       const MkNodeViewCallbacks &callbacks);

@@ -132,8 +132,10 @@ void MkDocumentViewModel::ensureEditableTextBlock()
 
 std::shared_ptr<MkTextNode> MkDocumentViewModel::findDefaultCaretNode() const
 {
+    // Only the caret's block is read, and as for showing it.
+    const MkDocument::NodeMaterializer materialize = m_document.nodeMaterializer();
     for (MkNode *node = m_document.root().get(); node; node = nextInDocumentOrder(*node)) {
-        m_document.ensureNodeMaterialized(*node);
+        materialize(*node);
         if (isBlockTextNode(*node) && !hidesTopBlockOf(*node)) {
             return std::dynamic_pointer_cast<MkTextNode>(m_document.root()->nodeById(node->id()));
         }
@@ -218,8 +220,34 @@ void MkDocumentViewModel::storeCaret(const DocumentPosition &position)
     m_rootNodeViewModel->setCaretPosition(position);
 }
 
+// A block read only in part for showing is read whole before a caret or selection end goes to
+// the end of its read part or beyond, which the views do not show as the block's text.
+void MkDocumentViewModel::readWholeIfPastReadPart(const DocumentPosition &position) const
+{
+    const MkNode::Ptr &node = position.node();
+    MkNode *top = node ? node->containingTopBlock() : nullptr;
+    if (!top || !m_document.isPartlyRead(*top)) {
+        return;
+    }
+    const bool markdown = position.offsetSpace() == OffsetSpace::markdown;
+    bool past = true;
+    if (node.get() == top) {
+        const std::optional<std::pair<qsizetype, qsizetype>> part = m_document.readPartOf(*top);
+        past = markdown ? (part && position.offset() >= part->first)
+                        : position.offset() >= top->contentLength();
+    } else if (node->parent() == top && top->hasChildren() && top->children().last() != node) {
+        past = false;
+    } else if (node->parent() == top) {
+        past = position.offset() >= (markdown ? node->markdownLength() : node->contentLength());
+    }
+    if (past) {
+        m_document.ensureNodeMaterialized(*top);
+    }
+}
+
 void MkDocumentViewModel::moveCaretToPosition(const DocumentPosition &position)
 {
+    readWholeIfPastReadPart(position);
     storeCaret(normalizeCaretPosition(position));
     m_rootNodeViewModel->setBoundaryContext(std::nullopt);
     notifyListeners();
@@ -227,6 +255,7 @@ void MkDocumentViewModel::moveCaretToPosition(const DocumentPosition &position)
 
 void MkDocumentViewModel::setCaretPositionAtPositionSilently(const DocumentPosition &position)
 {
+    readWholeIfPastReadPart(position);
     storeCaret(normalizeCaretPosition(position));
     m_rootNodeViewModel->setBoundaryContext(std::nullopt);
 }
@@ -235,6 +264,8 @@ void MkDocumentViewModel::moveSelectionToPosition(
     const DocumentPosition &base, const DocumentPosition &extent,
     std::optional<MkSelectionBoundaryContext> boundaryContext)
 {
+    readWholeIfPastReadPart(base);
+    readWholeIfPastReadPart(extent);
     m_rootNodeViewModel->setBoundaryContext(std::move(boundaryContext));
     m_rootNodeViewModel->setSelection(
         DocumentSelection(normalizeSelectionPosition(base), normalizeSelectionPosition(extent)));
@@ -243,6 +274,8 @@ void MkDocumentViewModel::moveSelectionToPosition(
 
 void MkDocumentViewModel::setSelectionSilently(const DocumentSelection &selection)
 {
+    readWholeIfPastReadPart(selection.base());
+    readWholeIfPastReadPart(selection.extent());
     m_rootNodeViewModel->setBoundaryContext(std::nullopt);
     m_rootNodeViewModel->setSelection(DocumentSelection(
         normalizeSelectionPosition(selection.base()), normalizeSelectionPosition(selection.extent())));
@@ -273,7 +306,8 @@ void MkDocumentViewModel::createSubtree(const MkNode::Ptr &node)
 void MkDocumentViewModel::evictSubtree(MkNode &node)
 {
     for (MkNode *each : mkPostOrderOf(node)) {
-        if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(*each)) {
+        if (MkNodeViewModel::Ptr viewModel
+            = m_rootNodeViewModel->maybeGetRegisteredNodeViewModel(*each)) {
             m_rootNodeViewModel->unregisterNodeViewModel(*each);
             viewModel->dispose();
         }
@@ -382,8 +416,11 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
 
     for (const QString &id : changes.refreshNodeIds()) {
         const MkNode::Ptr node = documentRoot.nodeById(id);
-        MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(id);
-        if (!node || !viewModel) {
+        // A text run or link whose view model is not made yet has nothing to refresh: it is
+        // made from the node as the node is then.
+        MkNodeViewModel::Ptr viewModel
+            = node ? m_rootNodeViewModel->maybeGetRegisteredNodeViewModel(*node) : nullptr;
+        if (!viewModel) {
             continue;
         }
         viewModel->refreshFromNode();

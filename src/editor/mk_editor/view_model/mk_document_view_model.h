@@ -123,6 +123,7 @@ private:
     void ensureEditableTextBlock();
     std::shared_ptr<MkTextNode> findDefaultCaretNode() const;
     void storeCaret(const DocumentPosition &position);
+    void readWholeIfPastReadPart(const DocumentPosition &position) const;
     bool hidesTopBlockOf(const MkNode &node) const;
 
     void createSubtree(const MkNode::Ptr &node);

@@ -14,7 +14,9 @@
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -436,6 +438,91 @@ TEST_F(DocumentViewTest, TablesAwayFromTheViewportHoldNoCellsViewModelsOrViews)
         [&](const MkNode &node) { viewsLeft += views.hasNodeView(node.id()) ? 1 : 0; });
     EXPECT_EQ(viewsLeft, 0);
     EXPECT_FALSE(view->lazyViewport().isTopBlockRealized(*table));
+}
+
+// A realised paragraph of many runs and links holds a view and a view model of its own only:
+// a run or a link gets them when something asks for them, and they go with the block.
+TEST_F(DocumentViewTest, TextRunsAndLinksGetViewsAndViewModelsOnlyWhenAskedFor)
+{
+    QString markdown = QStringLiteral("# Runs\n\nAn intro.\n\n");
+    for (int run = 0; run < 40; ++run) {
+        markdown += QStringLiteral("word %1 **bold** `code()` [link](https://example.org/x/%1) ")
+                        .arg(run);
+    }
+    markdown += QStringLiteral("\n\nAfter.\n");
+    open(markdown);
+    pump(3);
+    const MkDocumentRootNodeView &views = *view->rootNodeView();
+    const MkDocumentRootNodeViewModel &viewModels = viewModel->rootNodeViewModel();
+    MkNode::Ptr paragraph;
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        if (block->markdownText().startsWith(QStringLiteral("word 0"))) {
+            paragraph = block;
+        }
+    }
+    ASSERT_TRUE(paragraph);
+    ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(paragraph));
+    ASSERT_GT(paragraph->childCount(), 100);
+    const auto paragraphView
+        = std::dynamic_pointer_cast<MkTextNodeView>(views.maybeGetRegisteredNodeView(*paragraph));
+    ASSERT_TRUE(paragraphView);
+    ASSERT_TRUE(paragraphView->build(MkNodeBuildContext{}));
+    ASSERT_TRUE(paragraphView->textLayout());
+    EXPECT_TRUE(paragraphView->textLayout()->text().startsWith(
+        QStringLiteral("word 0 bold code() link")));
+    const auto registered = [&](const auto &lookUp) {
+        qsizetype count = 0;
+        static_cast<const MkNode &>(*paragraph).forEachInSubtree(
+            [&](const MkNode &node) { count += lookUp(node) ? 1 : 0; });
+        return count;
+    };
+    const auto registeredViews = [&] {
+        return registered(
+            [&](const MkNode &node) { return views.maybeGetRegisteredNodeView(node) != nullptr; });
+    };
+    const auto registeredViewModels = [&] {
+        return registered([&](const MkNode &node) {
+            return viewModels.maybeGetRegisteredNodeViewModel(node) != nullptr;
+        });
+    };
+    EXPECT_EQ(registeredViews(), 1) << "the block's own, built and laid out";
+    EXPECT_EQ(registeredViewModels(), 1);
+
+    MkNode::Ptr link;
+    for (const MkNode::Ptr &child : paragraph->children()) {
+        if (!link && child->nodeKind() == MkNodeKind::InlineLink) {
+            link = child;
+        }
+    }
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(views.hasNodeView(*link)) << "a lookup would find one";
+    EXPECT_EQ(registeredViews(), 1) << "asking whether there is one makes none";
+    const qsizetype viewCount = views.nodeViewCount();
+    const qsizetype viewModelCount = viewModels.nodeViewModelCount();
+    const MkNodeView::Ptr linkView = views.maybeGetNodeView(*link);
+    ASSERT_TRUE(linkView);
+    EXPECT_TRUE(dynamic_cast<const MkInlineTextNodeView *>(linkView.get()));
+    EXPECT_EQ(&linkView->node(), link.get());
+    EXPECT_EQ(linkView->viewModel(), viewModels.maybeGetNodeViewModel(*link));
+    EXPECT_EQ(views.getNodeView(link->id()), linkView) << "asked again, the same view";
+    const MkNode::Ptr run = paragraph->childAt(0);
+    EXPECT_TRUE(viewModels.maybeGetNodeViewModel(run->id()));
+    EXPECT_EQ(views.nodeViewCount(), viewCount + 1);
+    EXPECT_EQ(viewModels.nodeViewModelCount(), viewModelCount + 2);
+    EXPECT_EQ(registeredViews(), 2);
+    EXPECT_EQ(registeredViewModels(), 3);
+
+    MkDocumentViewTestAccess::evictSubtree(*view, paragraph);
+    viewModel->evictTopBlockPresentation(paragraph);
+    EXPECT_EQ(registeredViews(), 0);
+    EXPECT_EQ(registeredViewModels(), 0);
+    // A run of a block without views answers none and is not made.
+    EXPECT_FALSE(views.hasNodeView(*link));
+    EXPECT_FALSE(views.maybeGetNodeView(*link));
+    EXPECT_FALSE(views.maybeGetNodeView(run->id()));
+    EXPECT_FALSE(viewModels.maybeGetNodeViewModel(*link));
+    EXPECT_THROW(views.getNodeView(link->id()), MkStateException);
+    EXPECT_EQ(registeredViews() + registeredViewModels(), 0);
 }
 
 QString viewTables(int count)

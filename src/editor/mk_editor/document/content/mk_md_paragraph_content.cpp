@@ -36,7 +36,12 @@ QString MkMdParagraphContent::sourceText(const MkNode &node) const
     if (paragraph && paragraph->lazyMarkdown()) {
         return *paragraph->lazyMarkdown();
     }
-    return (paragraph ? paragraph->markdownPrefix() : QString()) + richText().sourceText(node);
+    QString source = (paragraph ? paragraph->markdownPrefix() : QString())
+        + richText().sourceText(node);
+    if (paragraph && paragraph->pendingTail()) {
+        source.append(paragraph->pendingTail()->source());
+    }
+    return source;
 }
 
 qsizetype MkMdParagraphContent::sourceLength(const MkNode &node) const
@@ -45,7 +50,9 @@ qsizetype MkMdParagraphContent::sourceLength(const MkNode &node) const
     if (paragraph && paragraph->lazyMarkdownView()) {
         return paragraph->lazyMarkdownView()->size();
     }
-    return prefixLengthOf(node) + richText().sourceLength(node);
+    const qsizetype tail =
+        paragraph && paragraph->pendingTail() ? paragraph->pendingTail()->source().size() : 0;
+    return prefixLengthOf(node) + richText().sourceLength(node) + tail;
 }
 
 qsizetype MkMdParagraphContent::contentOffsetToSourceOffset(const MkNode &node,

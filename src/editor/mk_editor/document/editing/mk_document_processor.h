@@ -3,7 +3,11 @@
 #include "editor/mk_editor/document/markdown/mk_document_parse_result.h"
 #include "editor/mk_editor/document/markdown/mk_source_block_position.h"
 
+#include <QList>
+
+#include <memory>
 #include <optional>
+#include <utility>
 
 class MkContents;
 class MkDocOps;
@@ -28,6 +32,22 @@ public:
     virtual MkDocumentParseResult parse(const QString &source) = 0;
     virtual QString serialize(const MkNode &root, bool includeAssets) const = 0;
     virtual void ensureNodeMaterialized(MkNode &node) const = 0;
+    // For a block about to be shown: the kind may read a long block only as far as a few
+    // screens, leaving the rest pending (isNodePartlyRead) until readMoreOfNode or
+    // ensureNodeMaterialized reads it.
+    virtual void ensureNodeShownPartMaterialized(MkNode &node) const
+    {
+        ensureNodeMaterialized(node);
+    }
+    virtual bool isNodePartlyRead(const MkNode &) const { return false; }
+    // How much of a partly read block's source is read, and its length.
+    virtual std::optional<std::pair<qsizetype, qsizetype>> readPartOfNode(const MkNode &) const
+    {
+        return std::nullopt;
+    }
+    // Reads a partly read block on to about `characters` of its source; the child nodes it
+    // appended silently.
+    virtual QList<std::shared_ptr<MkNode>> readMoreOfNode(MkNode &, qsizetype) const { return {}; }
     // Undoes ensureNodeMaterialized for a block the kind can read again exactly as it was, when
     // it was never modified; false, changing nothing, otherwise. Callers make sure that nothing
     // holds the dropped children.

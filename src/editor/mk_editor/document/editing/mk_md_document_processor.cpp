@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/editing/mk_md_document_processor.h"
 
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_block_lines.h"
@@ -140,6 +141,33 @@ QString MkMdDocumentProcessor::serialize(const MkNode &root, bool includeAssets)
 void MkMdDocumentProcessor::ensureNodeMaterialized(MkNode &node) const
 {
     MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(node);
+}
+
+void MkMdDocumentProcessor::ensureNodeShownPartMaterialized(MkNode &node) const
+{
+    MkMarkdownDocumentCodec::ensureShownPartParsed(node);
+}
+
+bool MkMdDocumentProcessor::isNodePartlyRead(const MkNode &node) const
+{
+    const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&node);
+    return paragraph && paragraph->hasPendingTail();
+}
+
+std::optional<std::pair<qsizetype, qsizetype>>
+MkMdDocumentProcessor::readPartOfNode(const MkNode &node) const
+{
+    const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&node);
+    if (!paragraph || !paragraph->pendingTail()) {
+        return std::nullopt;
+    }
+    const MkParagraphPendingTail &tail = *paragraph->pendingTail();
+    return std::pair{tail.from, tail.line.size()};
+}
+
+QList<MkNode::Ptr> MkMdDocumentProcessor::readMoreOfNode(MkNode &node, qsizetype characters) const
+{
+    return MkMarkdownDocumentCodec::readPendingTail(node, characters);
 }
 
 bool MkMdDocumentProcessor::canReturnNodeToPending(const MkNode &node) const

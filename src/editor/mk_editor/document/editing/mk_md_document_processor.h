@@ -18,6 +18,11 @@ public:
     // Unchanged blocks as read; with assets, the media block of the assets the body still names.
     QString serialize(const MkNode &root, bool includeAssets) const override;
     void ensureNodeMaterialized(MkNode &node) const override;
+    void ensureNodeShownPartMaterialized(MkNode &node) const override;
+    bool isNodePartlyRead(const MkNode &node) const override;
+    std::optional<std::pair<qsizetype, qsizetype>> readPartOfNode(const MkNode &node) const override;
+    QList<std::shared_ptr<MkNode>> readMoreOfNode(MkNode &node,
+                                                  qsizetype characters) const override;
     // Tables only: their rows and cells are most of a table-heavy note's parsed weight.
     bool canReturnNodeToPending(const MkNode &node) const override;
     bool returnNodeToPending(MkNode &node) const override;

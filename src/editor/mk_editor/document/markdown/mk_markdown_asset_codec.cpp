@@ -66,21 +66,35 @@ MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
     // line ends (CR LF, CR or LF), so a huge note is not split into lines to look at its last
     // few and a CR LF note keeps no stray CR in its body.
     const QStringView view(text);
+    // The white space before `end` on its line, as far back as it goes.
+    const auto spaceStart = [&view](qsizetype end) {
+        while (end > 0 && !isLineEnd(view.at(end - 1)) && mkIsWhiteSpace(view.at(end - 1).unicode())) {
+            --end;
+        }
+        return end;
+    };
+    // The last line that is not blank must be the closing marker. It is read from its end, so
+    // a note whose last line is most of it (one long paragraph) is not walked back line-long.
     qsizetype closingEnd = view.size();
-    qsizetype closingStart = lineStartBefore(view, closingEnd);
-    while (mkIsBlank(view.mid(closingStart, closingEnd - closingStart))) {
-        if (closingStart == 0) {
+    qsizetype markerEnd = spaceStart(closingEnd);
+    while (markerEnd == 0 || isLineEnd(view.at(markerEnd - 1))) {
+        if (markerEnd == 0) {
             return {text, {}};
         }
-        closingEnd = previousContentEnd(view, closingStart);
-        closingStart = lineStartBefore(view, closingEnd);
+        closingEnd = previousContentEnd(view, markerEnd);
+        markerEnd = spaceStart(closingEnd);
     }
-    const auto trimmedLine = [&view](qsizetype start, qsizetype end) {
-        return mkTrim(view.mid(start, end - start).toString());
-    };
-    if (trimmedLine(closingStart, closingEnd) != kClosingMarker || closingStart == 0) {
+    const qsizetype markerStart = markerEnd - kClosingMarker.size();
+    if (markerStart <= 0 || view.sliced(markerStart, kClosingMarker.size()) != kClosingMarker) {
         return {text, {}};
     }
+    const qsizetype closingStart = spaceStart(markerStart);
+    if (closingStart == 0 || !isLineEnd(view.at(closingStart - 1))) {
+        return {text, {}};
+    }
+    const auto trimmedLine = [&view](qsizetype start, qsizetype end) {
+        return mkTrimView(view.mid(start, end - start));
+    };
     qsizetype openingEnd = previousContentEnd(view, closingStart);
     qsizetype openingStart = lineStartBefore(view, openingEnd);
     while (trimmedLine(openingStart, openingEnd) != kOpeningMarker) {

@@ -919,10 +919,47 @@ QList<MkNode::Ptr> MkMarkdownDocumentCodec::parseParagraphInlineNodes(const QStr
     return MkMarkdownInlineCodec::parseParagraphInlineNodes(line, MkMdContents::instance());
 }
 
+namespace {
+
+// A paragraph whose pending source is one line the note's reading took as text: its inline
+// nodes go straight under it.
+MkParagraphNode *plainLineParagraph(MkNode &node)
+{
+    if (node.nodeKind() != MkNodeKind::Paragraph || typeid(node) != typeid(MkParagraphNode)) {
+        return nullptr;
+    }
+    return static_cast<MkParagraphNode *>(&node);
+}
+
+// Reads `line` from `from` window by window until at least `until`; the nodes read and where
+// the next window would start.
+MkParagraphInlineWindow readLineWindows(const MkMarkdownInlineLineContext &line, qsizetype from,
+                                        qsizetype until)
+{
+    MkParagraphInlineWindow read;
+    read.end = from;
+    do {
+        MkParagraphInlineWindow window =
+            MkMarkdownInlineCodec::parseParagraphInlineWindow(line, read.end, until);
+        read.nodes.append(std::move(window.nodes));
+        read.end = window.end;
+    } while (read.end < until && read.end < line.length());
+    return read;
+}
+
+} // namespace
+
 void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
 {
     MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
-    if (!lazy || lazy->isMarkdownParsed()) {
+    if (!lazy) {
+        return;
+    }
+    if (lazy->isMarkdownParsed()) {
+        if (MkParagraphNode *paragraph = plainLineParagraph(node);
+            paragraph && paragraph->hasPendingTail()) {
+            readPendingTail(*paragraph, paragraph->pendingTail()->line.size());
+        }
         return;
     }
     const std::optional<QString> markdown = lazy->takeLazyMarkdown();
@@ -932,13 +969,12 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     // A paragraph holds one line that the note's reading took as text; read alone, a line of a
     // list item's code could look like another block. Its inline nodes go straight under it, so
     // a long line's tens of thousands of runs are attached once, not to a copy first.
-    if (node.nodeKind() == MkNodeKind::Paragraph && typeid(node) == typeid(MkParagraphNode)) {
-        auto &paragraph = static_cast<MkParagraphNode &>(node);
+    if (MkParagraphNode *paragraph = plainLineParagraph(node)) {
         const QList<MkNode::Ptr> children
             = MkMarkdownInlineCodec::parseParagraphInlineNodes(*markdown, MkMdContents::instance());
-        paragraph.replaceTextSilently(MkMarkdownInlineCodec::plainTextForParagraphChildren(children));
-        paragraph.replaceHeadingLevelSilently(std::nullopt);
-        paragraph.replaceChildrenSilently(children);
+        paragraph->replaceTextSilently(MkMarkdownInlineCodec::plainTextForParagraphChildren(children));
+        paragraph->replaceHeadingLevelSilently(std::nullopt);
+        paragraph->replaceChildrenSilently(children);
         normalizeEmbeddedMediaNodes(node);
         return;
     }
@@ -949,6 +985,62 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
         copyParsedBlockIntoNode(node, parsed.constFirst());
     }
     normalizeEmbeddedMediaNodes(node);
+}
+
+void MkMarkdownDocumentCodec::ensureShownPartParsed(MkNode &node, qsizetype characters)
+{
+    MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    MkParagraphNode *paragraph = plainLineParagraph(node);
+    const std::optional<QStringView> pending = lazy ? lazy->lazyMarkdownView() : std::nullopt;
+    if (paragraph && paragraph->hasPendingTail()) {
+        return;
+    }
+    if (!paragraph || !pending || pending->size() <= characters) {
+        ensureParsedMarkdownBlock(node);
+        return;
+    }
+    const std::optional<QString> markdown = lazy->takeLazyMarkdown();
+    auto line = std::make_shared<const MkMarkdownInlineLineContext>(*markdown);
+    MkParagraphInlineWindow read = readLineWindows(*line, 0, characters);
+    paragraph->replaceTextSilently(MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes));
+    paragraph->replaceHeadingLevelSilently(std::nullopt);
+    paragraph->replaceChildrenSilently(read.nodes);
+    paragraph->setPendingTailSilently(MkParagraphPendingTail{*markdown, read.end, std::move(line)});
+    normalizeEmbeddedMediaNodes(node);
+}
+
+QList<MkNode::Ptr> MkMarkdownDocumentCodec::readPendingTail(MkNode &node, qsizetype characters)
+{
+    MkParagraphNode *paragraph = plainLineParagraph(node);
+    if (!paragraph || !paragraph->hasPendingTail()) {
+        return {};
+    }
+    MkParagraphPendingTail tail = *paragraph->pendingTail();
+    if (!tail.context) {
+        tail.context = std::make_shared<const MkMarkdownInlineLineContext>(tail.line);
+    }
+    const MkMarkdownInlineLineContext &line = *tail.context;
+    MkParagraphInlineWindow read = readLineWindows(
+        line, tail.from, std::clamp<qsizetype>(characters, tail.from + 1, line.length()));
+    // Appended in place: the paragraph lets go of its text first, so the copy is the only one.
+    QString text = paragraph->text();
+    paragraph->replaceTextSilently(QString());
+    const QString gained = MkMarkdownInlineCodec::plainTextForParagraphChildren(read.nodes);
+    // Grown by half at least, so a step does not copy all that was read before; the slack goes
+    // once the line is read to its end.
+    if (text.capacity() < text.size() + gained.size()) {
+        text.reserve(std::max(text.size() + gained.size(), text.size() + text.size() / 2));
+    }
+    text.append(gained);
+    if (read.end >= line.length()) {
+        text.squeeze();
+    }
+    paragraph->replaceTextSilently(text);
+    paragraph->appendChildrenSilently(read.nodes);
+    tail.from = read.end;
+    paragraph->setPendingTailSilently(std::move(tail));
+    normalizeEmbeddedMediaNodes(node);
+    return read.nodes;
 }
 
 bool MkMarkdownDocumentCodec::canReturnTableToPending(const MkNode &node)

@@ -43,7 +43,19 @@ public:
 
     // Builds the children of an unparsed lazy block from its pending text; the block keeps its
     // id and its preserved text, and nothing is recorded. Anything else is left alone.
+    // A paragraph whose line was read only in part (ensureShownPartParsed) is read to its end.
     static void ensureParsedMarkdownBlock(MkNode &node);
+    // How much of a long line the editor reads before showing it: a few screens.
+    static constexpr qsizetype kShownPartCharacters = 16384;
+    // For a block about to be shown: like ensureParsedMarkdownBlock, except that a paragraph of
+    // one line longer than `characters` gets only the inline nodes of its first windows (about
+    // `characters` long), the rest of the line left as the paragraph's pending tail.
+    static void ensureShownPartParsed(MkNode &node,
+                                      qsizetype characters = kShownPartCharacters);
+    // Reads a paragraph's pending tail on until its line's offset `characters` or just past it
+    // (the whole line when that is beyond the end), appending the nodes silently; the nodes
+    // appended, none when `node` has no pending tail.
+    static QList<MkNode::Ptr> readPendingTail(MkNode &node, qsizetype characters);
     // The way back for a table that was parsed from its pending text and never modified: its
     // rows are dropped silently and that text is pending again, so the next parse reads the same
     // table (with new ids). False, changing nothing, for any other node.

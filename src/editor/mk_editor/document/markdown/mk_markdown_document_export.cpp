@@ -181,6 +181,9 @@ private:
         case MkNodeKind::Paragraph: {
             const auto &paragraph = static_cast<const MkParagraphNode &>(block);
             QString text = MkMarkdownInlineCodec::exportParagraphMarkdown(paragraph);
+            if (const MkParagraphPendingTail *tail = paragraph.pendingTail()) {
+                text.append(tail->source());
+            }
             if (const std::optional<int> level = paragraph.headingLevel()) {
                 text.prepend(QString(std::clamp(*level, 1, 6), u'#') + u' ');
             }

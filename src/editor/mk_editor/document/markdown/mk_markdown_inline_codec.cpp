@@ -55,6 +55,17 @@ firstRangeEndingAfter(const QList<MkMarkdownInlineRange> &ranges, qsizetype inde
         [](qsizetype value, const MkMarkdownInlineRange &range) { return value < range.end(); });
 }
 
+// The position of the first range whose end lies after `index`, in a sorted list of disjoint
+// ranges.
+template <typename Range>
+qsizetype firstEndingAfter(const QList<Range> &ranges, qsizetype index)
+{
+    return std::upper_bound(
+               ranges.cbegin(), ranges.cend(), index,
+               [](qsizetype value, const Range &range) { return value < range.end(); })
+        - ranges.cbegin();
+}
+
 // A run's display text, Markdown and escape offsets while it is being put together; joined plain
 // pieces are appended here, so a line of many one-character pieces still costs linear time.
 class TextSourceBuilder
@@ -70,7 +81,7 @@ public:
         m_started = true;
         const QString &text = line.text();
         const QStringView upToEnd = QStringView(text).first(end);
-        const auto &ranges = line.protectedRanges();
+        const auto &ranges = line.protectedRangesThrough(end);
         std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
         qsizetype plainStart = start;
         // Backslashes are rare: jump from one to the next instead of reading every character.
@@ -552,10 +563,24 @@ bool isParagraphInlineSpecialAt(const MkMarkdownInlineLineContext &line, qsizety
     }
 }
 
+// The characters that can start inline syntax, some only with the character after them.
+constexpr std::array<bool, 128> kInlineSyntaxStarts = [] {
+    std::array<bool, 128> starts{};
+    for (const char character : {'[', '$', '*', '`', '\\', '!', '~', '=', '_'}) {
+        starts[static_cast<unsigned char>(character)] = true;
+    }
+    return starts;
+}();
+
 qsizetype nextParagraphInlineSpecialOffset(const MkMarkdownInlineLineContext &line, qsizetype from)
 {
-    for (qsizetype index = from; index < line.length(); ++index) {
-        if (isParagraphInlineSpecialAt(line, index)) {
+    // Most characters of a line are words: they are passed over by a table lookup.
+    const auto *characters = reinterpret_cast<const char16_t *>(line.text().utf16());
+    const qsizetype length = line.length();
+    for (qsizetype index = from; index < length; ++index) {
+        const char16_t character = characters[index];
+        if (character < kInlineSyntaxStarts.size() && kInlineSyntaxStarts[character]
+            && isParagraphInlineSpecialAt(line, index)) {
             return index;
         }
     }
@@ -746,12 +771,14 @@ public:
                                   qsizetype until = std::numeric_limits<qsizetype>::max())
     {
         const qsizetype length = m_text.size();
-        const auto &bareLinks = m_line.bareLinkRanges();
-        const auto &mathRanges = m_line.mathRanges();
-        const auto &codeRanges = m_line.codeRanges();
-        auto bareLink = bareLinks.cbegin();
-        auto math = mathRanges.cbegin();
-        auto code = codeRanges.cbegin();
+        // The line's lists are found as far as the walk reaches and grow as it goes on, so
+        // they are kept by position; a window starts at the first entry it can meet.
+        const auto &bareLinks = m_line.bareLinkRangesThrough(from);
+        const auto &mathRanges = m_line.mathRangesThrough(from);
+        const auto &codeRanges = m_line.codeRangesThrough(from);
+        qsizetype bareLink = firstEndingAfter(bareLinks, from);
+        qsizetype math = firstEndingAfter(mathRanges, from);
+        qsizetype code = firstEndingAfter(codeRanges, from);
         qsizetype index = from;
         while (index < length) {
             if (index >= until && index > from && m_plain.isEmpty()) {
@@ -765,12 +792,14 @@ public:
                 index += 2;
                 continue;
             }
-            while (bareLink != bareLinks.cend() && bareLink->end() <= index) {
+            m_line.bareLinkRangesThrough(index);
+            while (bareLink < bareLinks.size() && bareLinks.at(bareLink).end() <= index) {
                 ++bareLink;
             }
-            if (bareLink != bareLinks.cend() && bareLink->start() <= index) {
-                m_plain.appendMarkdownRange(m_line, index, bareLink->end());
-                index = bareLink->end();
+            if (bareLink < bareLinks.size() && bareLinks.at(bareLink).start() <= index) {
+                const qsizetype linkEnd = bareLinks.at(bareLink).end();
+                m_plain.appendMarkdownRange(m_line, index, linkEnd);
+                index = linkEnd;
                 continue;
             }
             if (character == QLatin1Char('!')) {
@@ -800,23 +829,27 @@ public:
                     continue;
                 }
             }
-            while (math != mathRanges.cend() && math->start() < index) {
+            m_line.mathRangesThrough(index);
+            while (math < mathRanges.size() && mathRanges.at(math).start() < index) {
                 ++math;
             }
-            if (math != mathRanges.cend() && math->start() == index) {
+            if (math < mathRanges.size() && mathRanges.at(math).start() == index) {
+                const qsizetype mathEnd = mathRanges.at(math).end();
                 appendNode(std::make_shared<MkInlineMathNode>(
-                    createNodeId(), m_text.mid(index + 1, math->end() - index - 2)));
-                index = math->end();
+                    createNodeId(), m_text.mid(index + 1, mathEnd - index - 2)));
+                index = mathEnd;
                 continue;
             }
-            while (code != codeRanges.cend() && code->start() < index) {
+            m_line.codeRangesThrough(index);
+            while (code < codeRanges.size() && codeRanges.at(code).start() < index) {
                 ++code;
             }
-            if (code != codeRanges.cend() && code->start() == index) {
+            if (code < codeRanges.size() && codeRanges.at(code).start() == index) {
+                const qsizetype codeEnd = codeRanges.at(code).end();
                 appendNode(std::make_shared<MkInlineTextNode>(
-                    createNodeId(), m_text.mid(index + 1, code->end() - index - 2),
+                    createNodeId(), m_text.mid(index + 1, codeEnd - index - 2),
                     MkInlineTextNode::Options{.isCode = true, .nodeContent = m_contents.text()}));
-                index = code->end();
+                index = codeEnd;
                 continue;
             }
             if (const auto kind = formatMarkerAt(m_line, index)) {

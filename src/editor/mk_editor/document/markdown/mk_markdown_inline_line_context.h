@@ -2,31 +2,41 @@
 
 #include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_range.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 
 #include <QList>
 #include <QString>
 
-#include <optional>
 #include <vector>
 
-// What the inline codec learns about one line, computed once and on first use: code and math
-// spans, the protected ranges they make, bracket pairs, the ends of link destinations and
-// reference identifiers, underscore runs and bare links. A caller that asks the matchers about
-// many offsets of the same line (todo scanning tries every "[") keeps one context, so the whole
-// line costs linear time instead of one scan per offset.
+// What the inline codec learns about one line, found on first use and only as far as it is
+// asked for: code and math spans, the protected ranges they make, bracket pairs, the ends of
+// link destinations and reference identifiers, underscore runs and bare links. A caller that
+// asks the matchers about many offsets of the same line (todo scanning tries every "[") keeps
+// one context, so the whole line costs linear time instead of one scan per offset, and a caller
+// that reads only the start of a long line pays for about that start.
 //
-// A context belongs to the thread that made it, like the document it reads.
+// A context belongs to the thread that made it, like the document it reads. Its scanners read
+// its own text in place, so it is neither copied nor moved.
 class MkMarkdownInlineLineContext
 {
 public:
     explicit MkMarkdownInlineLineContext(QString line);
+    MkMarkdownInlineLineContext(const MkMarkdownInlineLineContext &) = delete;
+    MkMarkdownInlineLineContext &operator=(const MkMarkdownInlineLineContext &) = delete;
 
     const QString &text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
 
+    // The whole line's spans and bare links.
     const QList<MkMarkdownInlineCodeRange> &codeRanges() const;
     const QList<MkMarkdownInlineMathRange> &mathRanges() const;
     const QList<MkBareLinkRange> &bareLinkRanges() const;
+    // The same lists found at least as far as every entry that starts at or before `limit`; a
+    // list only grows, so positions in it stay valid (iterators do not).
+    const QList<MkMarkdownInlineCodeRange> &codeRangesThrough(qsizetype limit) const;
+    const QList<MkMarkdownInlineMathRange> &mathRangesThrough(qsizetype limit) const;
+    const QList<MkBareLinkRange> &bareLinkRangesThrough(qsizetype limit) const;
 
     // Inside a code or math span, where escapes, brackets and emphasis markers mean nothing.
     bool isProtected(qsizetype index) const;
@@ -34,6 +44,7 @@ public:
     // The scanners the codec's matchers and parser build on.
     // Code and math spans merged into sorted, disjoint ranges.
     const QList<MkMarkdownInlineRange> &protectedRanges() const;
+    const QList<MkMarkdownInlineRange> &protectedRangesThrough(qsizetype limit) const;
     // The end of the protected range holding `index`, or -1.
     qsizetype protectedRangeEndAt(qsizetype index) const;
     // The "]" that closes the "[" at `open`, or -1.
@@ -50,33 +61,82 @@ public:
     bool isUnderscoreRunInsideWord(const MkMarkdownInlineRange &run) const;
 
 private:
-    // An answer kept for one offset of the line.
-    struct OffsetEnd
+    // Where a scan that starts at an offset stops, for scans whose answer changes only at a few
+    // characters: a backslash (which takes the next character with it), a closer (the answer)
+    // and an opener (which either nests, continuing after its own closer, or fails the scan).
+    // Answers are kept per such character, found left to right as far as the questions reach,
+    // so a line of a million characters keeps an entry per bracket, not one per character, and
+    // each entry is worked out once.
+    class ScanEnds
+    {
+    public:
+        enum class Opener { nests, fails };
+        ScanEnds(char16_t open, char16_t close, Opener opener)
+            : m_open(open), m_close(close), m_opener(opener)
+        {
+        }
+
+        qsizetype endFrom(QStringView text, qsizetype offset);
+
+    private:
+        // The answer of the entry at `index`: the entry of its closer, or -1.
+        qsizetype answer(QStringView text, qsizetype index);
+        // Whether the line holds an entry at `index`, finding entries on as far as that.
+        bool hasEntry(QStringView text, qsizetype index);
+
+        char16_t m_open;
+        char16_t m_close;
+        Opener m_opener;
+        std::vector<qsizetype> m_offsets;
+        // By entry: the entry of the closer a scan from there stops at, -1 for none, or
+        // kUnknown.
+        std::vector<qsizetype> m_ends;
+        // Every entry before this offset is found.
+        qsizetype m_scanned = 0;
+    };
+
+    // Finds protected ranges on until every one that starts at or before `limit` is listed.
+    void findProtectedThrough(qsizetype limit) const;
+    // Moves the bracket walk on to `stop` at most, and no further than the "]" that closes
+    // entry `closing` (when it is one).
+    void walkBrackets(qsizetype stop, qsizetype closing) const;
+
+    QString m_text;
+
+    mutable MkInlineCodeRangeStream m_codeStream;
+    mutable QList<MkMarkdownInlineCodeRange> m_codeRanges;
+    mutable qsizetype m_codeRangesThrough = -1;
+
+    mutable MkInlineMathRangeStream m_mathStream;
+    mutable QList<MkMarkdownInlineMathRange> m_mathRanges;
+    mutable qsizetype m_mathRangesThrough = -1;
+
+    mutable MkInlineProtectedRangeStream m_protectedStream;
+    mutable QList<MkMarkdownInlineRange> m_protectedRanges;
+    mutable qsizetype m_protectedRangesThrough = -1;
+
+    mutable QList<MkBareLinkRange> m_bareLinkRanges;
+    // Bare links are found in stretches that end before a white-space character, which no
+    // address holds; the next stretch starts here.
+    mutable qsizetype m_bareLinksScanned = 0;
+
+    // The bracket walk from the start: where it is, the "[" it read with the "]" that closes
+    // each (-1 while none does), in order, and those still open.
+    struct SquareBracket
     {
         qsizetype offset = 0;
         qsizetype end = -1;
     };
-    // The answers of a question whose answer changes only at a few characters (a bracket, a
-    // parenthesis, a backslash), by those offsets in order; any other offset answers as the
-    // next one kept after it. A line of a million characters then keeps an entry per bracket,
-    // not one per character.
-    using SparseEnds = std::vector<OffsetEnd>;
-    // The first entry kept at or after `offset`.
-    static SparseEnds::const_iterator firstKeptFrom(const SparseEnds &ends, qsizetype offset);
-    static qsizetype endFrom(const SparseEnds &ends, qsizetype offset);
-    // `special` picks the characters kept; `endAt` answers for one of them, reading the
-    // answers of later offsets through `endFrom`.
-    template <typename Special, typename EndAt>
-    SparseEnds sparseEndsRightToLeft(Special special, EndAt endAt) const;
+    mutable qsizetype m_bracketWalk = 0;
+    mutable std::vector<SquareBracket> m_squareBrackets;
+    mutable std::vector<qsizetype> m_openSquareBrackets;
+    // The first protected range the walk has not passed.
+    mutable qsizetype m_bracketWalkRange = 0;
 
-    QString m_text;
-    mutable std::optional<QList<MkMarkdownInlineCodeRange>> m_codeRanges;
-    mutable std::optional<QList<MkMarkdownInlineMathRange>> m_mathRanges;
-    mutable std::optional<QList<MkMarkdownInlineRange>> m_protectedRanges;
-    mutable std::optional<QList<MkBareLinkRange>> m_bareLinkRanges;
-    // The "]" closing each "[" the bracket walk reads, by the offset of the "[".
-    mutable std::optional<SparseEnds> m_squareBracketEnds;
-    mutable std::optional<SparseEnds> m_linkDestinationEnds;
-    mutable std::optional<SparseEnds> m_referenceIdentifierEnds;
-    mutable std::optional<QList<MkMarkdownInlineRange>> m_underscoreRuns;
+    mutable ScanEnds m_linkDestinationEnds{u'(', u')', ScanEnds::Opener::nests};
+    mutable ScanEnds m_referenceIdentifierEnds{u'[', u']', ScanEnds::Opener::fails};
+
+    mutable QList<MkMarkdownInlineRange> m_underscoreRuns;
+    // Every underscore run that starts before this offset is listed.
+    mutable qsizetype m_underscoreRunsScanned = 0;
 };

@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/model/mk_node_value.h"
 #include "foundation/mk_exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -381,6 +382,31 @@ void MkNode::replaceChildrenSilently(const QList<Ptr> &children)
         child->m_nextSibling = nullptr;
     }
     for (const Ptr &child : newChildren) {
+        detachSilently(child);
+        linkAndAppend(child);
+        if (documentRoot) {
+            child->forEachInSubtree(
+                [documentRoot](MkNode &node) { documentRoot->registerNode(node); });
+        }
+    }
+}
+
+void MkNode::appendChildrenSilently(const QList<Ptr> &children)
+{
+    for (const Ptr &child : children) {
+        if (!child) {
+            throw MkArgumentException(QStringLiteral("A child node must not be null."));
+        }
+        requireAttachable(child);
+    }
+    // Grown by half at least: a long line read on step by step appends to the same list every
+    // step, and growing it to the exact size each time copied all of it every step.
+    const qsizetype needed = m_children.size() + children.size();
+    if (m_children.capacity() < needed) {
+        m_children.reserve(std::max(needed, m_children.size() + m_children.size() / 2));
+    }
+    MkDocumentRootNode *documentRoot = root();
+    for (const Ptr &child : children) {
         detachSilently(child);
         linkAndAppend(child);
         if (documentRoot) {

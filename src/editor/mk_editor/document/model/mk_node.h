@@ -72,6 +72,9 @@ public:
     // Swaps the children for equivalent ones without any report (lazy materialisation, media
     // normalisation); the live-node registry still follows.
     void replaceChildrenSilently(const QList<Ptr> &children);
+    // Adds children after the last without any report (reading more of a long block); only the
+    // added ones are registered, so the cost is theirs, not the children's already there.
+    void appendChildrenSilently(const QList<Ptr> &children);
 
     void markModified();
     void markRenderInvalidated();

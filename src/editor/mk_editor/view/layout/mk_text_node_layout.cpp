@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -53,16 +54,40 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
             span = m_inlineSpan ? m_inlineSpan : MkInlineSpan::text(m_text, m_textStyle);
         }
         // The layout text matches the span character for character: the painter shares it.
-        m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
-                                                        m_placeholderDimensions, m_layoutWidth,
-                                                        m_text);
+        if (std::exchange(m_previousIsPrefix, false) && m_previousPainter
+            && m_previousPainter->appendText(*span, *m_textStyle, m_textDirection,
+                                             m_placeholderDimensions, m_layoutWidth, m_text)) {
+            m_textPainter = std::move(m_previousPainter);
+        } else {
+            m_textPainter = std::make_unique<MkTextPainter>(*span, *m_textStyle, m_textDirection,
+                                                            m_placeholderDimensions, m_layoutWidth,
+                                                            m_text, m_previousPainter.get());
+        }
+        m_previousPainter.reset();
         m_releasedTextSize.reset();
-        if (m_previousPainter) {
-            m_textPainter->adoptUnchangedSegments(*m_previousPainter);
-            m_previousPainter.reset();
+        if (m_trailingEstimateCharacters > 0) {
+            m_textPainter->setTrailingEstimate(m_trailingEstimateCharacters);
         }
     }
     return *m_textPainter;
+}
+
+void MkTextNodeLayout::noteTextAppended()
+{
+    m_previousIsPrefix = std::exchange(m_previousIsPrefixIfAppended, false) && m_previousPainter
+        && !m_textPainter;
+}
+
+void MkTextNodeLayout::setTrailingEstimateCharacters(qsizetype characters)
+{
+    if (characters == m_trailingEstimateCharacters) {
+        return;
+    }
+    m_trailingEstimateCharacters = characters;
+    m_releasedTextSize.reset();
+    if (m_textPainter) {
+        m_textPainter->setTrailingEstimate(characters);
+    }
 }
 
 const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const
@@ -108,6 +133,8 @@ void MkTextNodeLayout::releaseLaidOutText()
     }
     dropLayoutCaches();
     m_previousPainter.reset();
+    m_previousIsPrefix = false;
+    m_previousIsPrefixIfAppended = false;
     m_releasedTextSize = size;
 }
 
@@ -148,12 +175,16 @@ void MkTextNodeLayout::updateTextLayoutFields(
         return;
     }
     m_inlineCodeRanges = std::move(inlineCodeRanges);
+    m_inlineCodeRangesInOrder.reset();
     m_inlineSpan = std::move(inlineSpan);
     m_text = std::move(text);
     m_textStyle = MkInlineSpan::sharedStyleFor(textStyle);
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
     m_ime.reset();
+    m_previousIsPrefixIfAppended = m_textPainter ? m_textPainter->segmentCount() > 1
+                                                 : m_previousPainter && m_previousIsPrefix;
+    m_previousIsPrefix = false;
     keepPainterForItsSegments();
     dropLayoutCaches();
 }
@@ -208,6 +239,8 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
     m_text = ime->projection.text();
     m_inlineSpan = ime->projection.span();
     m_ime = std::move(ime);
+    m_previousIsPrefix = false;
+    m_previousIsPrefixIfAppended = false;
     keepPainterForItsSegments();
     dropLayoutCaches();
 }
@@ -421,14 +454,45 @@ const QList<QRectF> &MkTextNodeLayout::localInlineCodeRects() const
     const bool segmented = painter.segmentCount() > 1;
     if (!m_inlineCodeRects || segmented) {
         m_inlineCodeRects.emplace();
-        for (const DocumentTextRange &range : m_inlineCodeRanges) {
+        if (!m_inlineCodeRangesInOrder) {
+            // Each ends before the next starts.
+            m_inlineCodeRangesInOrder =
+                std::adjacent_find(m_inlineCodeRanges.cbegin(), m_inlineCodeRanges.cend(),
+                                   [](const DocumentTextRange &a, const DocumentTextRange &b) {
+                                       return a.contentStart() > a.contentEnd()
+                                           || a.contentEnd() > b.contentStart()
+                                           || b.contentStart() > b.contentEnd();
+                                   })
+                == m_inlineCodeRanges.cend();
+        }
+        const auto appendIfLaidOut = [&](const DocumentTextRange &range) {
             if (segmented
                 && !painter.isLaidOut(documentOffsetToDisplayOffset(range.contentStart()),
                                       documentOffsetToDisplayOffset(range.contentEnd()))) {
-                continue;
+                return;
             }
             m_inlineCodeRects->append(
                 getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+        };
+        if (segmented && *m_inlineCodeRangesInOrder) {
+            // Only the ranges that meet a laid-out run are looked at, not every range of a
+            // long line.
+            for (const auto &[runStart, runEnd] : painter.laidOutRuns()) {
+                auto range = std::partition_point(
+                    m_inlineCodeRanges.cbegin(), m_inlineCodeRanges.cend(),
+                    [&](const DocumentTextRange &each) {
+                        return documentOffsetToDisplayOffset(each.contentEnd()) < runStart;
+                    });
+                for (; range != m_inlineCodeRanges.cend()
+                     && documentOffsetToDisplayOffset(range->contentStart()) <= runEnd;
+                     ++range) {
+                    appendIfLaidOut(*range);
+                }
+            }
+        } else {
+            for (const DocumentTextRange &range : m_inlineCodeRanges) {
+                appendIfLaidOut(range);
+            }
         }
     }
     return *m_inlineCodeRects;

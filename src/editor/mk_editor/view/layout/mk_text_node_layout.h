@@ -66,6 +66,13 @@ public:
 
     // The painter, laid out on first use and kept until an input changes.
     const MkTextPainter &textPainter() const;
+    // Characters of the block that are not in the text yet and take estimated room below it
+    // (see MkTextPainter::setTrailingEstimate).
+    void setTrailingEstimateCharacters(qsizetype characters);
+    // Says that the text set last only added spans after those of the text before it, which
+    // are unchanged: the painter is then extended rather than built again.
+    void noteTextAppended();
+    qsizetype trailingEstimateCharacters() const { return m_trailingEstimateCharacters; }
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
     void releaseLaidOutText();
@@ -165,6 +172,8 @@ private:
     QList<MkPlaceholderDimensions> m_placeholderDimensions;
     MkPlaceholderDimensionsBuilder m_placeholderDimensionsBuilder;
     QList<DocumentTextRange> m_inlineCodeRanges;
+    // Whether the code ranges follow each other in text order, so one can be found by halving.
+    mutable std::optional<bool> m_inlineCodeRangesInOrder;
     // While a composition is spliced in: its projection, and the view's text and span from
     // before, which a composition applied again starts from, so that it is never spliced into
     // its own projection. Only the composing block has one, so the rest keep a pointer.
@@ -177,6 +186,12 @@ private:
     std::unique_ptr<const ImeState> m_ime;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
     mutable std::unique_ptr<MkTextPainter> m_previousPainter;
+    // Whether m_previousPainter holds the start of the current text with unchanged spans,
+    // and whether it would if the text set last only added spans (it was kept from the text
+    // before, or was such a start of that one).
+    mutable bool m_previousIsPrefix = false;
+    bool m_previousIsPrefixIfAppended = false;
+    qsizetype m_trailingEstimateCharacters = 0;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;
     mutable std::optional<QSizeF> m_releasedTextSize;

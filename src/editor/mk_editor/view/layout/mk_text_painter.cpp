@@ -106,25 +106,35 @@ private:
     QList<std::pair<MkTextStyle, QTextCharFormat>> m_entries;
 };
 
+// The styles of the text from `from` on; spans wholly before it are passed over unstyled.
 void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
                     const QFont &applicationFont, qsizetype &offset,
-                    QList<QTextLayout::FormatRange> &formats)
+                    QList<QTextLayout::FormatRange> &formats, qsizetype from = 0)
 {
     if (span.isPlaceholder()) {
         ++offset;
         return;
     }
+    if (from > offset) {
+        const qsizetype length = span.length();
+        if (offset + length <= from) {
+            offset += length;
+            return;
+        }
+    }
     const MkTextStyle style = span.styleOrNull() ? inherited.merge(*span.styleOrNull()) : inherited;
-    if (!span.ownText().isEmpty()) {
+    const qsizetype ownEnd = offset + span.ownText().size();
+    if (ownEnd > from && !span.ownText().isEmpty()) {
+        const qsizetype start = std::max(offset, from);
         QTextLayout::FormatRange range;
-        range.start = static_cast<int>(offset);
-        range.length = static_cast<int>(span.ownText().size());
+        range.start = static_cast<int>(start);
+        range.length = static_cast<int>(ownEnd - start);
         range.format = SharedCharFormats::formatFor(style, applicationFont);
         formats.append(range);
-        offset += span.ownText().size();
     }
+    offset = ownEnd;
     for (const MkInlineSpan::Ptr &child : span.children()) {
-        collectFormats(*child, style, applicationFont, offset, formats);
+        collectFormats(*child, style, applicationFont, offset, formats, from);
     }
 }
 
@@ -227,19 +237,18 @@ QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRa
 MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                              Qt::LayoutDirection direction,
                              QList<MkPlaceholderDimensions> placeholders, double maxWidth,
-                             const QString &plainText)
+                             const QString &plainText, MkTextPainter *previous)
     : m_text(!plainText.isEmpty() && plainText.size() == span.length() ? plainText
                                                                        : span.plainText()),
       m_direction(direction), m_placeholders(std::move(placeholders))
 {
-    for (qsizetype offset = 0; offset < m_text.size(); ++offset) {
-        if (m_text.at(offset) == QChar::ObjectReplacementCharacter) {
-            m_placeholderOffsets.append(offset);
-        }
+    for (qsizetype offset = m_text.indexOf(QChar::ObjectReplacementCharacter); offset >= 0;
+         offset = m_text.indexOf(QChar::ObjectReplacementCharacter, offset + 1)) {
+        m_placeholderOffsets.append(offset);
     }
     buildLayout(span, baseStyle);
     cutSegments();
-    layOut(maxWidth);
+    layOut(maxWidth, previous);
 }
 
 MkTextPainter::~MkTextPainter() = default;
@@ -297,8 +306,12 @@ void MkTextPainter::cutSegments()
     if (m_document || m_text.size() <= 2 * kSegmentCharacters) {
         return;
     }
+    cutSegmentsFrom(0);
+}
+
+void MkTextPainter::cutSegmentsFrom(qsizetype start)
+{
     const qsizetype size = m_text.size();
-    qsizetype start = 0;
     while (size - start > kSegmentCharacters + kSegmentCharacters / 2) {
         const qsizetype limit = start + kSegmentCharacters;
         const qsizetype earliest = start + kSegmentCharacters / 2;
@@ -382,7 +395,7 @@ qint64 MkTextPainter::lineBreakPassCount()
     return lineBreakPasses.load(std::memory_order_relaxed);
 }
 
-void MkTextPainter::layOut(double maxWidth)
+void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
 {
     m_bounded = std::isfinite(maxWidth);
     m_lineWidth = m_bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth) : kUnboundedLineWidth;
@@ -410,6 +423,9 @@ void MkTextPainter::layOut(double maxWidth)
         segment.rows.clear();
         segment.rowRanges.clear();
     }
+    if (previous) {
+        adoptSegments(*previous, 0);
+    }
     // The first segment is always laid out: its rows give the others their estimates. The
     // others that still hold a layout keep their shaping and only break their lines again.
     ensureLaidOut(0);
@@ -421,6 +437,9 @@ void MkTextPainter::layOut(double maxWidth)
     const double rowHeight = m_strutAscent + m_strutDescent;
     for (std::size_t index = 1; index < m_segments.size(); ++index) {
         Segment &segment = m_segments[index];
+        if (segment.measured) {
+            continue;
+        }
         if (segment.layout) {
             breakLines(segment);
         } else {
@@ -548,7 +567,18 @@ void MkTextPainter::updateTops(qsizetype from) const
         const Segment &previous = m_segments[index - 1];
         m_segments[index].top = previous.top + previous.height;
     }
-    m_height = m_segments.back().top + m_segments.back().height;
+    m_height = m_segments.back().top + m_segments.back().height + trailingEstimateHeight();
+}
+
+void MkTextPainter::setTrailingEstimate(qsizetype characters)
+{
+    m_trailingCharacters = std::max<qsizetype>(0, characters);
+    updateTops(1);
+}
+
+double MkTextPainter::trailingEstimateHeight() const
+{
+    return double(m_trailingCharacters) * m_heightPerCharacter;
 }
 
 qsizetype MkTextPainter::segmentAtOffset(qsizetype offset) const
@@ -890,6 +920,14 @@ bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPaint
 
 void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
 {
+    // The first segment was laid out already.
+    adoptSegments(previous, 1);
+    m_allRows.reset();
+    updateTops(1);
+}
+
+void MkTextPainter::adoptSegments(MkTextPainter &previous, std::size_t from)
+{
     if (m_segments.size() < 2 || previous.m_segments.size() < 2 || m_document
         || previous.m_document || m_bounded != previous.m_bounded
         || m_lineWidth != previous.m_lineWidth || m_direction != previous.m_direction
@@ -926,9 +964,8 @@ void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
         }
         return true;
     };
-    // The first segment was laid out already; the others from the start while they match,
-    // then from the end.
-    std::size_t leading = 1;
+    // From the start while they match, then from the end.
+    std::size_t leading = from;
     while (leading < m_segments.size() && leading < previous.m_segments.size()
            && m_segments[leading].start == previous.m_segments[leading].start
            && adopt(m_segments[leading], previous.m_segments[leading])) {
@@ -946,8 +983,51 @@ void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
         --mine;
         --theirs;
     }
+}
+
+bool MkTextPainter::appendText(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                               Qt::LayoutDirection direction,
+                               const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
+                               const QString &plainText)
+{
+    const qsizetype oldSize = m_text.size();
+    if (m_document || m_cuts.isEmpty() || m_segments.size() != std::size_t(m_cuts.size()) + 1
+        || !m_placeholders.isEmpty() || !placeholders.isEmpty() || direction != m_direction
+        || !m_bounded || !std::isfinite(maxWidth)
+        || std::clamp(maxWidth, 0.0, kUnboundedLineWidth) != m_lineWidth
+        || plainText.size() <= oldSize || plainText.size() != span.length()
+        || QStringView(plainText).first(oldSize) != QStringView(m_text)
+        || QStringView(plainText).sliced(oldSize).contains(QChar::ObjectReplacementCharacter)) {
+        return false;
+    }
+    const QFont applicationFont = QGuiApplication::font();
+    const QFont baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
+    const StrutMetrics strut = strutMetrics(baseFont, baseStyle);
+    if (baseFont != m_baseFont || strut.ascent != m_strutAscent || strut.descent != m_strutDescent) {
+        return false;
+    }
+    m_text = plainText;
+    qsizetype offset = 0;
+    collectFormats(span, baseStyle, applicationFont, offset, m_formats, oldSize);
+
+    // The last segment ended at the old end: it and what follows are cut again.
+    const qsizetype lastStart = m_cuts.last();
+    cutSegmentsFrom(lastStart);
+    const std::size_t kept = m_segments.size() - 1;
+    m_segments.resize(kept);
+    const double rowHeight = m_strutAscent + m_strutDescent;
+    for (qsizetype cut = static_cast<qsizetype>(kept) - 1; cut < m_cuts.size(); ++cut) {
+        Segment segment;
+        segment.start = m_cuts.at(cut);
+        segment.end = cut + 1 < m_cuts.size() ? m_cuts.at(cut + 1) : m_text.size();
+        segment.height =
+            std::max(rowHeight, double(segment.end - segment.start) * m_heightPerCharacter);
+        m_segments.push_back(std::move(segment));
+    }
     m_allRows.reset();
-    updateTops(1);
+    m_placeholderBoxes.reset();
+    updateTops(static_cast<qsizetype>(kept));
+    return true;
 }
 
 bool MkTextPainter::layOutBetween(double top, double bottom) const
@@ -992,6 +1072,22 @@ bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
         }
     }
     return true;
+}
+
+QList<std::pair<qsizetype, qsizetype>> MkTextPainter::laidOutRuns() const
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    for (const Segment &segment : m_segments) {
+        if (!segment.layout || segment.rows.isEmpty()) {
+            continue;
+        }
+        if (!runs.isEmpty() && runs.last().second == segment.start) {
+            runs.last().second = segment.end;
+        } else {
+            runs.append({segment.start, segment.end});
+        }
+    }
+    return runs;
 }
 
 QList<qsizetype> MkTextPainter::segmentStarts() const

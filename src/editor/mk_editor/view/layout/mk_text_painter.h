@@ -40,9 +40,13 @@ public:
     // An unbounded `maxWidth` (infinity) lays every line out at its natural width. A caller
     // that holds the span's plain text already passes it as `plainText`, so a long block's
     // text is not gathered from its spans once more.
+    // Given the painter of an earlier version of the text, the segments it holds unchanged
+    // are taken over first (see adoptUnchangedSegments), the first one too, so that only what
+    // changed is shaped.
     MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                   Qt::LayoutDirection direction, QList<MkPlaceholderDimensions> placeholders,
-                  double maxWidth, const QString &plainText = QString());
+                  double maxWidth, const QString &plainText = QString(),
+                  MkTextPainter *previous = nullptr);
     ~MkTextPainter();
     MkTextPainter(const MkTextPainter &) = delete;
     MkTextPainter &operator=(const MkTextPainter &) = delete;
@@ -66,6 +70,11 @@ public:
     double width() const { return m_width; }
     // Exact once every segment was laid out; segments never laid out count their estimate.
     double height() const { return m_height; }
+    // Room after the last row for `characters` more that are not part of the text (the unread
+    // end of a long line), at the height per character of the rows measured first. Nothing is
+    // laid out or painted there; points in it answer as points below the rows do.
+    void setTrailingEstimate(qsizetype characters);
+    double trailingEstimateHeight() const;
 
     // Every row; a segmented text lays all its segments out for it, so callers that need one
     // row ask rowAt instead.
@@ -94,6 +103,16 @@ public:
     // layouts, so an edit moves no row outside the segment it touched. `previous` keeps its
     // text but loses those layouts.
     void adoptUnchangedSegments(MkTextPainter &previous);
+    // Extends the text with what `span` holds past it, when the caller knows that the spans of
+    // the text already here are unchanged and only spans were added after them (a long line
+    // read on). The segments before the last cut keep their layouts, rows and heights; only
+    // the rest is cut again and estimated, and nothing is broken into rows until asked. False,
+    // changing nothing, when this painter cannot be extended to that text (it is not a prefix
+    // of it, placeholders, another width, direction or style): then build a new one.
+    bool appendText(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                    Qt::LayoutDirection direction,
+                    const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
+                    const QString &plainText);
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
     bool layOutBetween(double top, double bottom) const;
     // Frees the layouts of segments wholly outside top..bottom; heights stay as measured.
@@ -104,6 +123,9 @@ public:
     // Where each segment starts, the first at 0.
     QList<qsizetype> segmentStarts() const;
     qsizetype laidOutSegmentCount() const;
+    // The runs of the text (start, end) covered by segments that hold their layouts, in order;
+    // each as long as it can be.
+    QList<std::pair<qsizetype, qsizetype>> laidOutRuns() const;
 
     // Paints the rows that meet the painter's clip (every row without one).
     void paint(QPainter &painter, const QPointF &origin) const;
@@ -143,7 +165,9 @@ private:
 
     void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
     void cutSegments();
-    void layOut(double maxWidth);
+    void cutSegmentsFrom(qsizetype start);
+    void layOut(double maxWidth, MkTextPainter *previous = nullptr);
+    void adoptSegments(MkTextPainter &previous, std::size_t from);
     bool keepsRowsAt(Qt::LayoutDirection direction, const QList<MkPlaceholderDimensions> &placeholders,
                      double maxWidth) const;
     void breakLines(Segment &segment) const;
@@ -183,6 +207,7 @@ private:
     QList<qsizetype> m_cuts;
     // Height per character of the segments measured when the width was set, for estimates.
     double m_heightPerCharacter = 0;
+    qsizetype m_trailingCharacters = 0;
     mutable std::optional<QList<MkLineMetrics>> m_allRows;
     mutable std::optional<QList<QRectF>> m_placeholderBoxes;
     double m_width = 0;

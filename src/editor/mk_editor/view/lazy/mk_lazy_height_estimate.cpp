@@ -217,9 +217,11 @@ qsizetype markdownLineCount(QStringView text, const std::optional<MkLazyMarkdown
     return outline ? outline->lineFeeds + 1 : markdownLineCount(text);
 }
 
+// `scale` stretches each line's measure, for a text that stands for a longer one.
 qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
                                    bool monospace = false,
-                                   const std::optional<MkLazyMarkdownOutline> &outline = {})
+                                   const std::optional<MkLazyMarkdownOutline> &outline = {},
+                                   double scale = 1)
 {
     if (!isUsable(width) || !std::isfinite(fontSize) || fontSize <= 0) {
         return markdownLineCount(text, outline);
@@ -232,7 +234,7 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
     quint64 asciiUnits = 0;
     const auto finishLine = [&] {
         if (units > 0) {
-            const double lineUnits = static_cast<double>(units) / 100;
+            const double lineUnits = static_cast<double>(units) / 100 * scale;
             const double ratio =
                 std::clamp(static_cast<double>(asciiUnits) / static_cast<double>(units), 0.0, 1.0);
             const double lines =
@@ -360,6 +362,49 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
     return vertical(padding) + content;
 }
 
+// The rows of one long line of text at a usable width. A long line is measured on a stretch from
+// its start, scaled to its length: a partly read paragraph, estimated at every geometry update,
+// then costs the same however long its read part and its unread end are.
+qsizetype estimatedLongLineCount(QStringView line, std::optional<double> width, double fontSize)
+{
+    constexpr qsizetype kMeasuredCharacters = 8192;
+    if (line.size() <= 2 * kMeasuredCharacters) {
+        return estimatedVisualLineCount(line, width, fontSize);
+    }
+    qsizetype measured = kMeasuredCharacters;
+    if (QChar::isHighSurrogate(line[measured - 1].unicode())) {
+        --measured;
+    }
+    return estimatedVisualLineCount(line.first(measured), width, fontSize, false, {},
+                                    double(line.size()) / double(measured));
+}
+
+// A paragraph whose line is read only in part: its read part as text, then its unread end as
+// the source it is shown as.
+double estimatedPartlyReadParagraphHeight(const MkParagraphNode &paragraph, QStringView tail,
+                                          std::optional<double> width,
+                                          const AppMarkdownTypography &typography)
+{
+    const QString text = paragraph.text();
+    if (!isUsable(width)) {
+        return estimatedParagraphHeight(paragraph, text, width, typography)
+            + estimatedParagraphHeight(paragraph, tail, width, typography)
+            - vertical(typography.paragraphPadding);
+    }
+    const std::optional<int> level = displayedHeadingLevel(paragraph);
+    const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
+    const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
+    const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
+    const qsizetype lines = clampLineCount(estimatedLongLineCount(text, width, fontSize)
+                                           + estimatedLongLineCount(tail, width, fontSize));
+    const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
+    // Read, the paragraph's images are its children.
+    const double imageHeight =
+        estimatedParagraphInlineImageHeight(paragraph, text, RawTextScan{}, width, textHeight);
+    return vertical(padding)
+        + (std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight));
+}
+
 double codeBlockHeight(qsizetype lines, const AppMarkdownTypography &typography)
 {
     return vertical(typography.codeBlockPadding) + vertical(typography.codeBlockMargin)
@@ -447,8 +492,10 @@ double estimatedParsedTopBlockHeight(const MkNode &block, std::optional<double> 
     }
     case MkNodeKind::Paragraph: {
         const auto &paragraph = static_cast<const MkParagraphNode &>(block);
-        const QString text = paragraph.text();
-        return estimatedParagraphHeight(paragraph, text, width, typography);
+        if (const MkParagraphPendingTail *tail = paragraph.pendingTail()) {
+            return estimatedPartlyReadParagraphHeight(paragraph, tail->source(), width, typography);
+        }
+        return estimatedParagraphHeight(paragraph, paragraph.text(), width, typography);
     }
     case MkNodeKind::Table:
         return vertical(typography.paragraphPadding)

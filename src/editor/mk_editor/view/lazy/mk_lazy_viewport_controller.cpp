@@ -347,7 +347,12 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
         const QString blockId = block->id();
         if (!recounted.contains(blockId) && m_realizedTopBlockIds.contains(blockId)) {
             recounted.insert(blockId);
-            refreshRetainedTopBlockNodeCount(*block);
+            // Reading on appends nodes: counting the block whole would cost all it read.
+            if (blockId == m_readingOnBlockId) {
+                growRetainedTopBlock(*block, changes);
+            } else {
+                refreshRetainedTopBlockNodeCount(*block);
+            }
         }
     };
     const auto recount = [&](const MkOrderedIdSet &ids) {

@@ -79,6 +79,9 @@ struct MkLazyViewportCollaborators
     std::function<bool(const MkNode::Ptr &topBlock)> hasStowedTopBlockParts;
     // The view's own reasons to keep a block, such as an input-method composition inside it.
     std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
+    // Reads a realised block that was read only in part on to about `characters` of its source
+    // and refreshes its views.
+    std::function<void(const MkNode::Ptr &topBlock, qsizetype characters)> readMoreOfTopBlock;
 };
 
 // Decides which sections and top blocks of a note are realised, that is have node view models
@@ -232,6 +235,8 @@ public:
     qsizetype coldRetainedNodeCount() const { return coldRetainedCost().nodes; }
     qsizetype coldRetainedViewBytes() const { return coldRetainedCost().viewBytes; }
     static RetainedTopBlock retainedCostOf(const MkNode &topBlock);
+    // How many nodes the retained costs have been counted over; for tests and benchmarks.
+    static qint64 retainedCostNodeVisitCount();
     // The top blocks within the retention reach when the viewport was last placed; empty until
     // then.
     const QSet<QString> &retentionReachIds() const { return m_retentionReachIds; }
@@ -280,6 +285,15 @@ private:
         QList<MkNode::Ptr> visibleMissing;
         QList<MkNode::Ptr> nearMissing;
         QList<MkNode::Ptr> scanMissing;
+        // Realised near blocks read only in part: the block, how far down (in its coordinates)
+        // the viewport reaches with a screen to spare, and its height.
+        struct PartlyRead
+        {
+            MkNode::Ptr block;
+            double reach = 0;
+            double height = 0;
+        };
+        QList<PartlyRead> partlyRead;
     };
     struct LandingPass
     {
@@ -327,6 +341,9 @@ private:
     DemandSnapshot collectDemandSnapshot();
     const DemandSnapshot &currentDemandSnapshot();
     void runDemandEvaluation();
+    // Reads on the near blocks read only in part whose read part ends before the viewport's
+    // reach.
+    void readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot);
     void realizeBatch(const QList<MkNode::Ptr> &nodes);
     void realizeWindowAround(const MkNode::Ptr &node, double inset, bool atomic);
     QList<MkNode::Ptr> mandatoryTopBlocks() const;
@@ -354,6 +371,8 @@ private:
     void trackRetainedTopBlock(const MkNode &node);
     void touchRetainedTopBlock(const MkNode &node);
     void refreshRetainedTopBlockNodeCount(const MkNode &node);
+    // Adds to a retained block the cost of the nodes `changes` appended to it alone.
+    void growRetainedTopBlock(const MkNode &block, const MkDocumentChanges &changes);
     bool isOverRetentionCeilings() const;
     bool isOverColdRetentionBytes(qsizetype coldBytes) const;
     // Whether a retained block outside the reach could be evicted.
@@ -429,6 +448,8 @@ private:
     MkInsertionOrderedMap<RetainedTopBlock> m_retainedTopBlocks;
     qsizetype m_retainedNodeCount = 0;
     qsizetype m_retainedViewBytes = 0;
+    // The block being read on: its change set only appends nodes to it.
+    QString m_readingOnBlockId;
     // Which blocks lie within the retention reach, from the last valid projection; cold blocks
     // are bounded by it only once one was seen.
     QSet<QString> m_retentionReachIds;

@@ -128,9 +128,15 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
                         snapshot.visibleMissing.append(block);
                     }
                 }
-            } else if (near && !scrolling) {
-                // Only refreshes spell-check ranges that went out of date.
-                m_viewModel.realizeTopBlock(block);
+            } else if (near) {
+                if (m_document.isPartlyRead(*block)) {
+                    snapshot.partlyRead.append(
+                        {block, projection.viewportBottom + h - top, bottom - top});
+                }
+                if (!scrolling) {
+                    // Only refreshes spell-check ranges that went out of date.
+                    m_viewModel.realizeTopBlock(block);
+                }
             }
         },
         projection.viewportTop - 2 * h, projection.viewportBottom + 2 * h);
@@ -214,6 +220,39 @@ void MkLazyViewportController::runDemandEvaluation()
         replaceNormalRealizationWork(snapshot.nearMissing, snapshot.visibleMissing);
     } else {
         prepareProgrammaticLandingNow();
+    }
+    readMoreOfPartlyReadBlocks(snapshot);
+}
+
+void MkLazyViewportController::readMoreOfPartlyReadBlocks(const DemandSnapshot &snapshot)
+{
+    // A step costs what it reads and what its views build, in the frame that reads it, so
+    // steps stay about two screens of text long.
+    constexpr qsizetype kStep = 8192;
+    // The text is read on this far past the reach: the shown rows nearest the read part's end
+    // are laid out again when more is appended after them, which must happen well before they
+    // come near the viewport.
+    constexpr qsizetype kAhead = 8192;
+    // Before the width is known, heights count source lines, not the rows they wrap into.
+    if (!m_committedLayoutWidth) {
+        return;
+    }
+    for (const DemandSnapshot::PartlyRead &each : snapshot.partlyRead) {
+        const std::optional<std::pair<qsizetype, qsizetype>> part = m_document.readPartOf(*each.block);
+        if (!part || part->second <= 0 || each.height <= 0) {
+            continue;
+        }
+        // The unread source takes the room its characters would as text, so the reach ends
+        // about where its share of the characters does.
+        const auto [read, length] = *part;
+        const qsizetype wanted =
+            qsizetype(std::min(1.0, each.reach / each.height) * double(length)) + kAhead;
+        if (read >= wanted) {
+            continue;
+        }
+        m_readingOnBlockId = each.block->id();
+        const auto readingOn = qScopeGuard([this] { m_readingOnBlockId.clear(); });
+        call(m_collaborators.readMoreOfTopBlock, each.block, wanted + kStep);
     }
 }
 

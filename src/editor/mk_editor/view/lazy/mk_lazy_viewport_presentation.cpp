@@ -5,6 +5,7 @@
 
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 
+#include "editor/mk_editor/document/history/mk_document_changes.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_node_kind.h"
@@ -16,6 +17,7 @@
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -38,6 +40,16 @@ QStringList mkChangedIdsBetween(const MkInsertionOrderedIdSet &before,
     return changed;
 }
 
+std::atomic<qint64> retainedCostNodeVisits{0};
+
+qsizetype mkRetainedViewBytesOf(const MkNode &node)
+{
+    return MkLazyViewportController::kRetainedViewBytesPerNode
+        + (node.nodeKind() == MkNodeKind::TableCell
+                  ? MkLazyViewportController::kRetainedViewBytesPerTableCell
+                  : 0);
+}
+
 } // namespace
 
 // ---- retention ----
@@ -48,10 +60,15 @@ MkLazyViewportController::retainedCostOf(const MkNode &topBlock)
     RetainedTopBlock cost;
     topBlock.forEachInSubtree([&cost](const MkNode &node) {
         ++cost.nodes;
-        cost.viewBytes += kRetainedViewBytesPerNode
-            + (node.nodeKind() == MkNodeKind::TableCell ? kRetainedViewBytesPerTableCell : 0);
+        cost.viewBytes += mkRetainedViewBytesOf(node);
     });
+    retainedCostNodeVisits.fetch_add(cost.nodes, std::memory_order_relaxed);
     return cost;
+}
+
+qint64 MkLazyViewportController::retainedCostNodeVisitCount()
+{
+    return retainedCostNodeVisits.load(std::memory_order_relaxed);
 }
 
 void MkLazyViewportController::trackRetainedTopBlock(const MkNode &node)
@@ -91,6 +108,34 @@ void MkLazyViewportController::refreshRetainedTopBlockNodeCount(const MkNode &no
         m_retainedViewBytes += fresh.viewBytes - retained->viewBytes;
         *retained = fresh;
     }
+}
+
+void MkLazyViewportController::growRetainedTopBlock(const MkNode &block,
+                                                    const MkDocumentChanges &changes)
+{
+    RetainedTopBlock *retained = m_retainedTopBlocks.find(block.id());
+    if (!retained) {
+        return;
+    }
+    RetainedTopBlock gained;
+    const qsizetype attached = changes.attachedNodeIds().size();
+    for (qsizetype index = 0; index < attached; ++index) {
+        const MkNode *node = changes.attachedNode(index);
+        if (!node) {
+            // Only ids were recorded: the block is counted whole.
+            refreshRetainedTopBlockNodeCount(block);
+            return;
+        }
+        if (node->containingTopBlock() == &block) {
+            ++gained.nodes;
+            gained.viewBytes += mkRetainedViewBytesOf(*node);
+        }
+    }
+    retainedCostNodeVisits.fetch_add(gained.nodes, std::memory_order_relaxed);
+    retained->nodes += gained.nodes;
+    retained->viewBytes += gained.viewBytes;
+    m_retainedNodeCount += gained.nodes;
+    m_retainedViewBytes += gained.viewBytes;
 }
 
 MkLazyViewportController::RetainedTopBlock MkLazyViewportController::coldRetainedCost() const

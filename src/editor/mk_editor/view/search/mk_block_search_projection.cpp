@@ -1,17 +1,24 @@
 #include "editor/mk_editor/view/search/mk_block_search_projection.h"
 
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 
 namespace {
 
 // The unparsed source of a lazy block, or none when the block is parsed (or not lazy at all).
+// A paragraph read only in part is searched in its source as read, which holds its whole line.
 std::optional<QStringView> unparsedSourceOf(const MkNode &block)
 {
     const MkLazyMarkdownBlock *lazy = block.lazyMarkdownBlock();
-    if (!lazy || lazy->isMarkdownParsed()) {
+    if (!lazy) {
         return std::nullopt;
+    }
+    if (lazy->isMarkdownParsed()) {
+        const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&block);
+        return paragraph && paragraph->hasPendingTail() ? lazy->preservedMarkdownView()
+                                                        : std::nullopt;
     }
     if (const std::optional<QStringView> markdown = lazy->lazyMarkdownView()) {
         return markdown;

@@ -108,7 +108,10 @@ void createAndRegisterNodeViewModelSubtree(MkDocumentRootNodeViewModel &root,
         if (ensureNodeMaterialized) {
             ensureNodeMaterialized(*current);
         }
-        createAndRegisterNodeViewModel(root, current);
+        // Text runs and links get theirs on first lookup (see the root view model).
+        if (!isMkInlineTextKind(current->nodeKind())) {
+            createAndRegisterNodeViewModel(root, current);
+        }
         const QList<MkNode::Ptr> &children = current->children();
         for (qsizetype index = children.size() - 1; index >= 0; --index) {
             stack.append(children.at(index));

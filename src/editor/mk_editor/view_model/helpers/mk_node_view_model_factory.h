@@ -13,7 +13,7 @@ MkNodeViewModel::Ptr createNodeViewModel(const MkNode::Ptr &node);
 // resolves its source at once, and a plain image starts loading its size.
 void createAndRegisterNodeViewModel(MkDocumentRootNodeViewModel &root, const MkNode::Ptr &node);
 // The node and its whole subtree, each node materialised before its view model is made; nodes
-// that already have view models keep them.
+// that already have view models keep them. Text runs and links are left to their first lookup.
 void createAndRegisterNodeViewModelSubtree(MkDocumentRootNodeViewModel &root,
                                            const MkNode::Ptr &node,
                                            const MkDocument::NodeMaterializer &ensureNodeMaterialized);

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/markdown/mk_inline_structure.h"
 #include "editor/mk_editor/document/model/mk_child_offsets.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 #include "foundation/mk_exceptions.h"
 
@@ -97,14 +98,59 @@ MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::getNodeViewModel(const QString
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const QString &id) const
 {
-    const MkNodeViewModel::Ptr *existing = m_entries.find(id);
-    return existing ? *existing : nullptr;
+    if (const MkNodeViewModel::Ptr *existing = m_entries.find(id)) {
+        return *existing;
+    }
+    const MkNode::Ptr node = m_documentRoot->nodeById(id);
+    return node ? makeOnDemand(*node) : nullptr;
 }
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const MkNode &node) const
 {
+    if (const MkNodeViewModel::Ptr *existing = m_entries.find(node)) {
+        return *existing;
+    }
+    return makeOnDemand(node);
+}
+
+MkNodeViewModel::Ptr
+MkDocumentRootNodeViewModel::maybeGetRegisteredNodeViewModel(const MkNode &node) const
+{
     const MkNodeViewModel::Ptr *existing = m_entries.find(node);
     return existing ? *existing : nullptr;
+}
+
+bool MkDocumentRootNodeViewModel::hasNodeViewModel(const QString &id) const
+{
+    if (m_entries.contains(id)) {
+        return true;
+    }
+    const MkNode::Ptr node = m_documentRoot->nodeById(id);
+    return node && canMakeOnDemand(*node);
+}
+
+bool MkDocumentRootNodeViewModel::canMakeOnDemand(const MkNode &node) const
+{
+    if (!isMkInlineTextKind(node.nodeKind())) {
+        return false;
+    }
+    const MkNode *parent = node.parent();
+    return parent && m_entries.contains(*parent) && m_scope.includes(node);
+}
+
+MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::makeOnDemand(const MkNode &node) const
+{
+    if (!canMakeOnDemand(node)) {
+        return nullptr;
+    }
+    // A lookup answers as if the view model had been there all along; only the registry
+    // changes, which is why it is mutable.
+    auto *self = const_cast<MkDocumentRootNodeViewModel *>(this);
+    MkNodeViewModel::Ptr made
+        = createNodeViewModel(std::const_pointer_cast<MkNode>(node.shared_from_this()));
+    made->setRootNodeViewModel(self);
+    self->registerNodeViewModel(made);
+    return made;
 }
 
 MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const

@@ -35,6 +35,8 @@ public:
     std::shared_ptr<MkDocumentRootNode> documentRoot() const;
 
     // ---- registry ----
+    // Text runs, links and reference links get their view models on first lookup, and only
+    // while their block's view model is registered: a long paragraph holds none until asked.
     // Replaces an earlier view model of the same id in place. The root's own entry does not own
     // the root.
     void registerNodeViewModel(const MkNodeViewModel::Ptr &viewModel);
@@ -45,9 +47,15 @@ public:
     MkNodeViewModel::Ptr getNodeViewModel(const QString &id) const;
     MkNodeViewModel::Ptr maybeGetNodeViewModel(const QString &id) const;
     MkNodeViewModel::Ptr maybeGetNodeViewModel(const MkNode &node) const;
-    bool hasNodeViewModel(const QString &id) const { return m_entries.contains(id); }
+    // Only a registered one: never makes one on demand.
+    MkNodeViewModel::Ptr maybeGetRegisteredNodeViewModel(const MkNode &node) const;
+    // Whether a lookup finds one, without making it.
+    bool hasNodeViewModel(const QString &id) const;
     // Without writing the node's id out, for walks over every node of a block.
-    bool hasNodeViewModel(const MkNode &node) const { return m_entries.contains(node); }
+    bool hasNodeViewModel(const MkNode &node) const
+    {
+        return m_entries.contains(node) || canMakeOnDemand(node);
+    }
     // The node of a registered view model; none for nodes without one.
     MkNode::Ptr tryGetNodeById(const QString &id) const;
     // In registration order.
@@ -227,6 +235,10 @@ public:
 
 private:
     void addSelectionEndIds(const DocumentPosition &end, QSet<QString> &ids) const;
+    // Whether the node is a text run or link in scope whose block's view model is registered.
+    bool canMakeOnDemand(const MkNode &node) const;
+    // Its view model, made and registered now; none when it cannot be made.
+    MkNodeViewModel::Ptr makeOnDemand(const MkNode &node) const;
     // By id text or by node.
     template <typename Key>
     void unregisterEntry(const Key &key);
@@ -235,8 +247,9 @@ private:
     // Kept without a second ordered index (a huge note registers thousands): the few callers
     // that want registration order sort by the order each view model carries, which keeps an
     // entry to its key and one pointer.
-    MkNodeIdHash<MkNodeViewModel::Ptr> m_entries;
-    quint64 m_nextOrder = 0;
+    // Mutable: a lookup may register an inline view model it makes on demand.
+    mutable MkNodeIdHash<MkNodeViewModel::Ptr> m_entries;
+    mutable quint64 m_nextOrder = 0;
     MkDocumentScope m_scope;
     MkDocument::ResourcePathResolver m_resolveResourcePath;
     MkAsyncResourcePathResolver m_resolveResourcePathAsync;

@@ -745,6 +745,133 @@ TEST(MkMarkdownInlineCodecTest, LineContextBracketTablesHoldAnEntryPerBracketNot
     }
 }
 
+// A long line of pieces, some longer than the stretches the line context scans ahead, so
+// spans, brackets and destinations open in one stretch and close several stretches later.
+QString longLineOfPieces(QRandomGenerator &random, const QStringList &pieces, int count)
+{
+    QString line;
+    for (int index = 0; index < count; ++index) {
+        line += pieces.at(random.bounded(pieces.size()));
+    }
+    return line;
+}
+
+const QStringList &farReachingPieces()
+{
+    static const QStringList pieces{
+        QStringLiteral("["),  QStringLiteral("]"),  QStringLiteral("("), QStringLiteral(")"),
+        QStringLiteral("\\"), QStringLiteral("`"),  QStringLiteral("$"), QStringLiteral(" "),
+        QStringLiteral("]("), QStringLiteral("]["), QStringLiteral("_"), QStringLiteral("a_b"),
+        QStringLiteral("a"),  QString(u'w').repeated(700), QString(u' ').repeated(300)};
+    return pieces;
+}
+
+// The context answers each question as a read from scratch does, in whatever order the
+// questions come: a context finds things only as far as it was asked, and an answer must not
+// depend on what it had found before.
+TEST(MkMarkdownInlineCodecTest, LineContextAnswersDoNotDependOnTheOrderOfQuestions)
+{
+    QRandomGenerator random(20261220);
+    for (int round = 0; round < 40; ++round) {
+        const QString line = longLineOfPieces(random, farReachingPieces(), 60);
+        const MkMarkdownInlineLineContext reference(line);
+        const NaiveBrackets naive(reference);
+        std::vector<qsizetype> offsets;
+        for (qsizetype offset = 0; offset < line.size(); ++offset) {
+            const QChar character = line.at(offset);
+            if (character == u'[' || character == u']' || character == u'(' || character == u')'
+                || character == u'\\' || character == u'_' || random.bounded(50) == 0) {
+                offsets.push_back(offset);
+            }
+        }
+        // Left to right, right to left and shuffled, each on a context of its own.
+        std::vector<std::vector<qsizetype>> orders{offsets, {offsets.rbegin(), offsets.rend()}};
+        std::vector<qsizetype> shuffled = offsets;
+        for (qsizetype index = qsizetype(shuffled.size()) - 1; index > 0; --index) {
+            std::swap(shuffled[index], shuffled[random.bounded(index + 1)]);
+        }
+        orders.push_back(shuffled);
+        for (const std::vector<qsizetype> &order : orders) {
+            const MkMarkdownInlineLineContext context(line);
+            for (const qsizetype offset : order) {
+                const std::string at = "round " + std::to_string(round) + " at "
+                    + std::to_string(offset);
+                ASSERT_EQ(context.matchingSquareBracketEnd(offset), naive.squareBracketEnd(offset))
+                    << at;
+                ASSERT_EQ(context.linkDestinationEnd(offset), naive.destinationEnd(offset)) << at;
+                ASSERT_EQ(context.referenceIdentifierEnd(offset), naive.identifierEnd(offset))
+                    << at;
+                ASSERT_EQ(context.isProtected(offset), reference.isProtected(offset)) << at;
+                if (line.at(offset) == u'_') {
+                    ASSERT_EQ(context.underscoreRunAt(offset), reference.underscoreRunAt(offset))
+                        << at;
+                }
+            }
+            EXPECT_EQ(context.protectedRanges(), reference.protectedRanges());
+        }
+    }
+}
+
+// Lists found as far as asked hold every entry that starts that far, as the whole line's lists
+// do, and grow into them.
+TEST(MkMarkdownInlineCodecTest, LineContextListsFoundAsFarAsAskedArePrefixesOfTheWholeLists)
+{
+    static const QStringList pieces{
+        QStringLiteral("`"), QStringLiteral("$"), QStringLiteral("\\"), QStringLiteral("a"),
+        QStringLiteral(" "), QStringLiteral("``"), QStringLiteral("www.a.b"),
+        QStringLiteral("http://x.y/"), QStringLiteral("u@v.org"), QString(u'w').repeated(900),
+        QString(u' ').repeated(200)};
+    QRandomGenerator random(1220);
+    const auto prefixOf = [](const auto &found, const auto &whole, qsizetype limit) {
+        qsizetype starting = 0;
+        while (starting < whole.size() && whole.at(starting).start() <= limit) {
+            ++starting;
+        }
+        if (found.size() < starting || found.size() > whole.size()) {
+            return false;
+        }
+        return std::equal(found.cbegin(), found.cend(), whole.cbegin(),
+                          [](const auto &left, const auto &right) {
+                              return left.start() == right.start() && left.end() == right.end();
+                          });
+    };
+    for (int round = 0; round < 60; ++round) {
+        const QString line = longLineOfPieces(random, pieces, 40);
+        const QList<MkMarkdownInlineCodeRange> codes = InlineCodec::inlineCodeRanges(line);
+        const QList<MkMarkdownInlineMathRange> maths = InlineCodec::inlineMathRanges(line);
+        const QList<MkBareLinkRange> links = detectBareLinkRanges(line);
+        const MkMarkdownInlineLineContext context(line);
+        for (qsizetype limit = 0; limit <= line.size(); limit += random.bounded(1, 700)) {
+            ASSERT_TRUE(prefixOf(context.codeRangesThrough(limit), codes, limit)) << limit;
+            ASSERT_TRUE(prefixOf(context.mathRangesThrough(limit), maths, limit)) << limit;
+            ASSERT_TRUE(prefixOf(context.bareLinkRangesThrough(limit), links, limit)) << limit;
+        }
+        EXPECT_TRUE(prefixOf(context.codeRanges(), codes, line.size()));
+        EXPECT_TRUE(prefixOf(context.mathRanges(), maths, line.size()));
+        ASSERT_TRUE(prefixOf(context.bareLinkRanges(), links, line.size())) << round;
+        for (const MkBareLinkRange &link : context.bareLinkRanges()) {
+            EXPECT_EQ(link.text(), line.mid(link.start(), link.end() - link.start()));
+        }
+    }
+}
+
+// The first screens of a long line cost about what they hold: every answer the first read needs
+// is found near it, however the rest of the line goes on.
+TEST(MkMarkdownInlineCodecTest, ReadingTheStartOfALongLineLeavesTheRestUnscanned)
+{
+    const QString start = QStringLiteral("a **b** `c` [d](https://e.org/f) g ").repeated(100);
+    const QString line = start + QStringLiteral("x [y](z) `w` http://v.org ").repeated(100000);
+    const MkMarkdownInlineLineContext context(line);
+    const MkParagraphInlineWindow window =
+        InlineCodec::parseParagraphInlineWindow(context, 0, start.size() / 2);
+    EXPECT_GE(window.end, start.size() / 2);
+    EXPECT_LT(window.end, start.size());
+    // What the context found reaches a few stretches past the window, not the line's end.
+    EXPECT_LT(context.codeRangesThrough(0).size(), 300);
+    EXPECT_LT(context.bareLinkRangesThrough(0).size(), 300);
+    EXPECT_LT(context.protectedRangesThrough(0).size(), 300);
+}
+
 TEST(MkMarkdownInlineCodecTest, ProtectedRangesFoundAsFarAsAskedAreTheLinesRanges)
 {
     static const QStringList pieces{QStringLiteral("`"), QStringLiteral("$"),

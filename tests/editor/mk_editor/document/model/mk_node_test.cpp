@@ -312,6 +312,33 @@ TEST(MkNodeTest, ReplaceChildrenSilentlyKeepsRegistryWithoutReports)
     EXPECT_EQ(tree.b->parent(), nullptr);
 }
 
+TEST(MkNodeTest, AppendChildrenSilentlyAddsAfterTheLastWithoutReports)
+{
+    TreeFixture tree;
+    int recorderCalls = 0;
+    tree.root->setHistoryChildRecorders(
+        [&](const MkNode::Ptr &, const MkNode::Ptr &, qsizetype) { ++recorderCalls; },
+        [&](const MkNode::Ptr &, const MkNode::Ptr &, qsizetype) { ++recorderCalls; });
+    tree.root->takeChanges();
+    const quint64 revision = MkNode::treeRevision();
+    auto inner = mkTestNode("inner");
+    auto fresh = mkTestNode("fresh", {inner});
+    // b1 comes from its old parent, as a node taken over would.
+    tree.section->appendChildrenSilently({fresh, tree.b1});
+    EXPECT_EQ(recorderCalls, 0);
+    EXPECT_FALSE(tree.root->takeChanges().hasChanges());
+    EXPECT_GT(MkNode::treeRevision(), revision) << "a silent change is still a change";
+    EXPECT_EQ(mkChildIds(*tree.section), (QStringList{"a", "b", "c", "fresh", "b1"}));
+    expectLinksConsistent(*tree.section);
+    EXPECT_FALSE(tree.b->hasChildren());
+    EXPECT_EQ(tree.root->nodeById("fresh"), fresh);
+    EXPECT_EQ(tree.root->nodeById("inner"), inner) << "the whole subtree is registered";
+    EXPECT_EQ(tree.root->nodeById("b1"), tree.b1);
+    EXPECT_EQ(tree.root->nodeById("a"), tree.a) << "the children before stay registered";
+    EXPECT_THROW(tree.section->appendChildrenSilently({nullptr}), MkArgumentException);
+    EXPECT_EQ(tree.section->childCount(), 5) << "a refused list adds nothing";
+}
+
 TEST(MkNodeTest, ConstructorTakesChildrenFromTheirOldParentSilently)
 {
     TreeFixture tree;

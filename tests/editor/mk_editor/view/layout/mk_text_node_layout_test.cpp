@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -455,6 +456,101 @@ TEST_F(TextNodeLayoutTest, InlineCodeBoxesAreKeptUntilTheLayoutChanges)
     EXPECT_EQ(layout->localInlineCodeRects(), expected);
     layout->updateTextLayoutFields({}, nullptr, {}, text, mkPinnedTestStyle(), 27);
     EXPECT_TRUE(layout->localInlineCodeRects().isEmpty());
+}
+
+TEST_F(TextNodeLayoutTest, InlineCodeBoxesOfALongLineAreThoseOfTheLaidOutSegments)
+{
+    QString text;
+    for (int word = 0; word < 8000; ++word) {
+        text += QStringLiteral("word%1 ").arg(word % 89);
+    }
+    // A range every few hundred characters, one across each of many segment edges.
+    QList<DocumentTextRange> ordered;
+    for (qsizetype start = 3; start + 40 < text.size(); start += 333) {
+        ordered.append(DocumentTextRange(start, start + 40));
+    }
+    QList<DocumentTextRange> shuffled = ordered;
+    std::reverse(shuffled.begin(), shuffled.end());
+    for (const auto &[name, ranges] : {std::pair{"in order", ordered}, std::pair{"reversed", shuffled}}) {
+        SCOPED_TRACE(name);
+        const auto layout = makeLayout(text, 300);
+        layout->updateTextLayoutFields(ranges, nullptr, {}, text, mkPinnedTestStyle(), 27);
+        const MkTextPainter &painter = layout->textPainter();
+        ASSERT_GT(painter.segmentCount(), 10);
+        // Two runs of laid-out segments apart from the first one.
+        painter.layOutBetween(0.3 * painter.height(), 0.3 * painter.height() + 1500);
+        painter.layOutBetween(0.7 * painter.height(), 0.7 * painter.height() + 800);
+        ASSERT_GE(painter.laidOutRuns().size(), 3);
+        const qsizetype laidOut = painter.laidOutSegmentCount();
+
+        QList<DocumentTextRange> shown;
+        for (const DocumentTextRange &range : ranges) {
+            if (painter.isLaidOut(range.contentStart(), range.contentEnd())) {
+                shown.append(range);
+            }
+        }
+        ASSERT_GT(shown.size(), 3);
+        ASSERT_LT(shown.size(), ranges.size());
+        QList<QRectF> expected;
+        for (const DocumentTextRange &range : shown) {
+            expected.append(layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+        }
+        EXPECT_EQ(layout->localInlineCodeRects(), expected);
+        EXPECT_EQ(painter.laidOutSegmentCount(), laidOut) << "asking laid nothing more out";
+    }
+}
+
+TEST_F(TextNodeLayoutTest, ATextNotedAsAppendedExtendsThePainterOnlyWhenItsStartIsUnchanged)
+{
+    const MkTextStyle style = mkPinnedTestStyle();
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    QString start;
+    for (int word = 0; word < 3000; ++word) {
+        start += QStringLiteral("word%1 ").arg(word % 89);
+    }
+    const QString more = QStringLiteral("and then some more words at the end ").repeated(200);
+    const auto spanOf = [&](bool boldStart, bool withMore) {
+        QList<MkInlineSpan::Ptr> parts{MkInlineSpan::text(start.left(5), boldStart ? bold : style),
+                                       MkInlineSpan::text(start.mid(5))};
+        if (withMore) {
+            parts.append(MkInlineSpan::text(more));
+        }
+        return MkInlineSpan::text(QString(), style, parts);
+    };
+    const QRectF caret(0, 0, 1, 10);
+    const auto caretAt = [&](const MkTextPainter &painter, qsizetype offset) {
+        return painter.caretOffset({offset, MkPositionAffinity::downstream}, caret);
+    };
+    struct Case
+    {
+        const char *name;
+        bool restyledBetween; // the start turns bold in a change between, not noted as appended
+        bool extended;
+    };
+    for (const Case &test : {Case{"appended", false, true}, Case{"restyled before", true, false}}) {
+        SCOPED_TRACE(test.name);
+        const auto layout = makeLayout(start, 300, style, spanOf(false, false));
+        const qsizetype before = layout->textPainter().segmentCount();
+        ASSERT_GT(before, 2);
+        layout->textPainter().lineMetrics();
+        if (test.restyledBetween) {
+            layout->updateTextLayoutFields({}, spanOf(true, false), {}, start, style, 27);
+        }
+        layout->updateTextLayoutFields({}, spanOf(test.restyledBetween, true), {}, start + more,
+                                       style, 27);
+        layout->noteTextAppended();
+        const qint64 passes = MkTextPainter::lineBreakPassCount();
+        const MkTextPainter &painter = layout->textPainter();
+        EXPECT_EQ(MkTextPainter::lineBreakPassCount() == passes, test.extended);
+        EXPECT_EQ(painter.laidOutSegmentCount() == before - 1, test.extended);
+        const MkTextPainter fresh(*spanOf(test.restyledBetween, true), style, Qt::LeftToRight, {}, 300);
+        // Every segment measured in both, so no estimate stands between.
+        EXPECT_EQ(painter.lineMetrics().size(), fresh.lineMetrics().size());
+        for (const qsizetype offset : {qsizetype(5), qsizetype(40), start.size() + 7}) {
+            EXPECT_EQ(caretAt(painter, offset), caretAt(fresh, offset)) << offset;
+        }
+    }
 }
 
 TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)

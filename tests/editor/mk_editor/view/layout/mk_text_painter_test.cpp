@@ -517,6 +517,168 @@ TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
     EXPECT_LE(std::abs(change), edits.first().height()) << "one letter adds at most a row";
 }
 
+TEST_F(TextPainterTest, APainterMadeFromAnEarlierTextShapesOnlyWhatChanged)
+{
+    // A long line read on at its end: everything before the old end is the same.
+    const QString text = longLineOfWords(20000);
+    const QString longer = text + QStringLiteral(" more words at the end");
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter before(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    ASSERT_GT(before.segmentCount(), 10);
+    before.lineMetrics();
+
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+    const MkTextPainter after(*MkInlineSpan::text(longer), style, Qt::LeftToRight, {}, 600,
+                              longer, &before);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), passes)
+        << "the first segment is taken over, not broken into rows again";
+    EXPECT_GE(after.laidOutSegmentCount(), after.segmentCount() - 1) << "all but the last";
+    const MkTextPainter fresh(*MkInlineSpan::text(longer), style, Qt::LeftToRight, {}, 600);
+    // Every row measured in both.
+    EXPECT_EQ(after.lineMetrics().size(), fresh.lineMetrics().size());
+    EXPECT_DOUBLE_EQ(after.height(), fresh.height());
+    const QRectF caret(0, 0, 1, 10);
+    for (const qsizetype offset : {qsizetype(5), text.size() / 2, text.size() - 3}) {
+        EXPECT_EQ(after.caretOffset({offset, MkPositionAffinity::downstream}, caret),
+                  fresh.caretOffset({offset, MkPositionAffinity::downstream}, caret))
+            << offset;
+    }
+}
+
+// A long line of plain words with a bold run every `every` words, as spans under one root.
+QList<MkInlineSpan::Ptr> wordSpans(int from, int to, int every)
+{
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    QList<MkInlineSpan::Ptr> spans;
+    for (int index = from; index < to; ++index) {
+        const QString word = QStringLiteral("word") + QString::number(index % 97) + QLatin1Char(' ');
+        spans.append(index % every == 0 ? MkInlineSpan::text(word, bold) : MkInlineSpan::text(word));
+    }
+    return spans;
+}
+
+TEST_F(TextPainterTest, AppendingKeepsTheSegmentsBeforeTheLastCutAndBreaksOnlyWhatIsAsked)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    const QList<MkInlineSpan::Ptr> early = wordSpans(0, 3000, 7);
+    const QList<MkInlineSpan::Ptr> added = wordSpans(3000, 6000, 5);
+    const MkInlineSpan::Ptr shortSpan = MkInlineSpan::text(QString(), style, early);
+    const MkInlineSpan::Ptr longSpan = MkInlineSpan::text(QString(), style, early + added);
+    const QString longText = longSpan->plainText();
+
+    MkTextPainter painter(*shortSpan, style, Qt::LeftToRight, {}, 600);
+    const qsizetype before = painter.segmentCount();
+    ASSERT_GT(before, 3);
+    painter.lineMetrics();
+    const QList<qsizetype> startsBefore = painter.segmentStarts();
+    const QRectF caret(0, 0, 1, 10);
+    const QPointF earlyCaret = painter.caretOffset({100, MkPositionAffinity::downstream}, caret);
+    const MkTextPainter fresh(*longSpan, style, Qt::LeftToRight, {}, 600);
+
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+    ASSERT_TRUE(painter.appendText(*longSpan, style, Qt::LeftToRight, {}, 600, longText));
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), passes) << "nothing is broken into rows yet";
+    EXPECT_EQ(painter.length(), longText.size());
+    EXPECT_EQ(painter.laidOutSegmentCount(), before - 1) << "all but the old last one kept";
+    EXPECT_EQ(painter.segmentStarts().first(before - 1), startsBefore.first(before - 1));
+    EXPECT_EQ(painter.caretOffset({100, MkPositionAffinity::downstream}, caret), earlyCaret);
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), passes) << "a kept segment answers as it is";
+
+    // Laid out in full, it answers as a painter built from the longer text, styles included.
+    ASSERT_EQ(painter.segmentStarts(), fresh.segmentStarts());
+    const QList<MkLineMetrics> rows = painter.lineMetrics();
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount() - passes,
+              painter.segmentCount() - (before - 1))
+        << "only the new segments are broken into rows";
+    ASSERT_EQ(rows.size(), fresh.lineMetrics().size());
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        EXPECT_DOUBLE_EQ(rows.at(row).baseline, fresh.lineMetrics().at(row).baseline) << row;
+        EXPECT_DOUBLE_EQ(rows.at(row).width, fresh.lineMetrics().at(row).width) << row;
+    }
+    EXPECT_DOUBLE_EQ(painter.height(), fresh.height());
+    for (const qsizetype offset : {qsizetype(100), shortSpan->length() - 2, shortSpan->length() + 1,
+                                   longText.size() / 2, longText.size() - 3}) {
+        EXPECT_EQ(painter.caretOffset({offset, MkPositionAffinity::downstream}, caret),
+                  fresh.caretOffset({offset, MkPositionAffinity::downstream}, caret))
+            << offset;
+    }
+}
+
+TEST_F(TextPainterTest, AppendingRefusesWhatItCannotExtendAndChangesNothing)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    const QString text = longLineOfWords(4000);
+    const QString longer = text + QStringLiteral(" and some more words");
+    QString changed = longer;
+    changed[10] = QLatin1Char('X');
+    MkTextStyle larger = style;
+    larger.fontSize = 24;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        MkTextStyle style;
+        double width;
+        Qt::LayoutDirection direction;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"not a prefix", changed, style, 600, Qt::LeftToRight, false},
+        {"not longer", text, style, 600, Qt::LeftToRight, false},
+        {"another width", longer, style, 500, Qt::LeftToRight, false},
+        {"unbounded", longer, style, kUnbounded, Qt::LeftToRight, false},
+        {"another direction", longer, style, 600, Qt::RightToLeft, false},
+        {"another style", longer, larger, 600, Qt::LeftToRight, false},
+        {"a placeholder", longer, style, 600, Qt::LeftToRight, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        MkTextPainter painter(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+        const QList<qsizetype> starts = painter.segmentStarts();
+        const double height = painter.height();
+        const MkInlineSpan::Ptr span = test.placeholder
+            ? MkInlineSpan::text(QString(), style,
+                                 {MkInlineSpan::text(test.text), MkInlineSpan::placeholder()})
+            : MkInlineSpan::text(test.text);
+        EXPECT_FALSE(painter.appendText(*span, test.style, test.direction, {}, test.width,
+                                        span->plainText()));
+        EXPECT_EQ(painter.text(), text);
+        EXPECT_EQ(painter.segmentStarts(), starts);
+        EXPECT_DOUBLE_EQ(painter.height(), height);
+    }
+}
+
+TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)
+{
+    const QString text = longLineOfWords(3000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter painter(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    const QList<MkLineMetrics> rows = painter.lineMetrics();
+    const double height = painter.height();
+    ASSERT_GT(rows.size(), 3);
+
+    painter.setTrailingEstimate(text.size());
+    // As many characters again take about as much room again.
+    EXPECT_NEAR(painter.height(), 2 * height, 0.1 * height);
+    EXPECT_DOUBLE_EQ(painter.height(), height + painter.trailingEstimateHeight());
+    EXPECT_EQ(painter.lineMetrics().size(), rows.size()) << "no row stands in the room";
+    EXPECT_EQ(painter.positionForOffset(QPointF(10, height + 0.5 * painter.trailingEstimateHeight())),
+              painter.positionForOffset(QPointF(10, height + 1)))
+        << "a point in the room answers as one just below the rows";
+
+    const double room = painter.trailingEstimateHeight();
+    painter.relayout(Qt::LeftToRight, {}, 300);
+    const QList<MkLineMetrics> &narrow = painter.lineMetrics();
+    EXPECT_NEAR(painter.height(), narrow.last().bottom() + painter.trailingEstimateHeight(), 0.01)
+        << "a width change keeps the room, estimated from the new rows";
+    EXPECT_GT(painter.trailingEstimateHeight(), 1.5 * room);
+
+    painter.setTrailingEstimate(0);
+    EXPECT_DOUBLE_EQ(painter.trailingEstimateHeight(), 0);
+    EXPECT_NEAR(painter.height(), narrow.last().bottom(), 0.01);
+}
+
 // What a caller of a painter can see: rows, boxes, carets and hits.
 void expectSamePainterAnswers(const MkTextPainter &painter, const MkTextPainter &fresh, const char *name)
 {

@@ -416,6 +416,37 @@ TEST(HeightEstimate, TheReadersOutlineGivesTheHeightsOfReadingTheSourceAgain)
     EXPECT_GT(outlined, 1000);
 }
 
+// A long line read only in part is estimated about as tall as the same line unread: its read
+// part as text, its unread end as source, each measured on a stretch of it when long, at any
+// width.
+TEST(HeightEstimate, APartlyReadLongLineIsAboutAsTallAsTheLineUnread)
+{
+    QRandomGenerator random(1220);
+    static const QStringList words{QStringLiteral("the"), QStringLiteral("energy"),
+                                   QStringLiteral("**bold**"), QStringLiteral("`code()`"),
+                                   QStringLiteral("caf\u00e9"), QStringLiteral("\u4e2d\u6587"),
+                                   QStringLiteral("W")};
+    for (const qsizetype length : {30000, 400000}) {
+        QString line;
+        while (line.size() < length) {
+            line += words.at(random.bounded(words.size())) + u' ';
+        }
+        // A short read part and one longer than the stretch measured.
+        for (const qsizetype read : {4000, 20000}) {
+            auto partly = lazyParagraph(line);
+            MkMarkdownDocumentCodec::ensureShownPartParsed(*partly, read);
+            ASSERT_TRUE(partly->hasPendingTail());
+            for (const double width : {300.0, 800.0}) {
+                const double unread = estimateLazyTopBlockHeight(*lazyParagraph(line), width);
+                const double estimated = estimateLazyTopBlockHeight(*partly, width);
+                // The read part's text is shorter than its source (markers are not shown).
+                EXPECT_LT(estimated, unread + 2 * 27) << length << " at " << width;
+                EXPECT_GT(estimated, 0.9 * unread) << length << " at " << width;
+            }
+        }
+    }
+}
+
 TEST(HeightEstimate, HeadingCountsAreTakenOnceAndAgainAfterAnEdit)
 {
     auto toc = std::make_shared<MkTocNode>(QStringLiteral("toc"));

@@ -181,13 +181,14 @@ struct RealisedTableFixture
     }
     ~RealisedTableFixture() { rootView->dispose(); }
 
-    qsizetype subtreeNodeCount() const
+    // Text runs and links left out: their views and view models are made when asked for.
+    qsizetype subtreeNodeCount(bool withTextRuns = true) const
     {
         qsizetype count = 0;
         QList<const MkNode *> stack{table.get()};
         while (!stack.isEmpty()) {
             const MkNode *node = stack.takeLast();
-            ++count;
+            count += withTextRuns || !isMkInlineTextKind(node->nodeKind()) ? 1 : 0;
             for (const MkNode::Ptr &child : node->children())
                 stack.append(child.get());
         }
@@ -215,8 +216,9 @@ TEST(NodeViewFactory, RealisingATableWritesOutNoNodeIdPerNode)
     EXPECT_EQ(mkNodeIdTextsWritten(), written);
     const MkNodeView::Ptr tableView = fixture.rootView->maybeGetNodeView(*fixture.table);
     ASSERT_TRUE(dynamic_cast<MkTableNodeView *>(tableView.get()));
-    const qsizetype nodes = fixture.subtreeNodeCount();
-    EXPECT_GT(nodes, 100);
+    const qsizetype nodes = fixture.subtreeNodeCount(false);
+    EXPECT_GT(nodes, 80);
+    EXPECT_GT(fixture.subtreeNodeCount(), nodes + 60);
     EXPECT_EQ(fixture.rootViewModel->nodeViewModelCount() - viewModelsBefore, nodes);
     EXPECT_EQ(fixture.rootView->nodeViewCount() - viewsBefore, nodes);
 

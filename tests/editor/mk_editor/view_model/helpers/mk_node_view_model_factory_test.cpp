@@ -176,13 +176,22 @@ TEST_F(NodeViewModelTreeTest, SectionsGetOnlyTheirOwnViewModelAndRootBlocksTheir
 {
     const auto root = createNodeViewModels(documentRoot, countingMaterializer(), {}, {});
 
-    QStringList registered;
-    for (const auto &viewModel : root->nodeViewModels()) {
-        registered.append(viewModel->nodeId());
-    }
-    EXPECT_EQ(registered, (QStringList{QStringLiteral("document"), QStringLiteral("section"),
-                                       QStringLiteral("root-level"),
-                                       QStringLiteral("root-level-run")}));
+    const auto registered = [&] {
+        QStringList ids;
+        for (const auto &viewModel : root->nodeViewModels()) {
+            ids.append(viewModel->nodeId());
+        }
+        return ids;
+    };
+    // The run's view model is made when it is first looked up.
+    EXPECT_EQ(registered(), (QStringList{QStringLiteral("document"), QStringLiteral("section"),
+                                         QStringLiteral("root-level")}));
+    EXPECT_TRUE(root->hasNodeViewModel(QStringLiteral("root-level-run")));
+    EXPECT_EQ(&root->getNodeViewModel(QStringLiteral("root-level-run"))->node(),
+              rootLevel->childAt(0).get());
+    EXPECT_EQ(registered(), (QStringList{QStringLiteral("document"), QStringLiteral("section"),
+                                         QStringLiteral("root-level"),
+                                         QStringLiteral("root-level-run")}));
     EXPECT_EQ(materialized,
               (QStringList{QStringLiteral("root-level"), QStringLiteral("root-level-run")}));
     EXPECT_EQ(root->rootNodeViewModel(), root.get());

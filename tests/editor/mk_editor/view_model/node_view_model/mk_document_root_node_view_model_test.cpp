@@ -93,8 +93,15 @@ TEST(DocumentRootNodeViewModelRegistry, AnEvictedParagraphHasNoViewModel)
 
     note.root->unregisterNodeViewModel(paragraph->childAt(0)->id());
     EXPECT_THROW(note.root->getNodeViewModel(paragraph->id()), MkStateException);
-    note.root->registerNodeViewModel(viewModel);
+    // Without its block's view model, a text run gets none made on demand.
+    EXPECT_FALSE(note.root->maybeGetNodeViewModel(paragraph->childAt(0)->id()));
     EXPECT_THROW(viewModel->childViewModels(), MkStateException);
+    note.root->registerNodeViewModel(viewModel);
+    // With it again, the run's is made again when asked.
+    const QList<MkNodeViewModel::Ptr> children = viewModel->childViewModels();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(&children.at(0)->node(), paragraph->childAt(0).get());
+    EXPECT_EQ(children.at(0)->rootNodeViewModel(), note.root.get());
 }
 
 TEST(DocumentRootNodeViewModelRegistry, NodesAndTheirIdsFindTheSameEntriesForEitherKindOfId)

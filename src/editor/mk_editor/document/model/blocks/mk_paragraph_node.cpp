@@ -45,6 +45,16 @@ void MkParagraphNode::setHeadingLevel(std::optional<int> level)
     markModified();
 }
 
+void MkParagraphNode::setPendingTailSilently(std::optional<MkParagraphPendingTail> tail)
+{
+    if (tail && tail->from < tail->line.size()) {
+        m_pendingTail = std::make_unique<MkParagraphPendingTail>(std::move(*tail));
+    } else {
+        m_pendingTail.reset();
+    }
+    noteTreeChange();
+}
+
 QString MkParagraphNode::markdownPrefix() const
 {
     if (!m_headingLevel || *m_headingLevel <= 0) {

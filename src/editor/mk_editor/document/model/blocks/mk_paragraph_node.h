@@ -3,7 +3,23 @@
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 
+#include <memory>
+
+class MkMarkdownInlineLineContext;
 class MkParagraphContent;
+
+// The unread end of a long line whose first stretches are a paragraph's children: `line` is the
+// whole line, and its Markdown from `from` on still waits to be read into inline nodes.
+struct MkParagraphPendingTail
+{
+    QString line;
+    qsizetype from = 0;
+    // The line's scanners, kept from one read to the next: they cover the whole line, so
+    // building them again would cost every step the line's length.
+    std::shared_ptr<const MkMarkdownInlineLineContext> context;
+
+    QStringView source() const { return QStringView(line).mid(from); }
+};
 
 // The optional construction arguments of a paragraph.
 struct MkParagraphNodeOptions
@@ -37,6 +53,14 @@ public:
     qsizetype markdownPrefixLength() const;
     const MkParagraphContent &paragraphContent() const;
 
+    // Set while the children are only the first stretches of the line (see
+    // MkMarkdownDocumentCodec::ensureShownPartParsed); the paragraph's text and Markdown offsets
+    // then cover those children, and its written Markdown adds the tail's source.
+    const MkParagraphPendingTail *pendingTail() const { return m_pendingTail.get(); }
+    bool hasPendingTail() const { return m_pendingTail != nullptr; }
+    // No history, no report: the children are what a whole read gives, only fewer.
+    void setPendingTailSilently(std::optional<MkParagraphPendingTail> tail);
+
     MkLazyMarkdownBlock *lazyMarkdownBlock() override { return this; }
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
 
@@ -46,4 +70,5 @@ private:
     // Every line of a note may be a paragraph, so the level takes two bytes (it fits in the
     // padding after the lazy source); a level beyond them is kept as the nearest that fits.
     std::optional<qint16> m_headingLevel;
+    std::unique_ptr<MkParagraphPendingTail> m_pendingTail;
 };

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
@@ -82,22 +83,66 @@ void MkDocumentRootNodeView::throwMissingView(const QString &id)
 
 MkNodeView::Ptr MkDocumentRootNodeView::getNodeView(const QString &id) const
 {
-    const Entry *entry = m_entries.find(id);
-    if (!entry)
+    Ptr view = maybeGetNodeView(id);
+    if (!view)
         throwMissingView(id);
-    return entry->view;
+    return view;
 }
 
 MkNodeView::Ptr MkDocumentRootNodeView::maybeGetNodeView(const QString &id) const
 {
-    const Entry *entry = m_entries.find(id);
-    return entry ? entry->view : nullptr;
+    if (const Entry *entry = m_entries.find(id))
+        return entry->view;
+    const MkNode::Ptr node = this->node().nodeById(id);
+    return node ? makeOnDemand(*node) : nullptr;
 }
 
 MkNodeView::Ptr MkDocumentRootNodeView::maybeGetNodeView(const MkNode &node) const
 {
+    if (const Entry *entry = m_entries.find(node))
+        return entry->view;
+    return makeOnDemand(node);
+}
+
+MkNodeView::Ptr MkDocumentRootNodeView::maybeGetRegisteredNodeView(const MkNode &node) const
+{
     const Entry *entry = m_entries.find(node);
     return entry ? entry->view : nullptr;
+}
+
+bool MkDocumentRootNodeView::hasNodeView(const QString &id) const
+{
+    if (m_entries.contains(id))
+        return true;
+    const MkNode::Ptr node = this->node().nodeById(id);
+    return node && canMakeOnDemand(*node);
+}
+
+bool MkDocumentRootNodeView::canMakeOnDemand(const MkNode &node) const
+{
+    if (!isMkInlineTextKind(node.nodeKind()))
+        return false;
+    const MkNode *parent = node.parent();
+    return parent && m_entries.contains(*parent) && viewModel()
+        && rootViewModel().hasNodeViewModel(node);
+}
+
+MkNodeView::Ptr MkDocumentRootNodeView::makeOnDemand(const MkNode &node) const
+{
+    if (!canMakeOnDemand(node))
+        return nullptr;
+    MkNodeViewModel::Ptr model = rootViewModel().maybeGetNodeViewModel(node);
+    if (!model)
+        return nullptr;
+    // A lookup answers as if the view had been there all along; only the registry changes,
+    // which is why it is mutable.
+    auto *self = const_cast<MkDocumentRootNodeView *>(this);
+    const Ptr view = createNodeView(std::const_pointer_cast<MkNode>(node.shared_from_this()));
+    view->setViewModel(std::move(model));
+    view->setRootView(self);
+    view->shareCallbacksOf(*this);
+    self->registerNodeView(view);
+    return view;
 }
 
 void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
@@ -584,8 +629,11 @@ bool MkDocumentRootNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildCo
             continue;
         // An image or a media chip under the point has its own menu.
         for (const MkNode::Ptr &child : view->node().children()) {
+            // Runs and links have no menu of their own: their views are not asked for.
+            if (isMkInlineTextKind(child->nodeKind()))
+                continue;
             const auto image =
-                std::dynamic_pointer_cast<MkInlineImageNodeView>(maybeGetNodeView(child->id()));
+                std::dynamic_pointer_cast<MkInlineImageNodeView>(maybeGetNodeView(*child));
             const std::optional<QRectF> shown =
                 image && image->contentBox() ? image->contentBox()->viewportRect() : std::nullopt;
             if (shown && shown->contains(point))

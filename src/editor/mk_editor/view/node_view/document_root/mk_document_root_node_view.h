@@ -53,14 +53,22 @@ public:
     MkDocumentRootNodeViewModel &rootViewModel() const;
 
     // ---- registry ----
+    // Text runs, links and reference links get their views on first lookup, and only while
+    // their block's view is registered; releasing the block releases them with it.
     // "No node view found for node \"<id>\"." for an unregistered id.
     Ptr getNodeView(const QString &id) const;
     Ptr maybeGetNodeView(const QString &id) const;
     // Without writing the node's id out, for walks over every child of a long block.
     Ptr maybeGetNodeView(const MkNode &node) const;
-    bool hasNodeView(const QString &id) const { return m_entries.contains(id); }
+    // Only a registered one: never makes one on demand.
+    Ptr maybeGetRegisteredNodeView(const MkNode &node) const;
+    // Whether a lookup finds one, without making it.
+    bool hasNodeView(const QString &id) const;
     // Without writing the node's id out, for walks over every node of a block.
-    bool hasNodeView(const MkNode &node) const { return m_entries.contains(node); }
+    bool hasNodeView(const MkNode &node) const
+    {
+        return m_entries.contains(node) || canMakeOnDemand(node);
+    }
     // Replaces an earlier view of the same id in place (the root's own entry does not own it).
     void registerNodeView(const Ptr &view);
     // Children first; each removed view is disposed, and an evicted code block's active
@@ -211,12 +219,17 @@ private:
     std::optional<qsizetype> inlineToBlockDisplayOffset(const DocumentPosition &position,
                                                         const MkNodeViewModel &parentViewModel) const;
     MkNodeLookup registryLookup() const;
+    // Whether the node is a text run or link whose block's view is registered.
+    bool canMakeOnDemand(const MkNode &node) const;
+    // Its view, made and registered now; none when it cannot be made.
+    Ptr makeOnDemand(const MkNode &node) const;
     [[noreturn]] static void throwMissingView(const QString &id);
 
     // Kept without a second ordered index (a huge note registers thousands): the few callers
     // that want registration order sort by `order`.
-    MkNodeIdHash<Entry> m_entries;
-    quint32 m_nextOrder = 0;
+    // Mutable: a lookup may register an inline view it makes on demand.
+    mutable MkNodeIdHash<Entry> m_entries;
+    mutable quint32 m_nextOrder = 0;
     std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
     std::unique_ptr<MkDocumentVerticalNavigationResolver> m_verticalNavigation;
     std::shared_ptr<ScratchBoardController> m_activeScratchBoardController;

@@ -109,8 +109,8 @@ bool MkTableCellNodeView::hasVisibleContent() const
 {
     if (!mkTrim(richTextNode().text()).isEmpty())
         return true;
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
-    return std::any_of(children.begin(), children.end(),
+    const QList<MkNodeView::Ptr> atoms = inlineAtomViews(node().children());
+    return std::any_of(atoms.begin(), atoms.end(),
                        [](const MkNodeView::Ptr &child) { return isAtomView(*child); });
 }
 
@@ -131,13 +131,13 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
         span = MkInlineSpan::text(layout->text(), style);
     } else {
         style = blockStyle(context);
-        const std::optional<InlineText> built = buildInlineText(inlineChildViews(), style, context);
+        const std::optional<InlineText> built = buildInlineText(inlineChildNodes(), style, context);
         span = built ? built->span : MkInlineSpan::text(richTextNode().text(), style);
     }
     const QString text = span->plainText();
     QList<MkPlaceholderDimensions> placeholders;
     if (text.contains(kObjectReplacement))
-        placeholders = getPlaceholderDimensions(inlineChildViews(), effectiveRenderActiveIds(),
+        placeholders = getPlaceholderDimensions(inlineChildNodes(), effectiveRenderActiveIds(),
                                                 MkBoxConstraints::kInfinity);
     if (m_measurement && *m_measurement->style == style && m_measurement->placeholders == placeholders
         && (m_measurement->span == span || *m_measurement->span == *span))
@@ -177,7 +177,7 @@ double MkTableCellNodeView::widestAtomicWidth() const
         return 0;
     const QSet<QString> active = effectiveRenderActiveIds();
     double widest = 0;
-    for (const MkNodeView::Ptr &child : inlineChildViews()) {
+    for (const MkNodeView::Ptr &child : inlineAtomViews(node().children())) {
         if (!isAtomView(*child))
             continue;
         const MkNodeViewModel *model = child->viewModel().get();

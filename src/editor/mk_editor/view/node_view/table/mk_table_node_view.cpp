@@ -441,7 +441,7 @@ void MkTableNodeView::releaseCellBoxes(const MkTableCellNodeView &cell)
     if (!root)
         return;
     static_cast<const MkNode &>(cell.node()).forEachInSubtree([root](const MkNode &each) {
-        if (const MkNodeView::Ptr view = root->maybeGetNodeView(each))
+        if (const MkNodeView::Ptr view = root->maybeGetRegisteredNodeView(each))
             view->releaseBuiltBoxes();
     });
 }
@@ -480,12 +480,7 @@ bool MkTableNodeView::stowPartsAwayFromWindow()
                 break;
             }
             // Images and formulas are measured with their placeholders; such a row stays.
-            const QList<MkNodeView::Ptr> inlines = cell->inlineChildViews();
-            const bool atoms = std::any_of(inlines.begin(), inlines.end(), [](const MkNodeView::Ptr &view) {
-                const MkNodeKind kind = view->node().nodeKind();
-                return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
-                    || kind == MkNodeKind::InlineMath;
-            });
+            const bool atoms = !cell->inlineAtomViews(cell->node().children()).isEmpty();
             const bool empty = !cell->hasVisibleContent();
             const std::optional<MkTableCellMeasurer::ContentWidths> widths =
                 empty ? std::optional(MkTableCellMeasurer::ContentWidths{}) : cell->measuredWidths();

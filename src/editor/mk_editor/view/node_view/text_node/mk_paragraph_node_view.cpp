@@ -47,26 +47,46 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     const MkParagraphNodeViewModel *model = paragraphViewModel();
     const QString leading = model && model->isLeadingTextVisible() ? model->leadingText() : QString();
 
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
-    const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
+    // After a long line was read on, only the new children are walked; `children` are then
+    // the children that take placeholders, which is all the rest needs.
+    QList<MkNode::Ptr> children;
+    std::optional<InlineText> built =
+        buildAppendedInlineText(m_appendBase.get(), style, context, active, children);
+    const bool appended = built.has_value();
+    if (!appended) {
+        children = inlineChildNodes();
+        built = buildOwnInlineText(children, style, context, active);
+    }
     MkInlineSpan::Ptr span;
     QList<DocumentTextRange> codeRanges;
     QString text = leading;
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {
-        QList<MkInlineSpan::Ptr> spans;
-        if (!leading.isEmpty())
-            spans.append(MkInlineSpan::text(leading));
-        spans.append(built->span->children());
-        span = MkInlineSpan::text(QString(), style, spans);
+        if (leading.isEmpty()) {
+            // The built top span already is the block's: a copy of its children would cost a
+            // long line read on every child once more at every step.
+            span = built->span;
+        } else {
+            QList<MkInlineSpan::Ptr> spans{MkInlineSpan::text(leading)};
+            spans.append(built->span->children());
+            span = MkInlineSpan::text(QString(), style, spans);
+        }
         for (const DocumentTextRange &range : built->inlineCodeRanges)
             codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
                                                 range.contentEnd() + leading.size()));
         text += built->text;
         placeholders = placeholderDimensionsBuilder(children, active);
         rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);
+        // Only a line read in part is read on.
+        if (paragraphNode().hasPendingTail()) {
+            rememberAppendBase(m_appendBase, *built, children, appended, active, style,
+                               leading.size(), text.size());
+        } else {
+            m_appendBase.reset();
+        }
     } else {
         text += paragraphNode().text();
+        m_appendBase.reset();
     }
     // Headings put the caret at the font's size, body text at its line height.
     const double caretHeight = headingLevel() > 0 ? style.fontSize.value_or(28)
@@ -75,11 +95,42 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     textRenderState().updateTextLayoutFields(span, std::static_pointer_cast<MkTextNode>(nodePtr()),
                                              blockInsets(context), text, style, caretHeight,
                                              codeRanges, std::move(placeholders));
+    // The unread end of a long line takes estimated room below the text read, like an
+    // unrealised block's estimate; it is read before it comes into view.
+    if (const std::shared_ptr<MkTextNodeLayout> &layout = textLayout()) {
+        if (appended) {
+            layout->noteTextAppended();
+        }
+        layout->setTrailingEstimateCharacters(unreadTextEstimate());
+    }
     if (built) {
         placeInlineAtomViews(children, active, style, context);
     }
     rememberBuildColors(context);
     return buildTextLayoutWidget();
+}
+
+qsizetype MkParagraphNodeView::unreadTextEstimate() const
+{
+    const MkParagraphPendingTail *tail = paragraphNode().pendingTail();
+    if (!tail) {
+        return 0;
+    }
+    // The unread Markdown shows as fewer characters than it has, as the part read does: at
+    // the part read's ratio, the room below it is where the view reading on expects it.
+    const qsizetype unread = tail->source().size();
+    const qsizetype shown = paragraphNode().text().size();
+    if (tail->from <= 0 || shown <= 0) {
+        return unread;
+    }
+    return qsizetype(double(unread) * std::min(1.0, double(shown) / double(tail->from)));
+}
+
+void MkParagraphNodeView::noteInlineChildrenAppended(qsizetype before)
+{
+    if (m_appendBase) {
+        m_appendBase->appended = AppendBase::Appended{before};
+    }
 }
 
 DocumentPosition MkParagraphNodeView::resolveInlinePosition(const DocumentPosition &position,

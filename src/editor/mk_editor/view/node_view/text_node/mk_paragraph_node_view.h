@@ -16,6 +16,10 @@ public:
     MkParagraphNode &paragraphNode() const;
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    // Told when reading a long line on appended inline children after its first `before`:
+    // while those are the children of the last build, the next build takes that build's spans
+    // for them and makes spans for the new ones only.
+    void noteInlineChildrenAppended(qsizetype before);
     DocumentPosition resolveInlinePosition(const DocumentPosition &position,
                                            std::optional<QPointF> localPosition = {}) override;
 
@@ -26,4 +30,9 @@ protected:
 private:
     const MkParagraphNodeViewModel *paragraphViewModel() const;
     int headingLevel() const;
+    // Characters of text the unread end of a long line takes room for; 0 when read whole.
+    qsizetype unreadTextEstimate() const;
+
+    // Only while the line is read in part.
+    std::unique_ptr<AppendBase> m_appendBase;
 };

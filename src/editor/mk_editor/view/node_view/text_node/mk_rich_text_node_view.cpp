@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64> inlineChildWalks{0};
 
 enum class InlineChildKind
 {
@@ -63,6 +66,24 @@ bool isInlineAtomNode(const MkNode &node)
     const MkNodeKind kind = node.nodeKind();
     return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
         || kind == MkNodeKind::InlineMath;
+}
+
+// Text runs and links are told by their node alone, so their views are never asked for; an
+// atom by the view it has.
+InlineChildKind inlineChildKindOf(const MkNode &node, const MkDocumentRootNodeView *root)
+{
+    switch (node.nodeKind()) {
+    case MkNodeKind::InlineText:
+        return InlineChildKind::textRun;
+    case MkNodeKind::InlineLink:
+        return InlineChildKind::link;
+    case MkNodeKind::InlineReferenceLink:
+        return InlineChildKind::referenceLink;
+    default: {
+        const MkNodeView::Ptr view = root ? root->maybeGetNodeView(node) : nullptr;
+        return view ? inlineChildKindOf(*view) : InlineChildKind::other;
+    }
+    }
 }
 
 // The style flags of a run, one bit each.
@@ -166,9 +187,8 @@ struct ReusedShape
     QString text;
 };
 
-ReusedShape reusedShapeOf(const MkNodeView &child, InlineChildKind kind, bool isActive)
+ReusedShape reusedShapeOf(const MkNode &node, InlineChildKind kind, bool isActive)
 {
-    const MkNode &node = child.node();
     switch (kind) {
     case InlineChildKind::textRun: {
         const auto &run = static_cast<const MkInlineTextNode &>(node);
@@ -265,6 +285,35 @@ QList<MkNodeView::Ptr> MkRichTextNodeView::inlineChildViews() const
     return views;
 }
 
+QList<MkNode::Ptr> MkRichTextNodeView::inlineChildNodes() const
+{
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return {};
+    const QList<MkNode::Ptr> &children = node().children();
+    const auto hasView = [root](const MkNode::Ptr &child) { return root->hasNodeView(*child); };
+    if (std::all_of(children.begin(), children.end(), hasView))
+        return children;
+    QList<MkNode::Ptr> nodes;
+    std::copy_if(children.begin(), children.end(), std::back_inserter(nodes), hasView);
+    return nodes;
+}
+
+QList<MkNodeView::Ptr> MkRichTextNodeView::inlineAtomViews(const QList<MkNode::Ptr> &children) const
+{
+    QList<MkNodeView::Ptr> atoms;
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return atoms;
+    for (const MkNode::Ptr &child : children) {
+        if (!isInlineAtomNode(*child))
+            continue;
+        if (MkNodeView::Ptr view = root->maybeGetNodeView(*child))
+            atoms.append(std::move(view));
+    }
+    return atoms;
+}
+
 MkTextStyle MkRichTextNodeView::blockStyle(const MkNodeBuildContext &context) const
 {
     MkTextStyle style = bodyStyle(context);
@@ -317,7 +366,7 @@ void MkRichTextNodeView::appendTextRunSpans(const QString &text,
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildInlineText(const QList<MkNode::Ptr> &children,
                                     const MkTextStyle &blockStyle,
                                     const MkNodeBuildContext &context,
                                     std::optional<QSet<QString>> renderActiveNodeIds) const
@@ -327,7 +376,7 @@ MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildOwnInlineText(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildOwnInlineText(const QList<MkNode::Ptr> &children,
                                        const MkTextStyle &blockStyle,
                                        const MkNodeBuildContext &context,
                                        const QSet<QString> &renderActiveNodeIds) const
@@ -346,13 +395,14 @@ void MkRichTextNodeView::rememberBuiltSpans(const InlineText &built, const MkInl
 }
 
 std::optional<MkRichTextNodeView::InlineText>
-MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
                                         const MkTextStyle &blockStyle,
                                         const MkNodeBuildContext &context,
                                         const QSet<QString> &active, const SpanReuse *reuse) const
 {
-    const bool anyInline = std::any_of(children.begin(), children.end(), [](const auto &child) {
-        return inlineChildKindOf(*child) != InlineChildKind::other;
+    const MkDocumentRootNodeView *root = rootView();
+    const bool anyInline = std::any_of(children.begin(), children.end(), [root](const auto &child) {
+        return inlineChildKindOf(*child, root) != InlineChildKind::other;
     });
     if (!anyInline)
         return std::nullopt;
@@ -400,15 +450,16 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     if (previousRuns) {
         const qsizetype previousCount = previousRuns->size();
         while (suffix < count && suffix < previousCount) {
-            const MkNodeView &child = *children.at(count - 1 - suffix);
-            const ReusedShape shape = reusedShapeOf(child, inlineChildKindOf(child),
-                                                    activeNodes.contains(child.node()));
+            const MkNode &child = *children.at(count - 1 - suffix);
+            const ReusedShape shape = reusedShapeOf(child, inlineChildKindOf(child, root),
+                                                    activeNodes.contains(child));
             if (!previousSpan(previousCount - 1 - suffix, shape))
                 break;
             ++suffix;
         }
     }
     bool inPrefix = previousRuns != nullptr;
+    inlineChildWalks.fetch_add(count, std::memory_order_relaxed);
 
     InlineText built;
     QList<MkInlineSpan::Ptr> spans;
@@ -425,11 +476,10 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
         offset += raw.size();
     };
     for (qsizetype index = 0; index < count; ++index) {
-        const MkNodeView &child = *children.at(index);
-        const MkNode &node = child.node();
+        const MkNode &node = *children.at(index);
         const bool isActive = activeNodes.contains(node);
-        const InlineChildKind kind = inlineChildKindOf(child);
-        const ReusedShape shape = reusedShapeOf(child, kind, isActive);
+        const InlineChildKind kind = inlineChildKindOf(node, root);
+        const ReusedShape shape = reusedShapeOf(node, kind, isActive);
         const qsizetype spansBefore = spans.size();
         if (shape.key != 0 && (inPrefix || index >= count - suffix)) {
             const qsizetype previousIndex
@@ -525,7 +575,135 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
     return built;
 }
 
-MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,
+qint64 MkRichTextNodeView::inlineChildWalkCount()
+{
+    return inlineChildWalks.load(std::memory_order_relaxed);
+}
+
+std::optional<MkRichTextNodeView::InlineText>
+MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
+                                            const MkTextStyle &blockStyle,
+                                            const MkNodeBuildContext &context,
+                                            const QSet<QString> &active,
+                                            QList<MkNode::Ptr> &atoms) const
+{
+    if (!appendBase) {
+        return std::nullopt;
+    }
+    const AppendBase &base = *appendBase;
+    const std::optional<AppendBase::Appended> appended =
+        std::exchange(appendBase->appended, std::nullopt);
+    const QList<MkNode::Ptr> &nodes = node().children();
+    if (!appended || appended->before != base.childCount || nodes.size() <= base.childCount) {
+        return std::nullopt;
+    }
+    for (qsizetype index = 0; index < base.childCount; ++index) {
+        if (nodes.at(index).get() != base.children[static_cast<std::size_t>(index)]) {
+            return std::nullopt;
+        }
+    }
+    const MkInlineSpan::Ptr previousTop = m_spanReuse.top.lock();
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    const bool sameLook = base.active == active && base.blockStyle == blockStyle
+        && m_spanReuse.linkStyle == MkInlineSpan::sharedStyleFor(linkStyleOf(context))
+        && m_spanReuse.codeStyle == MkInlineSpan::sharedStyleFor(codeRunStyleOf(context));
+    if (!sameLook || !previousTop || !layout || layout->imeProjection()
+        || layout->text().size() != base.layoutTextLength
+        || previousTop->children().size() < m_spanReuse.firstChild + base.spanCount) {
+        return std::nullopt;
+    }
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root) {
+        return std::nullopt;
+    }
+    const QList<MkNode::Ptr> added = nodes.mid(base.childCount);
+    for (const MkNode::Ptr &child : added) {
+        if (!root->hasNodeView(*child)) {
+            return std::nullopt;
+        }
+    }
+    std::optional<InlineText> more = buildInlineTextWith(added, blockStyle, context, active, nullptr);
+    if (!more) {
+        return std::nullopt;
+    }
+    InlineText built;
+    QList<MkInlineSpan::Ptr> spans = previousTop->children().mid(m_spanReuse.firstChild,
+                                                                 base.spanCount);
+    spans.append(more->span->children());
+    // Runs shown as their text make the node's own text, which then is the whole text already:
+    // taking it spares a copy of everything read at every step.
+    const QString &own = richTextNode().text();
+    if (own.size() == base.textLength + more->text.size()
+        && QStringView(own).sliced(base.textLength) == more->text
+        && QStringView(own).first(base.textLength)
+            == QStringView(layout->text()).sliced(base.textStart, base.textLength)) {
+        built.text = own;
+    } else {
+        built.text.reserve(base.textLength + more->text.size());
+        built.text.append(QStringView(layout->text()).sliced(base.textStart, base.textLength));
+        built.text.append(more->text);
+    }
+    built.inlineCodeRanges = base.inlineCodeRanges;
+    for (const DocumentTextRange &range : std::as_const(more->inlineCodeRanges)) {
+        built.inlineCodeRanges.append(DocumentTextRange(range.contentStart() + base.textLength,
+                                                        range.contentEnd() + base.textLength));
+    }
+    built.runs = m_spanReuse.runs;
+    built.runs.reserve(built.runs.size() + more->runs.size());
+    for (ReusableRun run : std::as_const(more->runs)) {
+        if (run.span >= 0) {
+            run.span += static_cast<qint32>(base.spanCount);
+        }
+        built.runs.append(run);
+    }
+    built.reusedSpans = base.spanCount;
+    built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
+                                    std::move(spans));
+    atoms = base.atoms;
+    for (const MkNode::Ptr &child : added) {
+        if (isInlineAtomNode(*child)) {
+            atoms.append(child);
+        }
+    }
+    return built;
+}
+
+void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendBase,
+                                            const InlineText &built,
+                                            const QList<MkNode::Ptr> &views, bool atomsOnly,
+                                            const QSet<QString> &active,
+                                            const MkTextStyle &blockStyle, qsizetype textStart,
+                                            qsizetype layoutTextLength) const
+{
+    const QList<MkNode::Ptr> &nodes = node().children();
+    // Children without views are left out of a build, which an append cannot tell apart.
+    if (!atomsOnly && views.size() != nodes.size()) {
+        appendBase.reset();
+        return;
+    }
+    auto made = std::make_unique<AppendBase>();
+    AppendBase &base = *made;
+    base.childCount = nodes.size();
+    base.children.reserve(static_cast<std::size_t>(nodes.size()));
+    for (const MkNode::Ptr &child : nodes) {
+        base.children.push_back(child.get());
+    }
+    base.spanCount = built.span->children().size();
+    base.textStart = textStart;
+    base.textLength = built.text.size();
+    base.layoutTextLength = layoutTextLength;
+    base.inlineCodeRanges = built.inlineCodeRanges;
+    for (const MkNode::Ptr &view : views) {
+        if (atomsOnly || isInlineAtomNode(*view)) {
+            base.atoms.append(view);
+        }
+    }
+    base.active = active;
+    base.blockStyle = blockStyle;
+    appendBase = std::move(made);
+}
+
+MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNode::Ptr> &children,
                                                       const MkTextStyle &blockStyle,
                                                       const MkNodeBuildContext &context) const
 {
@@ -533,7 +711,7 @@ MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Pt
     return built ? built->span : nullptr;
 }
 
-QString MkRichTextNodeView::caretText(const QList<MkNodeView::Ptr> &children,
+QString MkRichTextNodeView::caretText(const QList<MkNode::Ptr> &children,
                                       std::optional<QSet<QString>> renderActiveNodeIds) const
 {
     // The span's own characters: the two are built by one walk, so they cannot disagree.
@@ -543,22 +721,18 @@ QString MkRichTextNodeView::caretText(const QList<MkNodeView::Ptr> &children,
 }
 
 QList<MkPlaceholderDimensions>
-MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNode::Ptr> &children,
                                              const QSet<QString> &renderActiveNodeIds,
                                              double maxWidth) const
 {
-    return placeholderDimensionsOf(children, renderActiveNodeIds, maxWidth);
+    return placeholderDimensionsOf(inlineAtomViews(children), renderActiveNodeIds, maxWidth);
 }
 
 MkPlaceholderDimensionsBuilder
-MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+MkRichTextNodeView::placeholderDimensionsBuilder(const QList<MkNode::Ptr> &children,
                                                  const QSet<QString> &active) const
 {
-    QList<MkNodeView::Ptr> atoms;
-    for (const MkNodeView::Ptr &child : children) {
-        if (isInlineAtomNode(child->node()))
-            atoms.append(child);
-    }
+    QList<MkNodeView::Ptr> atoms = inlineAtomViews(children);
     if (atoms.isEmpty())
         return {};
     return [atoms = std::move(atoms), active](double width) {
@@ -576,7 +750,7 @@ QString MkRichTextNodeView::sharedWithNodeText(const QString &text) const
 std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
 {
     const MkTextStyle style = blockStyle(context);
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
+    const QList<MkNode::Ptr> children = inlineChildNodes();
     const QSet<QString> active = effectiveRenderActiveIds();
     const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
     const QString text = sharedWithNodeText(built ? built->text : richTextNode().text());
@@ -596,18 +770,14 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     return buildTextLayoutWidget();
 }
 
-void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &children,
+void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNode::Ptr> &children,
                                               const QSet<QString> &active,
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context)
 {
     // Only images, media and formulas take a placeholder or a measurement; a long block of
     // plain runs is walked once to find there are none.
-    QList<MkNodeView::Ptr> atoms;
-    for (const MkNodeView::Ptr &child : children) {
-        if (isInlineAtomNode(child->node()))
-            atoms.append(child);
-    }
+    const QList<MkNodeView::Ptr> atoms = inlineAtomViews(children);
     requestInlineMathMeasurements(atoms, context, requestRebuild(), blockStyle);
     MkNodeBuildContext mathContext = context;
     mathContext.baseTextStyle = blockStyle;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MkInlineImageNodeViewModel;
 class MkInlineTextNode;
@@ -54,30 +55,38 @@ public:
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
 
-    // The registered views of the inline children, in order (children without a view are left
-    // out, so a block whose inline views are not built yet shows its own text).
+    // The views of the inline children, in order (children without a view are left out, so a
+    // block whose inline views are not built yet shows its own text). It makes the views of
+    // text runs and links, which are made on demand: the text is built from inlineChildNodes.
     QList<MkNodeView::Ptr> inlineChildViews() const;
+    // The inline children that have a view or get one when asked, in order.
+    QList<MkNode::Ptr> inlineChildNodes() const;
+    // The views of the images, media and formulas among `children`, in order.
+    QList<MkNodeView::Ptr> inlineAtomViews(const QList<MkNode::Ptr> &children) const;
     // Nothing when no child is an inline text, image, media or math view.
-    std::optional<InlineText> buildInlineText(const QList<MkNodeView::Ptr> &children,
+    std::optional<InlineText> buildInlineText(const QList<MkNode::Ptr> &children,
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context,
                                               std::optional<QSet<QString>> renderActiveNodeIds = {}) const;
-    MkInlineSpan::Ptr buildInlineSpan(const QList<MkNodeView::Ptr> &children,
+    MkInlineSpan::Ptr buildInlineSpan(const QList<MkNode::Ptr> &children,
                                       const MkTextStyle &blockStyle,
                                       const MkNodeBuildContext &context) const;
-    QString caretText(const QList<MkNodeView::Ptr> &children,
+    QString caretText(const QList<MkNode::Ptr> &children,
                       std::optional<QSet<QString>> renderActiveNodeIds = {}) const;
-    QList<MkPlaceholderDimensions> getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
+    QList<MkPlaceholderDimensions> getPlaceholderDimensions(const QList<MkNode::Ptr> &children,
                                                             const QSet<QString> &renderActiveNodeIds,
                                                             double maxWidth) const;
     // What the layout asks on every pass for the placeholders' sizes. It holds only the image,
     // media and formula views, so a long block of plain runs pays nothing per layout; empty
     // when there are none.
-    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder(const QList<MkNodeView::Ptr> &children,
+    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder(const QList<MkNode::Ptr> &children,
                                                                 const QSet<QString> &active) const;
 
     DocumentPosition resolveInlinePosition(const DocumentPosition &position,
                                            std::optional<QPointF> localPosition = {}) override;
+    // How many inline children any rich-text view has walked to build spans; for tests and
+    // benchmarks.
+    static qint64 inlineChildWalkCount();
     // A click on a typeset formula's placeholder: the position inside its "$" delimiters.
     std::optional<DocumentPosition> mathPlaceholderPositionAtClick(const MkNodeViewModel &viewModel,
                                                                    MkPositionAffinity affinity,
@@ -93,7 +102,7 @@ protected:
     // `buildInlineText` for this view's own layout: the spans of children that show the same
     // text in the same style as in the build last remembered are taken again, so an edit of a
     // block of thousands of runs makes spans only for the runs around it.
-    std::optional<InlineText> buildOwnInlineText(const QList<MkNodeView::Ptr> &children,
+    std::optional<InlineText> buildOwnInlineText(const QList<MkNode::Ptr> &children,
                                                  const MkTextStyle &blockStyle,
                                                  const MkNodeBuildContext &context,
                                                  const QSet<QString> &renderActiveNodeIds) const;
@@ -105,8 +114,50 @@ protected:
     // Asks for the measurements of the formulas among the children and builds the typeset ones,
     // the images and the media chips into the placeholders of the text box, set in the block's
     // style.
-    void placeInlineAtomViews(const QList<MkNodeView::Ptr> &children, const QSet<QString> &active,
+    void placeInlineAtomViews(const QList<MkNode::Ptr> &children, const QSet<QString> &active,
                               const MkTextStyle &blockStyle, const MkNodeBuildContext &context);
+    // What the last build of this view's own spans was made from, for the build after inline
+    // children were appended to it (a long line read on).
+    struct AppendBase
+    {
+        qsizetype childCount = 0;
+        // The children it was made from: a read on keeps them, so any other is a change.
+        std::vector<const MkNode *> children;
+        // The inline children's spans among the top span's children, from SpanReuse's
+        // firstChild on, and where their characters sit in the laid-out text.
+        qsizetype spanCount = 0;
+        qsizetype textStart = 0;
+        qsizetype textLength = 0;
+        qsizetype layoutTextLength = 0;
+        QList<DocumentTextRange> inlineCodeRanges;
+        // The images, media and formulas among the children, in order.
+        QList<MkNode::Ptr> atoms;
+        QSet<QString> active;
+        MkTextStyle blockStyle;
+        // Told of an append: the child count before it.
+        struct Appended
+        {
+            qsizetype before = 0;
+        };
+        std::optional<Appended> appended;
+    };
+    // The spans, text, code ranges and runs of every inline child when the children were only
+    // appended to since the build `base` remembers; none otherwise, or when the new children
+    // have no view yet. Text edits read a block whole first, so the children read before are
+    // as they were when they are the same nodes. `atoms` then holds the children that
+    // take placeholders, old and new.
+    std::optional<InlineText> buildAppendedInlineText(AppendBase *base,
+                                                      const MkTextStyle &blockStyle,
+                                                      const MkNodeBuildContext &context,
+                                                      const QSet<QString> &active,
+                                                      QList<MkNode::Ptr> &atoms) const;
+    // Remembers the build just handed to the layout for buildAppendedInlineText: `views` are
+    // the inline children it was made from (or only their atoms, when `atomsOnly`),
+    // `textStart` where their characters start in the layout text of `layoutTextLength`.
+    void rememberAppendBase(std::unique_ptr<AppendBase> &base, const InlineText &built,
+                            const QList<MkNode::Ptr> &views, bool atomsOnly,
+                            const QSet<QString> &active, const MkTextStyle &blockStyle,
+                            qsizetype textStart, qsizetype layoutTextLength) const;
     // The caret-active inline node's id, only while the document is editable.
     MkRichTextNodeViewModel::ActiveId editingActiveId() const;
     // The placeholder box of an inline child in the layout, counting placeholders as the text
@@ -129,7 +180,7 @@ private:
         MkInlineSpan::StylePtr codeStyle;
     };
 
-    std::optional<InlineText> buildInlineTextWith(const QList<MkNodeView::Ptr> &children,
+    std::optional<InlineText> buildInlineTextWith(const QList<MkNode::Ptr> &children,
                                                   const MkTextStyle &blockStyle,
                                                   const MkNodeBuildContext &context,
                                                   const QSet<QString> &active,

@@ -113,7 +113,7 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
         shown.replace(kObject, QLatin1Char('#'));
         EXPECT_EQ(shown, mix.expectedText);
         const QSet<QString> active = rootViewModel->effectiveRenderActiveNodeIds();
-        const QList<MkNodeView::Ptr> children = view->inlineChildViews();
+        const QList<MkNode::Ptr> children = view->inlineChildNodes();
         EXPECT_EQ(view->caretText(children, active), layout->text());
         ASSERT_TRUE(layout->inlineSpan());
         EXPECT_EQ(layout->inlineSpan()->plainText(), layout->text());
@@ -229,7 +229,7 @@ protected:
     void expectSameAsAFreshBuild(const MkNodeBuildContext &buildContext) const
     {
         const std::optional<MkRichTextNodeView::InlineText> fresh = view->buildInlineText(
-            view->inlineChildViews(), MkTextStyle{}, buildContext,
+            view->inlineChildNodes(), MkTextStyle{}, buildContext,
             rootViewModel->effectiveRenderActiveNodeIds());
         ASSERT_TRUE(fresh);
         EXPECT_EQ(fresh->reusedSpans, 0);
@@ -550,7 +550,7 @@ TEST_F(TextBlockViewsTest, MediaWithoutAMeasuredSizeTakesThirtyByTwentySix)
     layOut();
     const auto view = richView(*blocks.at(0));
     const QList<MkPlaceholderDimensions> dimensions = view->getPlaceholderDimensions(
-        view->inlineChildViews(), rootViewModel->effectiveRenderActiveNodeIds(), 400);
+        view->inlineChildNodes(), rootViewModel->effectiveRenderActiveNodeIds(), 400);
     ASSERT_EQ(dimensions.size(), 1);
     EXPECT_EQ(dimensions.first().size, QSizeF(30, 26));
 }
