@@ -1,7 +1,8 @@
 // document_open_bench [--megabytes M] [--seed S] [--shape plain|tables|long-line]: a generated
 // huge note of that shape from its bytes in memory
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
-// same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
+// same bytes in the same run (medians of five warm runs after a cold one), and on until the
+// editor has nothing left to run (no posted event, no frame asked for). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
 // first paint, the heap the open retains once it has painted, and, after a scroll through the
 // whole note, the heap that the views hold. It also
@@ -34,6 +35,10 @@ namespace {
 constexpr double kDocumentGoal = 0.8;
 constexpr double kEditorGoal = 0.2;
 constexpr double kTotalGoal = 1.5;
+// From the start of the open until nothing is left to run, as a multiple of the open's goal.
+constexpr double kIdleGoalOfTotal = 2;
+// Frames run after the first paint before the open is taken as never settling.
+constexpr int kMaxSettlingFrames = 10000;
 // As multiples of the file's size.
 constexpr double kPeakGoal = 4;
 constexpr double kRetainedGoal = 4;
@@ -47,6 +52,9 @@ struct Phases
     double document = 0;
     double editor = 0;
     double paint = 0;
+    // After the first paint, until no posted event and no frame is left.
+    double settling = 0;
+    int settlingFrames = 0;
     double total() const { return document + editor + paint; }
 };
 
@@ -215,6 +223,16 @@ int main(int argc, char **argv)
             timer.restart();
             failedPaints += host.paint() == 1 ? 0 : 1;
             phases.paint = timer.nsecsElapsed() / 1e6;
+            timer.restart();
+            // What the open left to do: posted events and the frames it asked for, until
+            // neither is left.
+            QCoreApplication::sendPostedEvents();
+            while (host.isFrameRequested() && phases.settlingFrames < kMaxSettlingFrames) {
+                host.frame();
+                ++phases.settlingFrames;
+                QCoreApplication::sendPostedEvents();
+            }
+            phases.settling = timer.nsecsElapsed() / 1e6;
             host.close();
             document.reset();
             if (run > 0) {
@@ -255,6 +273,19 @@ int main(int argc, char **argv)
                 paintMs / baseline);
     std::printf("total to the first paint:      %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
                 totalMs, totalMs / baseline, kTotalGoal, mkBenchVerdict(totalMs / baseline, kTotalGoal));
+    QList<double> idles;
+    int mostSettlingFrames = 0;
+    for (const Phases &phases : warm) {
+        idles.append(phases.total() + phases.settling);
+        mostSettlingFrames = std::max(mostSettlingFrames, phases.settlingFrames);
+    }
+    const double idleMs = medianOf(idles);
+    const double idleGoal = kIdleGoalOfTotal * kTotalGoal;
+    std::printf("open to idle:                  %8.2f ms  %.3f x md4c (goal <= %.1f: %s; up to %d "
+                "frames after the first paint%s)\n",
+                idleMs, idleMs / baseline, idleGoal, mkBenchVerdict(idleMs / baseline, idleGoal),
+                mostSettlingFrames,
+                mostSettlingFrames >= kMaxSettlingFrames ? ", never idle" : "");
 
     // Which blocks a scroll through leaves realised, and so the heap, depends on how much each
     // frame got done: the median of a few fresh processes.

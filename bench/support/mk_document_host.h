@@ -70,6 +70,9 @@ public:
         return timer.nsecsElapsed() / 1e6;
     }
 
+    // Whether the editor has asked for a frame or has frame work queued.
+    bool isFrameRequested() const { return m_scheduler.isFrameRequested(); }
+
     // Makes this host's scheduler the one that the editor's views ask for frames, for a
     // benchmark that keeps two hosts open and works in them by turns; the last host constructed
     // is the current one until then.
