@@ -35,6 +35,21 @@ qsizetype lookAheadLimit(qsizetype limit, qsizetype length)
     return limit >= length - kLookAhead ? length : limit + kLookAhead;
 }
 
+// Takes from `stream` the ranges that open by `limit` and a look-ahead past it, once each.
+template <typename Stream, typename Range>
+const QList<Range> &takeOpeningsThrough(Stream &stream, QList<Range> &ranges, qsizetype &through,
+                                        qsizetype limit, qsizetype length)
+{
+    if (limit > through && through < length) {
+        const qsizetype upTo = lookAheadLimit(limit, length);
+        while (const std::optional<Range> range = stream.takeOpeningBy(upTo)) {
+            ranges.append(*range);
+        }
+        through = upTo;
+    }
+    return ranges;
+}
+
 } // namespace
 
 MkMarkdownInlineLineContext::MkMarkdownInlineLineContext(QString line)
@@ -50,15 +65,7 @@ const QList<MkMarkdownInlineCodeRange> &MkMarkdownInlineLineContext::codeRanges(
 const QList<MkMarkdownInlineCodeRange> &
 MkMarkdownInlineLineContext::codeRangesThrough(qsizetype limit) const
 {
-    if (limit > m_codeRangesThrough && m_codeRangesThrough < length()) {
-        const qsizetype through = lookAheadLimit(limit, length());
-        while (const std::optional<MkMarkdownInlineCodeRange> range =
-                   m_codeStream.takeOpeningBy(through)) {
-            m_codeRanges.append(*range);
-        }
-        m_codeRangesThrough = through;
-    }
-    return m_codeRanges;
+    return takeOpeningsThrough(m_codeStream, m_codeRanges, m_codeRangesThrough, limit, length());
 }
 
 const QList<MkMarkdownInlineMathRange> &MkMarkdownInlineLineContext::mathRanges() const
@@ -69,15 +76,7 @@ const QList<MkMarkdownInlineMathRange> &MkMarkdownInlineLineContext::mathRanges(
 const QList<MkMarkdownInlineMathRange> &
 MkMarkdownInlineLineContext::mathRangesThrough(qsizetype limit) const
 {
-    if (limit > m_mathRangesThrough && m_mathRangesThrough < length()) {
-        const qsizetype through = lookAheadLimit(limit, length());
-        while (const std::optional<MkMarkdownInlineMathRange> range =
-                   m_mathStream.takeOpeningBy(through)) {
-            m_mathRanges.append(*range);
-        }
-        m_mathRangesThrough = through;
-    }
-    return m_mathRanges;
+    return takeOpeningsThrough(m_mathStream, m_mathRanges, m_mathRangesThrough, limit, length());
 }
 
 const QList<MkBareLinkRange> &MkMarkdownInlineLineContext::bareLinkRanges() const

@@ -381,14 +381,7 @@ void MkNode::replaceChildrenSilently(const QList<Ptr> &children)
         child->m_previousSibling = nullptr;
         child->m_nextSibling = nullptr;
     }
-    for (const Ptr &child : newChildren) {
-        detachSilently(child);
-        linkAndAppend(child);
-        if (documentRoot) {
-            child->forEachInSubtree(
-                [documentRoot](MkNode &node) { documentRoot->registerNode(node); });
-        }
-    }
+    attachAndRegister(newChildren, documentRoot);
 }
 
 void MkNode::appendChildrenSilently(const QList<Ptr> &children)
@@ -399,13 +392,13 @@ void MkNode::appendChildrenSilently(const QList<Ptr> &children)
         }
         requireAttachable(child);
     }
-    // Grown by half at least: a long line read on step by step appends to the same list every
-    // step, and growing it to the exact size each time copied all of it every step.
-    const qsizetype needed = m_children.size() + children.size();
-    if (m_children.capacity() < needed) {
-        m_children.reserve(std::max(needed, m_children.size() + m_children.size() / 2));
-    }
-    MkDocumentRootNode *documentRoot = root();
+    // No reserve of the exact size: a long line read on step by step appends to the same list
+    // every step, and an exact reserve would copy all of it each time; appends grow it geometrically.
+    attachAndRegister(children, root());
+}
+
+void MkNode::attachAndRegister(const QList<Ptr> &children, MkDocumentRootNode *documentRoot)
+{
     for (const Ptr &child : children) {
         detachSilently(child);
         linkAndAppend(child);

@@ -164,6 +164,8 @@ private:
     // Takes a child out of its old list without any report (construction, silent swaps).
     static void detachSilently(const Ptr &child);
     void linkAndAppend(const Ptr &child);
+    // Links each child in after the last one and registers its subtree with the document.
+    void attachAndRegister(const QList<Ptr> &children, MkDocumentRootNode *documentRoot);
     void unlinkAt(qsizetype index);
     // Takes `child` out of its current list before it is placed at `index` here; gives the
     // index adjusted for a move within this list.

@@ -143,8 +143,8 @@ MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::makeOnDemand(const MkNode &nod
     if (!canMakeOnDemand(node)) {
         return nullptr;
     }
-    // A lookup answers as if the view model had been there all along; only the registry
-    // changes, which is why it is mutable.
+    // A lookup answers as if the view model had been there all along: only the registry
+    // changes, so a const lookup may make one.
     auto *self = const_cast<MkDocumentRootNodeViewModel *>(this);
     MkNodeViewModel::Ptr made
         = createNodeViewModel(std::const_pointer_cast<MkNode>(node.shared_from_this()));

@@ -134,8 +134,8 @@ MkNodeView::Ptr MkDocumentRootNodeView::makeOnDemand(const MkNode &node) const
     MkNodeViewModel::Ptr model = rootViewModel().maybeGetNodeViewModel(node);
     if (!model)
         return nullptr;
-    // A lookup answers as if the view had been there all along; only the registry changes,
-    // which is why it is mutable.
+    // A lookup answers as if the view had been there all along: only the registry changes,
+    // so a const lookup may make one.
     auto *self = const_cast<MkDocumentRootNodeView *>(this);
     const Ptr view = createNodeView(std::const_pointer_cast<MkNode>(node.shared_from_this()));
     view->setViewModel(std::move(model));
