@@ -111,7 +111,9 @@ std::optional<MkImeTextProjection> projectImeComposition(const MkInlineSpan::Ptr
         ? composedLength
         : std::clamp<qsizetype>(value.selectionExtent, 0, composedLength);
 
-    const MkInlineSpan::Ptr source = span ? span : MkInlineSpan::text(text, baseStyle);
+    // Composing is rare and brief: a long block's style runs are cut as ordinary spans.
+    const MkInlineSpan::Ptr source =
+        span ? MkInlineSpan::expandStyleRuns(span) : MkInlineSpan::text(text, baseStyle);
     if (source->length() != text.size()) {
         return std::nullopt;
     }

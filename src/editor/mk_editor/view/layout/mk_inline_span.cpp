@@ -1,19 +1,94 @@
 #include "editor/mk_editor/view/layout/mk_inline_span.h"
 
+#include <algorithm>
 #include <vector>
 
 MkInlineSpan::MkInlineSpan(Key, bool placeholder, QString text, StylePtr style,
-                           QList<Ptr> children)
+                           QList<Ptr> children, std::shared_ptr<const StyleRuns> runs)
     : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
-      m_children(children.isEmpty() ? nullptr
-                                    : std::make_unique<const QList<Ptr>>(std::move(children)))
+      m_body(children.isEmpty() && !runs
+                 ? nullptr
+                 : std::make_unique<const Body>(Body{std::move(children), std::move(runs)}))
 {
 }
 
 const QList<MkInlineSpan::Ptr> &MkInlineSpan::children() const
 {
     static const QList<Ptr> none;
-    return m_children ? *m_children : none;
+    return m_body ? m_body->children : none;
+}
+
+const std::shared_ptr<const MkInlineSpan::StyleRuns> &MkInlineSpan::styleRuns() const
+{
+    static const std::shared_ptr<const StyleRuns> none;
+    return m_body ? m_body->runs : none;
+}
+
+qint32 MkInlineSpan::StyleRuns::styleIndexFor(const StylePtr &style)
+{
+    if (!style) {
+        return -1;
+    }
+    // A block uses a handful of styles; bare links make a new object of an equal style each.
+    for (std::size_t index = 0; index < styles.size(); ++index) {
+        const StylePtr &known = styles[index];
+        if (known == style || (known && *known == *style)) {
+            return static_cast<qint32>(index);
+        }
+    }
+    styles.push_back(style);
+    return static_cast<qint32>(styles.size() - 1);
+}
+
+void MkInlineSpan::StyleRuns::append(qsizetype length, const StylePtr &style)
+{
+    if (length <= 0) {
+        return;
+    }
+    const qint32 index = styleIndexFor(style);
+    const qint32 end = static_cast<qint32>(this->length() + length);
+    if (!runs.empty() && runs.back().style == index) {
+        runs.back().end = end;
+    } else {
+        runs.push_back({end, index});
+    }
+}
+
+const MkInlineSpan::StylePtr &MkInlineSpan::StyleRuns::styleOf(const StyleRun &run) const
+{
+    static const StylePtr none;
+    return run.style >= 0 && std::size_t(run.style) < styles.size() ? styles[std::size_t(run.style)]
+                                                                    : none;
+}
+
+MkInlineSpan::Ptr MkInlineSpan::styleRuns(QString text, StylePtr style,
+                                          std::shared_ptr<const StyleRuns> runs)
+{
+    if (!runs) {
+        runs = std::make_shared<const StyleRuns>();
+    }
+    return std::make_shared<const MkInlineSpan>(Key(), false, std::move(text), std::move(style),
+                                                QList<Ptr>(), std::move(runs));
+}
+
+MkInlineSpan::Ptr MkInlineSpan::expandStyleRuns(const Ptr &span)
+{
+    if (!span || !span->hasStyleRuns()) {
+        return span;
+    }
+    const StyleRuns &runs = *span->styleRuns();
+    QList<Ptr> children;
+    children.reserve(static_cast<qsizetype>(runs.runs.size()));
+    qsizetype start = 0;
+    for (const StyleRun &run : runs.runs) {
+        const qsizetype end = std::clamp<qsizetype>(run.end, start, span->m_text.size());
+        children.append(text(span->m_text.mid(start, end - start), runs.styleOf(run)));
+        start = end;
+    }
+    if (start < span->m_text.size()) {
+        children.append(text(span->m_text.sliced(start), StylePtr()));
+    }
+    return text(QString(), span->m_style, std::move(children));
 }
 
 MkInlineSpan::Ptr MkInlineSpan::text(QString text, std::optional<MkTextStyle> style,
@@ -73,7 +148,7 @@ QString MkInlineSpan::plainText() const
     if (m_placeholder) {
         return QString(QChar::ObjectReplacementCharacter);
     }
-    if (!m_children) {
+    if (!m_body || m_body->children.isEmpty()) {
         return m_text;
     }
     // One buffer for the whole tree: a long block's span has tens of thousands of children.
@@ -105,8 +180,25 @@ bool MkInlineSpan::operator==(const MkInlineSpan &other) const
     const QList<Ptr> &mine = children();
     const QList<Ptr> &theirs = other.children();
     if (m_placeholder != other.m_placeholder || m_text != other.m_text || !sameStyle
-        || mine.size() != theirs.size()) {
+        || mine.size() != theirs.size() || hasStyleRuns() != other.hasStyleRuns()) {
         return false;
+    }
+    if (hasStyleRuns() && styleRuns() != other.styleRuns()) {
+        const StyleRuns &a = *styleRuns();
+        const StyleRuns &b = *other.styleRuns();
+        if (a.runs.size() != b.runs.size() || a.styles.size() != b.styles.size()) {
+            return false;
+        }
+        for (std::size_t index = 0; index < a.styles.size(); ++index) {
+            const StylePtr &x = a.styles[index];
+            const StylePtr &y = b.styles[index];
+            if (x != y && (!x || !y || *x != *y)) {
+                return false;
+            }
+        }
+        if (a.runs != b.runs) {
+            return false;
+        }
     }
     for (qsizetype index = 0; index < mine.size(); ++index) {
         if (!mkSameInlineSpan(mine.at(index), theirs.at(index))) {

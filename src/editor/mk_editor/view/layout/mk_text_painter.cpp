@@ -204,13 +204,9 @@ private:
 
 namespace {
 
-// A text of up to twice this many characters is one layout; a longer one at a bounded width
-// is cut into segments of about this many.
-constexpr qsizetype kSegmentCharacters = 4096;
-
 // The styles of start..end, relative to start.
-QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRange> &formats,
-                                               qsizetype start, qsizetype end)
+QList<QTextLayout::FormatRange> formatRangesBetween(const QList<QTextLayout::FormatRange> &formats,
+                                                    qsizetype start, qsizetype end)
 {
     QList<QTextLayout::FormatRange> result;
     auto range = std::upper_bound(formats.cbegin(), formats.cend(), start,
@@ -232,7 +228,108 @@ QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRa
     return result;
 }
 
+// Whether `longer` holds the runs and styles of `shorter` (of `length` characters) first; the
+// last run may go on, merged with what was added after it. Only the ends are compared: the
+// caller knows the spans before were not changed.
+bool extendsStyleRuns(const MkInlineSpan::StyleRuns &shorter, const MkInlineSpan::StyleRuns &longer,
+                      qsizetype length)
+{
+    if (shorter.length() != length || longer.runs.size() < shorter.runs.size()
+        || longer.styles.size() < shorter.styles.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < shorter.styles.size(); ++index) {
+        const MkInlineSpan::StylePtr &a = shorter.styles[index];
+        const MkInlineSpan::StylePtr &b = longer.styles[index];
+        if (a != b && (!a || !b || *a != *b)) {
+            return false;
+        }
+    }
+    if (shorter.runs.empty()) {
+        return true;
+    }
+    const std::size_t last = shorter.runs.size() - 1;
+    const MkInlineSpan::StyleRun &mine = shorter.runs[last];
+    const MkInlineSpan::StyleRun &theirs = longer.runs[last];
+    return theirs.style == mine.style && theirs.end >= mine.end
+        && (last == 0 || longer.runs[last - 1] == shorter.runs[last - 1]);
+}
+
+// Adjacent ranges of equal formats as one.
+QList<QTextLayout::FormatRange> mergedFormats(QList<QTextLayout::FormatRange> formats)
+{
+    qsizetype kept = 0;
+    for (qsizetype index = 0; index < formats.size(); ++index) {
+        QTextLayout::FormatRange &range = formats[index];
+        if (kept > 0) {
+            QTextLayout::FormatRange &last = formats[kept - 1];
+            if (last.start + last.length == range.start && last.format == range.format) {
+                last.length += range.length;
+                continue;
+            }
+        }
+        if (kept != index) {
+            formats[kept] = std::move(range);
+        }
+        ++kept;
+    }
+    formats.resize(kept);
+    return formats;
+}
+
 } // namespace
+
+QList<QTextLayout::FormatRange> MkTextPainter::formatsBetween(qsizetype start, qsizetype end) const
+{
+    if (!m_styleRuns) {
+        return formatRangesBetween(m_formats, start, end);
+    }
+    QList<QTextLayout::FormatRange> result;
+    const std::vector<MkInlineSpan::StyleRun> &runs = m_styleRuns->runs;
+    auto run = std::upper_bound(runs.cbegin(), runs.cend(), start,
+                                [](qsizetype value, const MkInlineSpan::StyleRun &candidate) {
+                                    return value < candidate.end;
+                                });
+    qsizetype runStart = run == runs.cbegin() ? 0 : std::prev(run)->end;
+    for (; run != runs.cend() && runStart < end; runStart = run->end, ++run) {
+        const qsizetype from = std::max(runStart, start);
+        const qsizetype to = std::min<qsizetype>(run->end, end);
+        if (from >= to) {
+            continue;
+        }
+        const QTextCharFormat &format =
+            run->style >= 0 && run->style < m_runFormats.size() ? m_runFormats.at(run->style)
+                                                                : m_spanFormat;
+        // Two style entries can still make one format (a run style the block already has).
+        if (!result.isEmpty() && result.last().start + result.last().length == from - start
+            && result.last().format == format) {
+            result.last().length += static_cast<int>(to - from);
+            continue;
+        }
+        QTextLayout::FormatRange part;
+        part.start = static_cast<int>(from - start);
+        part.length = static_cast<int>(to - from);
+        part.format = format;
+        result.append(part);
+    }
+    return result;
+}
+
+void MkTextPainter::takeStyleRuns(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                                  const QFont &applicationFont)
+{
+    const MkTextStyle spanStyle =
+        span.styleOrNull() ? baseStyle.merge(*span.styleOrNull()) : baseStyle;
+    m_styleRuns = span.styleRuns();
+    m_spanFormat = SharedCharFormats::formatFor(spanStyle, applicationFont);
+    m_runFormats.clear();
+    m_runFormats.reserve(static_cast<qsizetype>(m_styleRuns->styles.size()));
+    for (const MkInlineSpan::StylePtr &style : m_styleRuns->styles) {
+        m_runFormats.append(style ? SharedCharFormats::formatFor(spanStyle.merge(*style),
+                                                                 applicationFont)
+                                  : m_spanFormat);
+    }
+}
 
 MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                              Qt::LayoutDirection direction,
@@ -264,8 +361,12 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     m_fontDescent = baseMetrics.descent();
     m_keptRowMargin = std::max(kKeptRowMinimumMargin, kKeptRowMarginOfHeight * baseMetrics.height());
 
-    qsizetype offset = 0;
-    collectFormats(span, baseStyle, applicationFont, offset, m_formats);
+    if (span.hasStyleRuns()) {
+        takeStyleRuns(span, baseStyle, applicationFont);
+    } else {
+        qsizetype offset = 0;
+        collectFormats(span, baseStyle, applicationFont, offset, m_formats);
+    }
     if (m_placeholderOffsets.isEmpty()) {
         // Segments build their layouts when first asked.
         return;
@@ -283,7 +384,8 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     QTextCursor cursor(m_document.get());
     cursor.beginEditBlock();
     qsizetype inserted = 0;
-    for (const QTextLayout::FormatRange &range : std::as_const(m_formats)) {
+    const QList<QTextLayout::FormatRange> formats = formatsBetween(0, m_text.size());
+    for (const QTextLayout::FormatRange &range : formats) {
         if (range.start > inserted) {
             cursor.insertText(text.mid(inserted, range.start - inserted), QTextCharFormat());
         }
@@ -295,6 +397,7 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     }
     cursor.endEditBlock();
     m_formats.clear();
+    m_styleRuns.reset();
     // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and then
     // shapes the whole text again at every paint and caret query.
     m_document->firstBlock().layout()->setCacheEnabled(true);
@@ -523,8 +626,7 @@ void MkTextPainter::ensureLaidOut(qsizetype index) const
     Segment &segment = m_segments[static_cast<std::size_t>(index)];
     if (!segment.layout) {
         const QString text = oneBlockText(m_text.mid(segment.start, segment.end - segment.start));
-        QList<QTextLayout::FormatRange> formats =
-            formatsBetween(m_formats, segment.start, segment.end);
+        QList<QTextLayout::FormatRange> formats = formatsBetween(segment.start, segment.end);
         segment.color.reset();
         if (formats.size() == 1 && formats.front().start == 0
             && formats.front().length == text.size()
@@ -901,10 +1003,11 @@ bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPaint
             != QStringView(other.m_text).mid(otherSegment.start, length)) {
         return false;
     }
+    // Merged, so a segment of a style-runs span matches the same styles given span by span.
     const QList<QTextLayout::FormatRange> mine =
-        formatsBetween(m_formats, segment.start, segment.end);
+        mergedFormats(formatsBetween(segment.start, segment.end));
     const QList<QTextLayout::FormatRange> theirs =
-        formatsBetween(other.m_formats, otherSegment.start, otherSegment.end);
+        mergedFormats(other.formatsBetween(otherSegment.start, otherSegment.end));
     if (mine.size() != theirs.size()) {
         return false;
     }
@@ -1003,12 +1106,18 @@ bool MkTextPainter::appendText(const MkInlineSpan &span, const MkTextStyle &base
     const QFont applicationFont = QGuiApplication::font();
     const QFont baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
     const StrutMetrics strut = strutMetrics(baseFont, baseStyle);
-    if (baseFont != m_baseFont || strut.ascent != m_strutAscent || strut.descent != m_strutDescent) {
+    if (baseFont != m_baseFont || strut.ascent != m_strutAscent || strut.descent != m_strutDescent
+        || span.hasStyleRuns() != (m_styleRuns != nullptr)
+        || (m_styleRuns && !extendsStyleRuns(*m_styleRuns, *span.styleRuns(), oldSize))) {
         return false;
     }
+    if (span.hasStyleRuns()) {
+        takeStyleRuns(span, baseStyle, applicationFont);
+    } else {
+        qsizetype offset = 0;
+        collectFormats(span, baseStyle, applicationFont, offset, m_formats, oldSize);
+    }
     m_text = plainText;
-    qsizetype offset = 0;
-    collectFormats(span, baseStyle, applicationFont, offset, m_formats, oldSize);
 
     // The last segment ended at the old end: it and what follows are cut again.
     const qsizetype lastStart = m_cuts.last();

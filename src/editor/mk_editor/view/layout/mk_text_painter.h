@@ -37,6 +37,10 @@ class QTextDocument;
 class MkTextPainter
 {
 public:
+    // A text of up to twice this many characters is one layout; a longer one at a bounded width
+    // is cut into segments of about this many.
+    static constexpr qsizetype kSegmentCharacters = 4096;
+
     // An unbounded `maxWidth` (infinity) lays every line out at its natural width. A caller
     // that holds the span's plain text already passes it as `plainText`, so a long block's
     // text is not gathered from its spans once more.
@@ -122,6 +126,9 @@ public:
     qsizetype segmentCount() const { return static_cast<qsizetype>(m_segments.size()); }
     // Where each segment starts, the first at 0.
     QList<qsizetype> segmentStarts() const;
+    // The styles of start..end as a layout of it takes them (relative to start, adjacent equal
+    // styles of a style-runs span merged); made on each call.
+    QList<QTextLayout::FormatRange> formatsBetween(qsizetype start, qsizetype end) const;
     qsizetype laidOutSegmentCount() const;
     // The runs of the text (start, end) covered by segments that hold their layouts, in order;
     // each as long as it can be.
@@ -164,6 +171,8 @@ private:
     };
 
     void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
+    void takeStyleRuns(const MkInlineSpan &span, const MkTextStyle &baseStyle,
+                       const QFont &applicationFont);
     void cutSegments();
     void cutSegmentsFrom(qsizetype start);
     void layOut(double maxWidth, MkTextPainter *previous = nullptr);
@@ -198,8 +207,12 @@ private:
     // The line width the rows were last broken at (kept rows keep it).
     double m_rowsBrokenAt = 0;
     bool m_bounded = false;
-    // The styles of the whole text, for segments built later.
+    // The styles of the whole text, for segments built later: a range per span, or for a
+    // style-runs span its runs and one format per style, a segment's ranges made when asked.
     QList<QTextLayout::FormatRange> m_formats;
+    std::shared_ptr<const MkInlineSpan::StyleRuns> m_styleRuns;
+    QList<QTextCharFormat> m_runFormats;
+    QTextCharFormat m_spanFormat;
     // The document holds the one layout of a text with placeholders.
     std::unique_ptr<QTextDocument> m_document;
     mutable std::vector<Segment> m_segments;

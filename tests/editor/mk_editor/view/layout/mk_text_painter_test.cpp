@@ -649,6 +649,126 @@ TEST_F(TextPainterTest, AppendingRefusesWhatItCannotExtendAndChangesNothing)
     }
 }
 
+// The same characters and styles as `children`, in style runs.
+MkInlineSpan::Ptr styleRunsOf(const QList<MkInlineSpan::Ptr> &children, const MkTextStyle &style)
+{
+    auto runs = std::make_shared<MkInlineSpan::StyleRuns>();
+    QString text;
+    for (const MkInlineSpan::Ptr &child : children) {
+        text += child->ownText();
+        runs->append(child->length(), child->sharedStyle());
+    }
+    return MkInlineSpan::styleRuns(text, std::make_shared<const MkTextStyle>(style),
+                                   std::move(runs));
+}
+
+// The format each character of start..end is laid out in.
+QList<QTextCharFormat> formatPerCharacter(const MkTextPainter &painter, qsizetype start,
+                                          qsizetype end)
+{
+    QList<QTextCharFormat> formats(end - start);
+    for (const QTextLayout::FormatRange &range : painter.formatsBetween(start, end)) {
+        for (int at = range.start; at < range.start + range.length; ++at) {
+            formats[at] = range.format;
+        }
+    }
+    return formats;
+}
+
+void expectSameFormatsInEverySegment(const MkTextPainter &painter, const MkTextPainter &expected)
+{
+    const QList<qsizetype> starts = painter.segmentStarts();
+    ASSERT_EQ(starts, expected.segmentStarts());
+    ASSERT_EQ(painter.text(), expected.text());
+    for (qsizetype index = 0; index < starts.size(); ++index) {
+        const qsizetype end = index + 1 < starts.size() ? starts.at(index + 1) : painter.length();
+        EXPECT_EQ(formatPerCharacter(painter, starts.at(index), end),
+                  formatPerCharacter(expected, starts.at(index), end))
+            << "segment " << index;
+    }
+}
+
+TEST_F(TextPainterTest, StyleRunsLayOutEverySegmentInTheStylesOfTheSameSpans)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextStyle code;
+    code.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    code.backgroundColor = 0xFFEEEEEE;
+    QList<MkInlineSpan::Ptr> children = wordSpans(0, 6000, 5);
+    // Runs of another style next to each other, and one of a colour only.
+    for (int index = 0; index < 200; ++index) {
+        children.insert(index * 25, MkInlineSpan::text(QStringLiteral("f(x) "), code));
+        children.insert(index * 25, MkInlineSpan::text(QStringLiteral("g(y) "), code));
+    }
+    MkTextStyle link;
+    link.color = 0xFF2040C0;
+    link.decoration = MkTextDecoration{.underline = true};
+    children.append(MkInlineSpan::text(QStringLiteral("the end"), link));
+    const MkTextPainter tree(*MkInlineSpan::text(QString(), style, children), style,
+                             Qt::LeftToRight, {}, 600);
+    const MkInlineSpan::Ptr runsSpan = styleRunsOf(children, style);
+    EXPECT_LT(runsSpan->styleRuns()->runs.size(), std::size_t(children.size()))
+        << "runs of one style merge";
+    EXPECT_EQ(runsSpan->styleRuns()->styles.size(), 3u) << "equal styles share one entry";
+    const MkTextPainter runs(*runsSpan, style, Qt::LeftToRight, {}, 600);
+    ASSERT_GT(runs.segmentCount(), 10);
+    expectSameFormatsInEverySegment(runs, tree);
+
+    // Laid out, the two answer alike.
+    ASSERT_EQ(runs.lineMetrics().size(), tree.lineMetrics().size());
+    EXPECT_DOUBLE_EQ(runs.height(), tree.height());
+    const QRectF caret(0, 0, 1, 10);
+    for (const qsizetype offset : {qsizetype(3), runs.length() / 3, runs.length() - 2}) {
+        EXPECT_EQ(runs.caretOffset({offset, MkPositionAffinity::downstream}, caret),
+                  tree.caretOffset({offset, MkPositionAffinity::downstream}, caret))
+            << offset;
+    }
+}
+
+TEST_F(TextPainterTest, AppendingStyleRunsExtendsTheRunsAndRefusesOtherRuns)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    const QList<MkInlineSpan::Ptr> early = wordSpans(0, 3000, 7);
+    const QList<MkInlineSpan::Ptr> added = wordSpans(3000, 6000, 5);
+    const MkInlineSpan::Ptr shortSpan = styleRunsOf(early, style);
+    const MkInlineSpan::Ptr longSpan = styleRunsOf(early + added, style);
+
+    MkTextPainter painter(*shortSpan, style, Qt::LeftToRight, {}, 600);
+    const qsizetype before = painter.segmentCount();
+    painter.lineMetrics();
+    ASSERT_TRUE(painter.appendText(*longSpan, style, Qt::LeftToRight, {}, 600,
+                                   longSpan->plainText()));
+    EXPECT_EQ(painter.laidOutSegmentCount(), before - 1);
+    const MkTextPainter fresh(*longSpan, style, Qt::LeftToRight, {}, 600);
+    expectSameFormatsInEverySegment(painter, fresh);
+    const MkTextPainter tree(*MkInlineSpan::text(QString(), style, early + added), style,
+                             Qt::LeftToRight, {}, 600);
+    expectSameFormatsInEverySegment(painter, tree);
+
+    // Runs whose start is not the old runs, and spans instead of runs, make a new painter.
+    MkTextStyle italic;
+    italic.italic = true;
+    QList<MkInlineSpan::Ptr> restyled = early + added;
+    restyled[early.size() - 1] = MkInlineSpan::text(early.last()->ownText(), italic);
+    const struct
+    {
+        const char *name;
+        MkInlineSpan::Ptr span;
+    } refused[] = {
+        {"last run restyled", styleRunsOf(restyled, style)},
+        {"spans", MkInlineSpan::text(QString(), style, early + added)},
+    };
+    for (const auto &test : refused) {
+        SCOPED_TRACE(test.name);
+        MkTextPainter again(*shortSpan, style, Qt::LeftToRight, {}, 600);
+        const QList<qsizetype> starts = again.segmentStarts();
+        EXPECT_FALSE(again.appendText(*test.span, style, Qt::LeftToRight, {}, 600,
+                                      test.span->plainText()));
+        EXPECT_EQ(again.text(), shortSpan->plainText());
+        EXPECT_EQ(again.segmentStarts(), starts);
+    }
+}
+
 TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)
 {
     const QString text = longLineOfWords(3000);

@@ -174,6 +174,65 @@ TEST(NodeViewHeap, TheSpanOfARunTakesOneSmallBlockAndSharesItsTextAndStyle)
     EXPECT_FALSE(*top == *MkInlineSpan::text(QString(), style, spans.mid(3, 2)));
 }
 
+TEST(NodeViewHeap, StyleRunsHoldARunInEightBytesAndAnswerAsTheSpansTheyStandFor)
+{
+    const MkInlineSpan::StylePtr block = MkInlineSpan::sharedStyleFor(MkTextStyle{});
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    const QString text(3 * kRuns, QLatin1Char('a'));
+    auto runs = std::make_shared<MkInlineSpan::StyleRuns>();
+    const qint64 before = MkMemoryProbe::heapInUseBytes();
+    runs->runs.reserve(kRuns);
+    for (int index = 0; index < kRuns; ++index) {
+        // A new object of an equal style each time, as bare links come.
+        runs->append(3, index % 2 ? std::make_shared<const MkTextStyle>(bold) : nullptr);
+    }
+    const double perRun = double(MkMemoryProbe::heapInUseBytes() - before) / kRuns;
+    EXPECT_LE(perRun, 9.0);
+    ASSERT_EQ(runs->runs.size(), std::size_t(kRuns));
+    EXPECT_EQ(runs->styles.size(), 1u) << "equal styles are one entry";
+    EXPECT_EQ(runs->length(), text.size());
+
+    const MkInlineSpan::Ptr span = MkInlineSpan::styleRuns(text, block, runs);
+    EXPECT_TRUE(span->children().isEmpty());
+    EXPECT_EQ(span->length(), text.size());
+    EXPECT_EQ(span->plainText().constData(), text.constData());
+    EXPECT_EQ(span->sharedStyle(), block);
+
+    const MkInlineSpan::Ptr expanded = MkInlineSpan::expandStyleRuns(span);
+    ASSERT_EQ(expanded->children().size(), kRuns);
+    EXPECT_FALSE(expanded->hasStyleRuns());
+    EXPECT_EQ(expanded->plainText(), text);
+    EXPECT_EQ(expanded->children().at(0)->styleOrNull(), nullptr);
+    ASSERT_TRUE(expanded->children().at(1)->styleOrNull());
+    EXPECT_EQ(*expanded->children().at(1)->styleOrNull(), bold);
+    EXPECT_EQ(MkInlineSpan::expandStyleRuns(expanded), expanded) << "spans stay as they are";
+
+    // Equal by value: the same runs of equal styles, not the same objects.
+    auto same = std::make_shared<MkInlineSpan::StyleRuns>(*runs);
+    same->styles = {std::make_shared<const MkTextStyle>(bold)};
+    EXPECT_TRUE(mkSameInlineSpan(span, MkInlineSpan::styleRuns(text, block, same)));
+    auto restyled = std::make_shared<MkInlineSpan::StyleRuns>(*runs);
+    restyled->runs[5].style = -1;
+    EXPECT_FALSE(mkSameInlineSpan(span, MkInlineSpan::styleRuns(text, block, restyled)));
+    MkTextStyle italic;
+    italic.italic = true;
+    auto otherStyle = std::make_shared<MkInlineSpan::StyleRuns>(*runs);
+    otherStyle->styles = {std::make_shared<const MkTextStyle>(italic)};
+    EXPECT_FALSE(mkSameInlineSpan(span, MkInlineSpan::styleRuns(text, block, otherStyle)));
+    EXPECT_FALSE(mkSameInlineSpan(span, expanded));
+
+    // Runs of one style next to each other are one.
+    MkInlineSpan::StyleRuns merged;
+    merged.append(2, nullptr);
+    merged.append(0, MkInlineSpan::sharedStyleFor(bold));
+    merged.append(4, nullptr);
+    merged.append(1, MkInlineSpan::sharedStyleFor(bold));
+    ASSERT_EQ(merged.runs.size(), 2u);
+    EXPECT_EQ(merged.runs[0], (MkInlineSpan::StyleRun{6, -1}));
+    EXPECT_EQ(merged.runs[1], (MkInlineSpan::StyleRun{7, 0}));
+}
+
 TEST(NodeViewHeap, ATextBoxAsksItsViewThroughOnePointer)
 {
     // A client that answers as a view would, counting what it is asked.

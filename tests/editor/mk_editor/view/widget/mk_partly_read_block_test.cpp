@@ -162,10 +162,21 @@ protected:
             built.codeRanges.append({range.contentStart(), range.contentEnd()});
         }
         built.top = layout->inlineSpan();
-        if (layout->inlineSpan()) {
-            for (const MkInlineSpan::Ptr &span : layout->inlineSpan()->children()) {
-                built.spans.append({span->ownText(), span->styleOrNull()});
+        if (!built.top) {
+            return built;
+        }
+        // A long line holds style runs: each run's text and style stand for a span's.
+        if (const auto &runs = built.top->styleRuns()) {
+            qsizetype start = 0;
+            for (const MkInlineSpan::StyleRun &run : runs->runs) {
+                built.spans.append({built.top->ownText().mid(start, run.end - start),
+                                    runs->styleOf(run).get()});
+                start = run.end;
             }
+            return built;
+        }
+        for (const MkInlineSpan::Ptr &span : built.top->children()) {
+            built.spans.append({span->ownText(), span->styleOrNull()});
         }
         return built;
     }

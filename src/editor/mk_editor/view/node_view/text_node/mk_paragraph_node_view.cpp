@@ -52,10 +52,16 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     QList<MkNode::Ptr> children;
     std::optional<InlineText> built =
         buildAppendedInlineText(m_appendBase.get(), style, context, active, children);
+    // Runs hold no leading marker: a line that shows one now is built in spans.
+    if (built && !leading.isEmpty() && built->span->hasStyleRuns())
+        built.reset();
     const bool appended = built.has_value();
     if (!appended) {
         children = inlineChildNodes();
-        built = buildOwnInlineText(children, style, context, active);
+        // A line shown with its leading marker is built in spans, like any short one.
+        const bool preferRuns =
+            leading.isEmpty() && (paragraphNode().hasPendingTail() || isLongForStyleRuns());
+        built = buildOwnInlineText(children, style, context, active, preferRuns);
     }
     MkInlineSpan::Ptr span;
     QList<DocumentTextRange> codeRanges;

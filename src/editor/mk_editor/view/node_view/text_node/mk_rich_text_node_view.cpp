@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace {
 
@@ -242,7 +244,93 @@ QList<MkPlaceholderDimensions> placeholderDimensionsOf(const QList<MkNodeView::P
     return dimensions;
 }
 
+// Whether one of the children takes a placeholder of the text (an image, a medium or a shown
+// formula), which style runs cannot hold.
+bool anyPlaceholderChild(const QList<MkNode::Ptr> &children, const MkDocumentRootNodeView *root,
+                         const MkNodeIdSet &activeNodes)
+{
+    return std::any_of(children.begin(), children.end(), [&](const MkNode::Ptr &child) {
+        if (!isInlineAtomNode(*child))
+            return false;
+        const InlineChildKind kind = inlineChildKindOf(*child, root);
+        return kind == InlineChildKind::image || kind == InlineChildKind::media
+            || (kind == InlineChildKind::math && !activeNodes.contains(*child));
+    });
+}
+
+// One span per piece, the spans' characters gathered into `text`.
+class SpanSink final : public MkRichTextNodeView::InlineSink
+{
+public:
+    SpanSink(QList<MkInlineSpan::Ptr> &spans, QString &text) : m_spans(spans), m_text(text) {}
+
+    void text(const QString &source, qsizetype from, qsizetype length,
+              const MkInlineSpan::StylePtr &style) override
+    {
+        if (length <= 0)
+            return;
+        QString piece = from == 0 && length == source.size() ? source : source.mid(from, length);
+        m_text += piece;
+        m_spans.append(MkInlineSpan::text(std::move(piece), style));
+    }
+    void placeholder() override
+    {
+        m_text += QChar(QChar::ObjectReplacementCharacter);
+        m_spans.append(MkInlineSpan::placeholder());
+    }
+
+private:
+    QList<MkInlineSpan::Ptr> &m_spans;
+    QString &m_text;
+};
+
+// A style run per piece (merged with the run before when of the same style): nothing is
+// allocated per piece but the runs' room.
+class StyleRunSink final : public MkRichTextNodeView::InlineSink
+{
+public:
+    StyleRunSink(MkInlineSpan::StyleRuns &runs, QString &text) : m_runs(runs), m_text(text) {}
+
+    void text(const QString &source, qsizetype from, qsizetype length,
+              const MkInlineSpan::StylePtr &style) override
+    {
+        if (length <= 0)
+            return;
+        m_text.append(QStringView(source).sliced(from, length));
+        m_runs.append(length, style);
+    }
+    // Never asked for: a block with placeholders is built in spans.
+    void placeholder() override
+    {
+        m_text += QChar(QChar::ObjectReplacementCharacter);
+        m_runs.append(1, nullptr);
+    }
+
+private:
+    MkInlineSpan::StyleRuns &m_runs;
+    QString &m_text;
+};
+
+// Identifies the first `count` children by their objects in O(1) room: a long line read on
+// keeps them, so any other sequence is a change.
+std::size_t childrenFingerprint(const QList<MkNode::Ptr> &children, qsizetype count)
+{
+    std::size_t hash = 1469598103934665603ull;
+    for (qsizetype index = 0; index < count && index < children.size(); ++index) {
+        hash ^= reinterpret_cast<std::uintptr_t>(children.at(index).get());
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 } // namespace
+
+bool MkRichTextNodeView::isLongForStyleRuns() const
+{
+    // Cells are short, and a block the painter lays out in one piece gains nothing from runs.
+    return node().nodeKind() != MkNodeKind::TableCell
+        && richTextNode().text().size() > 2 * MkTextPainter::kSegmentCharacters;
+}
 
 MkRichTextNode &MkRichTextNodeView::richTextNode() const
 {
@@ -334,35 +422,30 @@ MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) 
     }
 }
 
-void MkRichTextNodeView::appendTextRunSpans(const QString &text,
-                                            const MkInlineSpan::StylePtr &runStyle,
-                                            const MkInlineTextNode &run,
-                                            const MkNodeBuildContext &context,
-                                            QList<MkInlineSpan::Ptr> &spans) const
+void MkRichTextNodeView::appendTextRun(const QString &text, const MkInlineSpan::StylePtr &runStyle,
+                                       const MkInlineTextNode &run,
+                                       const MkNodeBuildContext &context, InlineSink &sink) const
 {
     if (text.isEmpty())
         return;
     const QList<MkBareLinkRange> links
         = run.isCode() ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
     if (links.isEmpty()) {
-        spans.append(MkInlineSpan::text(text, runStyle));
+        sink.text(text, 0, text.size(), runStyle);
         return;
     }
-    // Built only for runs that hold a bare link: a long block has tens of thousands of runs.
+    // Looked up only for runs that hold a bare link: a long block has tens of thousands of runs.
     const MkInlineSpan::StylePtr bareLinkStyle
-        = std::make_shared<const MkTextStyle>(bareLinkStyleOf(run, context));
+        = MkInlineSpan::sharedStyleFor(bareLinkStyleOf(run, context));
     qsizetype cursor = 0;
     for (const MkBareLinkRange &link : links) {
         const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
         const qsizetype end = std::clamp<qsizetype>(link.end(), start, text.size());
-        if (start > cursor)
-            spans.append(MkInlineSpan::text(text.mid(cursor, start - cursor), runStyle));
-        if (end > start)
-            spans.append(MkInlineSpan::text(text.mid(start, end - start), bareLinkStyle));
+        sink.text(text, cursor, start - cursor, runStyle);
+        sink.text(text, start, end - start, bareLinkStyle);
         cursor = end;
     }
-    if (cursor < text.size())
-        spans.append(MkInlineSpan::text(text.mid(cursor), runStyle));
+    sink.text(text, cursor, text.size() - cursor, runStyle);
 }
 
 std::optional<MkRichTextNodeView::InlineText>
@@ -372,16 +455,18 @@ MkRichTextNodeView::buildInlineText(const QList<MkNode::Ptr> &children,
                                     std::optional<QSet<QString>> renderActiveNodeIds) const
 {
     const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
-    return buildInlineTextWith(children, blockStyle, context, active, nullptr);
+    return buildInlineTextWith(children, blockStyle, context, active, nullptr, false);
 }
 
 std::optional<MkRichTextNodeView::InlineText>
 MkRichTextNodeView::buildOwnInlineText(const QList<MkNode::Ptr> &children,
                                        const MkTextStyle &blockStyle,
                                        const MkNodeBuildContext &context,
-                                       const QSet<QString> &renderActiveNodeIds) const
+                                       const QSet<QString> &renderActiveNodeIds,
+                                       bool preferStyleRuns) const
 {
-    return buildInlineTextWith(children, blockStyle, context, renderActiveNodeIds, &m_spanReuse);
+    return buildInlineTextWith(children, blockStyle, context, renderActiveNodeIds, &m_spanReuse,
+                               preferStyleRuns);
 }
 
 void MkRichTextNodeView::rememberBuiltSpans(const InlineText &built, const MkInlineSpan::Ptr &top,
@@ -398,7 +483,8 @@ std::optional<MkRichTextNodeView::InlineText>
 MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
                                         const MkTextStyle &blockStyle,
                                         const MkNodeBuildContext &context,
-                                        const QSet<QString> &active, const SpanReuse *reuse) const
+                                        const QSet<QString> &active, const SpanReuse *reuse,
+                                        bool preferStyleRuns) const
 {
     const MkDocumentRootNodeView *root = rootView();
     const bool anyInline = std::any_of(children.begin(), children.end(), [root](const auto &child) {
@@ -410,6 +496,7 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
     MkNodeIdSet activeNodes;
     for (const QString &id : active)
         activeNodes[id] = true;
+    const bool asRuns = preferStyleRuns && !anyPlaceholderChild(children, root, activeNodes);
     // One style per kind of run, shared by all its spans and every block's, not one per run.
     const MkInlineSpan::StylePtr rawStyle = MkInlineSpan::sharedStyleFor(rawStyleOf(context));
     const MkInlineSpan::StylePtr linkStyle = MkInlineSpan::sharedStyleFor(linkStyleOf(context));
@@ -428,10 +515,10 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
     MkInlineSpan::Ptr previousTop;
     const QList<ReusableRun> *previousRuns = nullptr;
     // Shared styles are equal when they are the same object.
-    if (reuse && reuse->linkStyle == linkStyle
+    if (reuse && !asRuns && reuse->linkStyle == linkStyle
         && reuse->codeStyle == MkInlineSpan::sharedStyleFor(codeRunStyleOf(context))) {
         previousTop = reuse->top.lock();
-        previousRuns = previousTop ? &reuse->runs : nullptr;
+        previousRuns = previousTop && !previousTop->hasStyleRuns() ? &reuse->runs : nullptr;
     }
     const auto previousSpan = [&](qsizetype index, const ReusedShape &shape) -> MkInlineSpan::Ptr {
         if (!previousRuns || index < 0 || index >= previousRuns->size() || shape.key == 0)
@@ -463,16 +550,21 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
 
     InlineText built;
     QList<MkInlineSpan::Ptr> spans;
-    spans.reserve(count);
-    built.runs.reserve(count);
+    MkInlineSpan::StyleRuns styleRuns;
+    if (!asRuns) {
+        spans.reserve(count);
+        built.runs.reserve(count);
+    }
     QList<DocumentTextRange> codeRanges;
     // Grown as it goes (reserving a long block's whole text up front costs a fresh mapping and
     // its page faults on every rebuild); the layout keeps it, so its slack is trimmed at the end.
     QString &text = built.text;
+    SpanSink spanSink(spans, text);
+    StyleRunSink runSink(styleRuns, text);
+    InlineSink &sink = asRuns ? static_cast<InlineSink &>(runSink) : spanSink;
     qsizetype offset = 0;
     const auto appendRaw = [&](const QString &raw) {
-        if (!raw.isEmpty())
-            spans.append(MkInlineSpan::text(raw, rawStyle));
+        sink.text(raw, 0, raw.size(), rawStyle);
         offset += raw.size();
     };
     for (qsizetype index = 0; index < count; ++index) {
@@ -506,22 +598,20 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
                 const QString runText = run.text();
                 if (run.isCode() && !runText.isEmpty())
                     codeRanges.append(DocumentTextRange(offset, offset + runText.size()));
-                appendTextRunSpans(runText, style, run, context, spans);
+                appendTextRun(runText, style, run, context, sink);
                 offset += runText.size();
                 break;
             }
             const QString marker = run.markdownMarker();
             const QString source = activeRunSource(run);
             const MkInlineSpan::StylePtr markerStyle = run.isCode() ? style : nullptr;
-            if (!marker.isEmpty())
-                spans.append(MkInlineSpan::text(marker, markerStyle));
+            sink.text(marker, 0, marker.size(), markerStyle);
             offset += marker.size();
             if (run.isCode() && !source.isEmpty())
                 codeRanges.append(DocumentTextRange(offset, offset + source.size()));
-            appendTextRunSpans(source, style, run, context, spans);
+            appendTextRun(source, style, run, context, sink);
             offset += source.size();
-            if (!marker.isEmpty())
-                spans.append(MkInlineSpan::text(marker, markerStyle));
+            sink.text(marker, 0, marker.size(), markerStyle);
             offset += marker.size();
             break;
         }
@@ -531,8 +621,7 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
                 appendRaw(node.markdownText());
             } else {
                 const QString label = static_cast<const MkTextNode &>(node).text();
-                if (!label.isEmpty())
-                    spans.append(MkInlineSpan::text(label, linkStyle));
+                sink.text(label, 0, label.size(), linkStyle);
                 offset += label.size();
             }
             break;
@@ -540,28 +629,22 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
         case InlineChildKind::media:
             if (isActive)
                 appendRaw(node.markdownText());
-            spans.append(MkInlineSpan::placeholder());
+            sink.placeholder();
             offset += 1;
             break;
         case InlineChildKind::math:
             if (isActive) {
                 appendRaw(node.markdownText());
             } else {
-                spans.append(MkInlineSpan::placeholder());
+                sink.placeholder();
                 offset += 1;
             }
             break;
         case InlineChildKind::other:
             break;
         }
-        // The characters of the spans this child made, as plainText() gives them.
-        for (qsizetype at = spansBefore; at < spans.size(); ++at) {
-            const MkInlineSpan &span = *spans.at(at);
-            if (span.isPlaceholder())
-                text += QChar(QChar::ObjectReplacementCharacter);
-            else
-                text += span.ownText();
-        }
+        if (asRuns)
+            continue;
         const bool oneSpan = spans.size() == spansBefore + 1;
         built.runs.append({oneSpan ? static_cast<qint32>(spansBefore) : -1,
                            oneSpan && spans.constLast()->ownText() == shape.text ? shape.key
@@ -570,8 +653,17 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
     if (text.capacity() - text.size() > 1024)
         text.squeeze();
     built.inlineCodeRanges = std::move(codeRanges);
-    built.span
-        = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle), std::move(spans));
+    if (asRuns) {
+        // The span holds the whole text: the node's own when they agree, so it is there once.
+        text = sharedWithNodeText(text);
+        styleRuns.runs.shrink_to_fit();
+        built.span = MkInlineSpan::styleRuns(
+            text, MkInlineSpan::sharedStyleFor(blockStyle),
+            std::make_shared<const MkInlineSpan::StyleRuns>(std::move(styleRuns)));
+    } else {
+        built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
+                                        std::move(spans));
+    }
     return built;
 }
 
@@ -597,10 +689,8 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
     if (!appended || appended->before != base.childCount || nodes.size() <= base.childCount) {
         return std::nullopt;
     }
-    for (qsizetype index = 0; index < base.childCount; ++index) {
-        if (nodes.at(index).get() != base.children[static_cast<std::size_t>(index)]) {
-            return std::nullopt;
-        }
+    if (childrenFingerprint(nodes, base.childCount) != base.childrenFingerprint) {
+        return std::nullopt;
     }
     const MkInlineSpan::Ptr previousTop = m_spanReuse.top.lock();
     const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
@@ -622,14 +712,15 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
             return std::nullopt;
         }
     }
-    std::optional<InlineText> more = buildInlineTextWith(added, blockStyle, context, active, nullptr);
-    if (!more) {
+    // Runs go on as runs, and spans as spans; new children that need spans make it all again.
+    const bool asRuns = previousTop->hasStyleRuns();
+    std::optional<InlineText> more =
+        buildInlineTextWith(added, blockStyle, context, active, nullptr, asRuns);
+    if (!more || more->span->hasStyleRuns() != asRuns
+        || (asRuns && previousTop->styleRuns()->length() != base.textLength)) {
         return std::nullopt;
     }
     InlineText built;
-    QList<MkInlineSpan::Ptr> spans = previousTop->children().mid(m_spanReuse.firstChild,
-                                                                 base.spanCount);
-    spans.append(more->span->children());
     // Runs shown as their text make the node's own text, which then is the whole text already:
     // taking it spares a copy of everything read at every step.
     const QString &own = richTextNode().text();
@@ -648,17 +739,37 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
         built.inlineCodeRanges.append(DocumentTextRange(range.contentStart() + base.textLength,
                                                         range.contentEnd() + base.textLength));
     }
-    built.runs = m_spanReuse.runs;
-    built.runs.reserve(built.runs.size() + more->runs.size());
-    for (ReusableRun run : std::as_const(more->runs)) {
-        if (run.span >= 0) {
-            run.span += static_cast<qint32>(base.spanCount);
+    if (asRuns) {
+        // A copy of the runs the layout holds, with the new children's after them.
+        const MkInlineSpan::StyleRuns &before = *previousTop->styleRuns();
+        const MkInlineSpan::StyleRuns &added = *more->span->styleRuns();
+        auto runs = std::make_shared<MkInlineSpan::StyleRuns>();
+        runs->runs.reserve(before.runs.size() + added.runs.size());
+        runs->runs = before.runs;
+        runs->styles = before.styles;
+        qsizetype start = 0;
+        for (const MkInlineSpan::StyleRun &run : added.runs) {
+            runs->append(run.end - start, added.styleOf(run));
+            start = run.end;
         }
-        built.runs.append(run);
+        built.span = MkInlineSpan::styleRuns(built.text, MkInlineSpan::sharedStyleFor(blockStyle),
+                                             std::move(runs));
+    } else {
+        QList<MkInlineSpan::Ptr> spans = previousTop->children().mid(m_spanReuse.firstChild,
+                                                                     base.spanCount);
+        spans.append(more->span->children());
+        built.runs = m_spanReuse.runs;
+        built.runs.reserve(built.runs.size() + more->runs.size());
+        for (ReusableRun run : std::as_const(more->runs)) {
+            if (run.span >= 0) {
+                run.span += static_cast<qint32>(base.spanCount);
+            }
+            built.runs.append(run);
+        }
+        built.reusedSpans = base.spanCount;
+        built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
+                                        std::move(spans));
     }
-    built.reusedSpans = base.spanCount;
-    built.span = MkInlineSpan::text(QString(), MkInlineSpan::sharedStyleFor(blockStyle),
-                                    std::move(spans));
     atoms = base.atoms;
     for (const MkNode::Ptr &child : added) {
         if (isInlineAtomNode(*child)) {
@@ -684,10 +795,7 @@ void MkRichTextNodeView::rememberAppendBase(std::unique_ptr<AppendBase> &appendB
     auto made = std::make_unique<AppendBase>();
     AppendBase &base = *made;
     base.childCount = nodes.size();
-    base.children.reserve(static_cast<std::size_t>(nodes.size()));
-    for (const MkNode::Ptr &child : nodes) {
-        base.children.push_back(child.get());
-    }
+    base.childrenFingerprint = childrenFingerprint(nodes, nodes.size());
     base.spanCount = built.span->children().size();
     base.textStart = textStart;
     base.textLength = built.text.size();
@@ -752,7 +860,8 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
     const MkTextStyle style = blockStyle(context);
     const QList<MkNode::Ptr> children = inlineChildNodes();
     const QSet<QString> active = effectiveRenderActiveIds();
-    const std::optional<InlineText> built = buildOwnInlineText(children, style, context, active);
+    const std::optional<InlineText> built =
+        buildOwnInlineText(children, style, context, active, isLongForStyleRuns());
     const QString text = sharedWithNodeText(built ? built->text : richTextNode().text());
     MkPlaceholderDimensionsBuilder placeholders;
     if (built) {

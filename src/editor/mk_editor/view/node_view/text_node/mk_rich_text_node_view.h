@@ -49,6 +49,17 @@ public:
         qsizetype reusedSpans = 0;
     };
 
+    // Where the walk over the inline children puts what each one shows.
+    class InlineSink
+    {
+    public:
+        virtual ~InlineSink() = default;
+        // `length` characters of `source` from `from`, in `style`; nothing when none.
+        virtual void text(const QString &source, qsizetype from, qsizetype length,
+                          const MkInlineSpan::StylePtr &style) = 0;
+        virtual void placeholder() = 0;
+    };
+
     using MkTextNodeView::MkTextNodeView;
 
     MkRichTextNode &richTextNode() const;
@@ -101,11 +112,17 @@ protected:
     QSet<QString> effectiveRenderActiveIds() const;
     // `buildInlineText` for this view's own layout: the spans of children that show the same
     // text in the same style as in the build last remembered are taken again, so an edit of a
-    // block of thousands of runs makes spans only for the runs around it.
+    // block of thousands of runs makes spans only for the runs around it. With
+    // `preferStyleRuns`, a block whose children take no placeholder gets one style-runs span
+    // instead (see MkInlineSpan), which costs no object per run.
     std::optional<InlineText> buildOwnInlineText(const QList<MkNode::Ptr> &children,
                                                  const MkTextStyle &blockStyle,
                                                  const MkNodeBuildContext &context,
-                                                 const QSet<QString> &renderActiveNodeIds) const;
+                                                 const QSet<QString> &renderActiveNodeIds,
+                                                 bool preferStyleRuns) const;
+    // Whether the block is long enough for style runs: about where the painter cuts its text
+    // into segments. Never a table cell.
+    bool isLongForStyleRuns() const;
     // Remembers the span handed to the layout (whose children from `firstChild` on are the
     // inline children's spans) for the next `buildOwnInlineText`. Only a weak reference is kept:
     // once the layout lets the span go, the next build makes every span afresh.
@@ -121,8 +138,9 @@ protected:
     struct AppendBase
     {
         qsizetype childCount = 0;
-        // The children it was made from: a read on keeps them, so any other is a change.
-        std::vector<const MkNode *> children;
+        // The children it was made from, as a fingerprint of their objects: a read on keeps
+        // them, so any other is a change.
+        std::size_t childrenFingerprint = 0;
         // The inline children's spans among the top span's children, from SpanReuse's
         // firstChild on, and where their characters sit in the laid-out text.
         qsizetype spanCount = 0;
@@ -184,12 +202,13 @@ private:
                                                   const MkTextStyle &blockStyle,
                                                   const MkNodeBuildContext &context,
                                                   const QSet<QString> &active,
-                                                  const SpanReuse *reuse) const;
+                                                  const SpanReuse *reuse,
+                                                  bool preferStyleRuns) const;
     QList<QRectF> extraSelectionRects(const DocumentTextRange &range,
                                       const QList<QRectF> &rects) const override;
-    void appendTextRunSpans(const QString &text, const MkInlineSpan::StylePtr &runStyle,
-                            const MkInlineTextNode &run, const MkNodeBuildContext &context,
-                            QList<MkInlineSpan::Ptr> &spans) const;
+    void appendTextRun(const QString &text, const MkInlineSpan::StylePtr &runStyle,
+                       const MkInlineTextNode &run, const MkNodeBuildContext &context,
+                       InlineSink &sink) const;
 
     SpanReuse m_spanReuse;
 };

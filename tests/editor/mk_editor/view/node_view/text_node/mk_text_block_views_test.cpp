@@ -178,6 +178,89 @@ TEST_F(TextBlockViewsTest, RunsLinksAndBareLinksGetTheirStyles)
     EXPECT_EQ(code->style()->fontSize, 17);
 }
 
+// A line far longer than a screen, of every kind of run, bare links included.
+QString longMarkedLine(int items)
+{
+    QStringList parts;
+    for (int item = 0; item < items; ++item)
+        parts.append(
+            QStringLiteral("w%1 and plain words **b%1** `c%1` [l%1](u%1) ~~s%1~~ https://x.example/%1")
+                .arg(item));
+    return parts.join(QLatin1Char(' '));
+}
+
+TEST_F(TextBlockViewsTest, ALongBlockHoldsStyleRunsInTheStylesOfItsSpans)
+{
+    open(longMarkedLine(170));
+    layOut();
+    const auto view = richView(*blocks.at(0));
+    ASSERT_TRUE(view && view->textLayout());
+    const std::shared_ptr<MkTextNodeLayout> layout = view->textLayout();
+    const MkInlineSpan::Ptr top = layout->inlineSpan();
+    ASSERT_TRUE(top && top->hasStyleRuns());
+    EXPECT_TRUE(top->children().isEmpty());
+    EXPECT_EQ(top->plainText(), layout->text());
+    EXPECT_FALSE(static_cast<const MkParagraphNode &>(*blocks.at(0)).hasPendingTail());
+    EXPECT_EQ(top->ownText().constData(), layout->text().constData()) << "the text is held once";
+    EXPECT_EQ(layout->inlineCodeRanges().size(), 170);
+
+    // Spans built from the same children give each character the same style.
+    const std::optional<MkRichTextNodeView::InlineText> tree = view->buildInlineText(
+        view->inlineChildNodes(), MkTextStyle{}, context,
+        rootViewModel->effectiveRenderActiveNodeIds());
+    ASSERT_TRUE(tree && !tree->span->hasStyleRuns());
+    EXPECT_EQ(tree->text, top->ownText());
+    const MkInlineSpan::StyleRuns &runs = *top->styleRuns();
+    EXPECT_LT(runs.styles.size(), 8u) << "a bare link's style is one entry for all of them";
+    qsizetype offset = 0;
+    std::size_t run = 0;
+    for (const MkInlineSpan::Ptr &child : tree->span->children()) {
+        while (run < runs.runs.size() && runs.runs[run].end <= offset)
+            ++run;
+        ASSERT_LT(run, runs.runs.size());
+        EXPECT_GE(runs.runs[run].end, offset + child->length()) << "a span lies in one run";
+        const MkInlineSpan::StylePtr &mine = runs.styleOf(runs.runs[run]);
+        const MkTextStyle *theirs = child->styleOrNull();
+        EXPECT_TRUE(mine.get() == theirs || (mine && theirs && *mine == *theirs))
+            << "at " << offset << ": " << child->ownText().toStdString();
+        offset += child->length();
+    }
+    EXPECT_EQ(offset, runs.length());
+}
+
+TEST_F(TextBlockViewsTest, LongBlocksWithPlaceholdersAndLongCellsKeepTheirSpans)
+{
+    const QString line = longMarkedLine(170);
+    const struct
+    {
+        const char *name;
+        QString markdown;
+        MkNodeKind kind;
+    } cases[] = {
+        {"an image", line + QStringLiteral(" ![a](p.png) end"), MkNodeKind::Paragraph},
+        {"a formula", line + QStringLiteral(" $x^2$ end"), MkNodeKind::Paragraph},
+        {"a table cell", QStringLiteral("| h |\n| --- |\n| ") + line + QStringLiteral(" |"),
+         MkNodeKind::TableCell},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        open(test.markdown);
+        layOut();
+        const MkNode::Ptr block = blocks.at(0)->nodeKind() == test.kind
+            ? blocks.at(0)
+            : firstOfKind(*blocks.at(0), test.kind, 1);
+        ASSERT_TRUE(block);
+        const auto view = richView(*block);
+        ASSERT_TRUE(view && view->textLayout());
+        const MkInlineSpan::Ptr top = view->textLayout()->inlineSpan();
+        ASSERT_TRUE(top);
+        EXPECT_GT(view->textLayout()->text().size(), 2 * MkTextPainter::kSegmentCharacters);
+        EXPECT_FALSE(top->hasStyleRuns());
+        EXPECT_GT(top->children().size(), 170);
+        EXPECT_EQ(top->plainText(), view->textLayout()->text());
+    }
+}
+
 // ---- rebuilding a long block -------------------------------------------------------------------
 
 // A paragraph of many runs of every kind, rebuilt after one change.
