@@ -523,8 +523,8 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
     }
     for (Segment &segment : m_segments) {
         segment.measured = false;
-        segment.rows.clear();
-        segment.rowRanges.clear();
+        segment.rows = {};
+        segment.rowRanges = {};
     }
     if (previous) {
         adoptSegments(*previous, 0);
@@ -1062,8 +1062,8 @@ void MkTextPainter::adoptSegments(MkTextPainter &previous, std::size_t from)
         } else {
             segment.ownLayout.reset();
             segment.layout = nullptr;
-            segment.rows.clear();
-            segment.rowRanges.clear();
+            segment.rows = {};
+            segment.rowRanges = {};
         }
         return true;
     };
@@ -1163,8 +1163,9 @@ void MkTextPainter::releaseOutside(double top, double bottom) const
         }
         segment.ownLayout.reset();
         segment.layout = nullptr;
-        segment.rows.clear();
-        segment.rowRanges.clear();
+        // Emptied lists keep their room in Qt 6; a released segment gives it back.
+        segment.rows = {};
+        segment.rowRanges = {};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/layout/mk_text_painter.h"
 
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
+#include "platform/memory/mk_memory_probe.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -767,6 +768,32 @@ TEST_F(TextPainterTest, AppendingStyleRunsExtendsTheRunsAndRefusesOtherRuns)
         EXPECT_EQ(again.text(), shortSpan->plainText());
         EXPECT_EQ(again.segmentStarts(), starts);
     }
+}
+
+TEST_F(TextPainterTest, ReleasedSegmentsGiveBackAllTheyHeld)
+{
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    const MkInlineSpan::Ptr span = MkInlineSpan::text(QString(), style, wordSpans(0, 12000, 5));
+    {
+        // Font and format caches are filled once, before anything is counted.
+        const MkTextPainter warm(*span, style, Qt::LeftToRight, {}, 600);
+        warm.lineMetrics();
+    }
+    const qint64 start = MkMemoryProbe::heapInUseBytes();
+    const MkTextPainter fresh(*span, style, Qt::LeftToRight, {}, 600);
+    const qint64 freshBytes = MkMemoryProbe::heapInUseBytes() - start;
+    ASSERT_EQ(fresh.laidOutSegmentCount(), 1);
+
+    const qint64 before = MkMemoryProbe::heapInUseBytes();
+    const MkTextPainter painter(*span, style, Qt::LeftToRight, {}, 600);
+    while (painter.layOutBetween(0, painter.height())) {
+    }
+    ASSERT_EQ(painter.laidOutSegmentCount(), painter.segmentCount());
+    ASSERT_GT(painter.segmentCount(), 10);
+    painter.releaseOutside(0, 1);
+    ASSERT_EQ(painter.laidOutSegmentCount(), 1);
+    // Only the measured heights stay: no rows, row ranges or layouts of the released segments.
+    EXPECT_LE(MkMemoryProbe::heapInUseBytes() - before, freshBytes + 16 * 1024);
 }
 
 TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)

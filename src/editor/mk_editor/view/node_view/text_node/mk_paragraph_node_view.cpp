@@ -77,9 +77,14 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
             spans.append(built->span->children());
             span = MkInlineSpan::text(QString(), style, spans);
         }
-        for (const DocumentTextRange &range : built->inlineCodeRanges)
-            codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
-                                                range.contentEnd() + leading.size()));
+        // Without a leading marker the ranges are the built ones, shared rather than copied.
+        if (leading.isEmpty()) {
+            codeRanges = built->inlineCodeRanges;
+        } else {
+            for (const DocumentTextRange &range : built->inlineCodeRanges)
+                codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
+                                                    range.contentEnd() + leading.size()));
+        }
         text += built->text;
         placeholders = placeholderDimensionsBuilder(children, active);
         rememberBuiltSpans(*built, span, leading.isEmpty() ? 0 : 1, context);

@@ -652,6 +652,9 @@ MkRichTextNodeView::buildInlineTextWith(const QList<MkNode::Ptr> &children,
     }
     if (text.capacity() - text.size() > 1024)
         text.squeeze();
+    // Grown by doubling too, and kept as long as the layout is.
+    if (codeRanges.capacity() - codeRanges.size() > 64)
+        codeRanges.squeeze();
     built.inlineCodeRanges = std::move(codeRanges);
     if (asRuns) {
         // The span holds the whole text: the node's own when they agree, so it is there once.
@@ -734,7 +737,9 @@ MkRichTextNodeView::buildAppendedInlineText(AppendBase *appendBase,
         built.text.append(QStringView(layout->text()).sliced(base.textStart, base.textLength));
         built.text.append(more->text);
     }
-    built.inlineCodeRanges = base.inlineCodeRanges;
+    // Reserved exactly: appending to the shared list would round its room up to a power of two.
+    built.inlineCodeRanges.reserve(base.inlineCodeRanges.size() + more->inlineCodeRanges.size());
+    built.inlineCodeRanges.append(base.inlineCodeRanges);
     for (const DocumentTextRange &range : std::as_const(more->inlineCodeRanges)) {
         built.inlineCodeRanges.append(DocumentTextRange(range.contentStart() + base.textLength,
                                                         range.contentEnd() + base.textLength));
