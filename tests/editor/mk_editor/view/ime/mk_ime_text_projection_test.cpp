@@ -55,6 +55,31 @@ TEST(ImeTextProjection, ReplacingARangeMapsOffsetsBothWays)
     }
 }
 
+TEST(ImeTextProjection, AStyleRunsSpanIsCutAsTheSpansOfItsRuns)
+{
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    auto runs = std::make_shared<MkInlineSpan::StyleRuns>();
+    runs->append(6, std::make_shared<const MkTextStyle>(bold));
+    runs->append(5, nullptr);
+    const QString text = QStringLiteral("hello world");
+    const MkInlineSpan::Ptr span = MkInlineSpan::styleRuns(
+        text, std::make_shared<const MkTextStyle>(baseStyle()), std::move(runs));
+    const MkImeTextProjection projection = project(span, text, session(3, 8, QStringLiteral("p")));
+    EXPECT_EQ(projection.text(), QStringLiteral("helprld"));
+    ASSERT_TRUE(projection.span());
+    EXPECT_FALSE(projection.span()->hasStyleRuns());
+    EXPECT_EQ(projection.span()->plainText(), projection.text());
+    const QList<MkInlineSpan::Ptr> &children = projection.span()->children();
+    ASSERT_EQ(children.size(), 3);
+    ASSERT_EQ(children[0]->children().size(), 1);
+    EXPECT_EQ(children[0]->children()[0]->ownText(), QStringLiteral("hel"));
+    EXPECT_EQ(children[0]->children()[0]->style(), bold);
+    ASSERT_EQ(children[2]->children().size(), 1);
+    EXPECT_EQ(children[2]->children()[0]->ownText(), QStringLiteral("rld"));
+    EXPECT_EQ(children[2]->children()[0]->style(), std::nullopt);
+}
+
 TEST(ImeTextProjection, ComposedTextIsAnUnderlinedRunBetweenTheSlices)
 {
     MkTextStyle bold;
