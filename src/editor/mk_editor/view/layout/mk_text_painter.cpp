@@ -146,9 +146,8 @@ struct StrutMetrics
 
 // The ascent and descent of one line of the base style at its line height (the font's own
 // when the style sets none).
-StrutMetrics strutMetrics(const QFont &font, const MkTextStyle &style)
+StrutMetrics strutMetrics(const QFontMetricsF &metrics, const MkTextStyle &style)
 {
-    const QFontMetricsF metrics(font);
     const double natural = metrics.ascent() + metrics.descent();
     const std::optional<double> lineHeight = style.lineHeightPixels();
     if (!lineHeight || *lineHeight <= 0 || natural <= 0) {
@@ -159,6 +158,60 @@ StrutMetrics strutMetrics(const QFont &font, const MkTextStyle &style)
     const double scale = *lineHeight / natural;
     return {metrics.ascent() * scale, metrics.descent() * scale};
 }
+
+// A painter's base font and what its rows take from it.
+struct BaseFont
+{
+    QFont font;
+    double ascent = 0;
+    double descent = 0;
+    double height = 0;
+    StrutMetrics strut;
+};
+
+// Painters of one base style share its font and metrics: a font made afresh looks its engine
+// up again at its first metrics query and at every layout it is given to. Bounded like the
+// shared formats; an application font change invalidates it.
+class SharedBaseFonts
+{
+public:
+    static BaseFont fontFor(const MkTextStyle &style, const QFont &applicationFont)
+    {
+        static SharedBaseFonts shared;
+        return shared.lookUp(style, applicationFont);
+    }
+
+private:
+    static constexpr qsizetype kMaximumStyles = 64;
+
+    BaseFont lookUp(const MkTextStyle &style, const QFont &applicationFont)
+    {
+        if (applicationFont != m_applicationFont) {
+            m_applicationFont = applicationFont;
+            m_entries.clear();
+        }
+        for (const auto &[known, base] : std::as_const(m_entries)) {
+            if (known == style) {
+                return base;
+            }
+        }
+        if (m_entries.size() >= kMaximumStyles) {
+            m_entries.clear();
+        }
+        BaseFont base;
+        base.font = mkFontFromTextStyle(style, applicationFont);
+        const QFontMetricsF metrics(base.font);
+        base.ascent = metrics.ascent();
+        base.descent = metrics.descent();
+        base.height = metrics.height();
+        base.strut = strutMetrics(metrics, style);
+        m_entries.append({style, base});
+        return base;
+    }
+
+    QFont m_applicationFont;
+    QList<std::pair<MkTextStyle, BaseFont>> m_entries;
+};
 
 } // namespace
 
@@ -353,13 +406,13 @@ MkTextPainter::~MkTextPainter() = default;
 void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle)
 {
     const QFont applicationFont = QGuiApplication::font();
-    m_baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
-    const StrutMetrics strut = strutMetrics(m_baseFont, baseStyle);
-    m_strutAscent = strut.ascent;
-    m_strutDescent = strut.descent;
-    const QFontMetricsF baseMetrics(m_baseFont);
-    m_fontDescent = baseMetrics.descent();
-    m_keptRowMargin = std::max(kKeptRowMinimumMargin, kKeptRowMarginOfHeight * baseMetrics.height());
+    const BaseFont base = SharedBaseFonts::fontFor(baseStyle, applicationFont);
+    m_baseFont = base.font;
+    m_strutAscent = base.strut.ascent;
+    m_strutDescent = base.strut.descent;
+    m_fontAscent = base.ascent;
+    m_fontDescent = base.descent;
+    m_keptRowMargin = std::max(kKeptRowMinimumMargin, kKeptRowMarginOfHeight * base.height);
 
     if (span.hasStyleRuns()) {
         takeStyleRuns(span, baseStyle, applicationFont);
@@ -566,7 +619,6 @@ void MkTextPainter::breakLines(Segment &segment) const
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
 
-    const QFontMetricsF baseMetrics(m_baseFont);
     layout->beginLayout();
     double top = 0;
     double widest = 0;
@@ -578,10 +630,10 @@ void MkTextPainter::breakLines(Segment &segment) const
         line.setLineWidth(m_lineWidth);
         // Rows of plain text take the line height; taller content (a larger run, a
         // placeholder) makes its row taller.
-        const double ascent = line.ascent() > baseMetrics.ascent() + kMetricsTolerance
+        const double ascent = line.ascent() > m_fontAscent + kMetricsTolerance
             ? std::max(line.ascent(), m_strutAscent)
             : m_strutAscent;
-        const double descent = line.descent() > baseMetrics.descent() + kMetricsTolerance
+        const double descent = line.descent() > m_fontDescent + kMetricsTolerance
             ? std::max(line.descent(), m_strutDescent)
             : m_strutDescent;
         line.setPosition(QPointF(0, top + ascent - line.ascent()));
@@ -1104,9 +1156,9 @@ bool MkTextPainter::appendText(const MkInlineSpan &span, const MkTextStyle &base
         return false;
     }
     const QFont applicationFont = QGuiApplication::font();
-    const QFont baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
-    const StrutMetrics strut = strutMetrics(baseFont, baseStyle);
-    if (baseFont != m_baseFont || strut.ascent != m_strutAscent || strut.descent != m_strutDescent
+    const BaseFont base = SharedBaseFonts::fontFor(baseStyle, applicationFont);
+    if (base.font != m_baseFont || base.strut.ascent != m_strutAscent
+        || base.strut.descent != m_strutDescent
         || span.hasStyleRuns() != (m_styleRuns != nullptr)
         || (m_styleRuns && !extendsStyleRuns(*m_styleRuns, *span.styleRuns(), oldSize))) {
         return false;

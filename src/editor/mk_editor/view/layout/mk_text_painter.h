@@ -200,6 +200,7 @@ private:
     QFont m_baseFont;
     double m_strutAscent = 0;
     double m_strutDescent = 0;
+    double m_fontAscent = 0;
     double m_fontDescent = 0;
     // How much room a row laid out unbounded must leave at a width to keep its line breaks.
     double m_keptRowMargin = 0;

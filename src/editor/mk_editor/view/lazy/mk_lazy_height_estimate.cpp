@@ -365,9 +365,10 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
 // The rows of one long line of text at a usable width. A long line is measured on a stretch from
 // its start, scaled to its length: a partly read paragraph, estimated at every geometry update,
 // then costs the same however long its read part and its unread end are.
+constexpr qsizetype kMeasuredCharacters = 8192;
+
 qsizetype estimatedLongLineCount(QStringView line, std::optional<double> width, double fontSize)
 {
-    constexpr qsizetype kMeasuredCharacters = 8192;
     if (line.size() <= 2 * kMeasuredCharacters) {
         return estimatedVisualLineCount(line, width, fontSize);
     }
@@ -379,6 +380,22 @@ qsizetype estimatedLongLineCount(QStringView line, std::optional<double> width, 
                                     double(line.size()) / double(measured));
 }
 
+// The source lines of a text, counted like estimatedLongLineCount's rows on a stretch from its
+// start when it is long: before the width is known, too, a partly read paragraph's estimate
+// costs the same however long its unread end is.
+qsizetype estimatedSourceLineCount(QStringView text)
+{
+    if (text.size() <= 2 * kMeasuredCharacters) {
+        return markdownLineCount(text);
+    }
+    qsizetype measured = kMeasuredCharacters;
+    if (QChar::isHighSurrogate(text[measured - 1].unicode())) {
+        --measured;
+    }
+    const qsizetype lineFeeds = scanRawText(text.first(measured)).lineFeeds;
+    return 1 + std::llround(double(lineFeeds) * double(text.size()) / double(measured));
+}
+
 // A paragraph whose line is read only in part: its read part as text, then its unread end as
 // the source it is shown as.
 double estimatedPartlyReadParagraphHeight(const MkParagraphNode &paragraph, QStringView tail,
@@ -386,17 +403,14 @@ double estimatedPartlyReadParagraphHeight(const MkParagraphNode &paragraph, QStr
                                           const AppMarkdownTypography &typography)
 {
     const QString text = paragraph.text();
-    if (!isUsable(width)) {
-        return estimatedParagraphHeight(paragraph, text, width, typography)
-            + estimatedParagraphHeight(paragraph, tail, width, typography)
-            - vertical(typography.paragraphPadding);
-    }
     const std::optional<int> level = displayedHeadingLevel(paragraph);
     const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
     const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
     const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
-    const qsizetype lines = clampLineCount(estimatedLongLineCount(text, width, fontSize)
-                                           + estimatedLongLineCount(tail, width, fontSize));
+    const qsizetype lines = isUsable(width)
+        ? clampLineCount(estimatedLongLineCount(text, width, fontSize)
+                         + estimatedLongLineCount(tail, width, fontSize))
+        : clampLineCount(estimatedSourceLineCount(text) + estimatedSourceLineCount(tail));
     const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
     // Read, the paragraph's images are its children.
     const double imageHeight =

@@ -366,9 +366,13 @@ void MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNod
     const QRectF clip = painter.clipBoundingRect();
     const double screen = std::max(1.0, clip.height());
     // Half a screen beyond each edge is ready before it scrolls in; layouts more than a few
-    // screens away are freed, keeping their measured heights.
+    // screens away are freed, keeping their measured heights. The first paint shapes only
+    // what it shows, so a long text appears as soon as its first screen is shaped; the band
+    // follows at the next layout or paint.
+    const bool firstPaint = !m_shownBand;
     m_shownBand = std::pair(clip.top() - screen / 2, clip.bottom() + screen / 2);
-    if (textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
+    if (firstPaint ? textPainter.layOutBetween(clip.top(), clip.bottom())
+                   : textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
         markNeedsLayout();
     }
     textPainter.releaseOutside(clip.top() - 3 * screen, clip.bottom() + 3 * screen);

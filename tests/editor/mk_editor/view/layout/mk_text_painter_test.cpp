@@ -256,27 +256,29 @@ TEST_F(TextPainterTest, TextLaysOutAlikeWithAndWithoutPlaceholders)
 }
 
 // Styles that leave the family or size unset take the application font's, also after it
-// changed: formats shared between texts must not keep the old one.
+// changed: formats and base fonts shared between texts must not keep the old one.
 TEST_F(TextPainterTest, UnsetFontAttributesFollowTheApplicationFont)
 {
     const QFont original = QGuiApplication::font();
     MkTextStyle inheriting;
     inheriting.fontWeight = 700;
-    const auto widthOf = [&inheriting] {
+    // The caret's x after the text and the height of its row.
+    const auto measure = [&inheriting] {
         const MkTextPainter painter(*MkInlineSpan::text(QStringLiteral("wwww")), inheriting,
                                     Qt::LeftToRight, {}, kUnbounded);
-        return caretX(painter, 4);
+        return std::pair(caretX(painter, 4), painter.lineMetrics().value(0).height());
     };
     QFont small(mkPinnedTestFontFamily());
     small.setPixelSize(10);
     QGuiApplication::setFont(small);
-    const double smallWidth = widthOf();
+    const auto [smallWidth, smallHeight] = measure();
     QFont large = small;
     large.setPixelSize(30);
     QGuiApplication::setFont(large);
-    const double largeWidth = widthOf();
+    const auto [largeWidth, largeHeight] = measure();
     QGuiApplication::setFont(original);
     EXPECT_GT(largeWidth, smallWidth * 2.5);
+    EXPECT_GT(largeHeight, smallHeight * 2.5);
 }
 
 } // namespace

@@ -436,12 +436,13 @@ TEST(HeightEstimate, APartlyReadLongLineIsAboutAsTallAsTheLineUnread)
             auto partly = lazyParagraph(line);
             MkMarkdownDocumentCodec::ensureShownPartParsed(*partly, read);
             ASSERT_TRUE(partly->hasPendingTail());
-            for (const double width : {300.0, 800.0}) {
+            for (const std::optional<double> width :
+                 {std::optional<double>(), std::optional(300.0), std::optional(800.0)}) {
                 const double unread = estimateLazyTopBlockHeight(*lazyParagraph(line), width);
                 const double estimated = estimateLazyTopBlockHeight(*partly, width);
                 // The read part's text is shorter than its source (markers are not shown).
-                EXPECT_LT(estimated, unread + 2 * 27) << length << " at " << width;
-                EXPECT_GT(estimated, 0.9 * unread) << length << " at " << width;
+                EXPECT_LT(estimated, unread + 2 * 27) << length << " at " << width.value_or(-1);
+                EXPECT_GT(estimated, 0.9 * unread) << length << " at " << width.value_or(-1);
             }
         }
     }

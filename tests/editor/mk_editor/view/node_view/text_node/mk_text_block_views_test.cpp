@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
@@ -743,6 +744,39 @@ TEST_F(TextBlockViewsTest, AMatchAfterARawLinkIsHighlightedOnItsOwnCharacters)
     const QRectF expected = layout->getLocalSelectionRects(8, 14).first();
     EXPECT_NEAR(rects.first().rect.left(), expected.left(), 0.01);
     EXPECT_NEAR(rects.last().rect.right(), expected.right(), 0.01);
+}
+
+// A long text's first paint shapes the segments it shows and no more, so the text appears as
+// soon as they are; the half screen beyond the painted area is ready from the next paint on.
+TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShapesOnlyTheSegmentsItShows)
+{
+    QString line;
+    for (int index = 0; line.size() < 60000; ++index)
+        line += QStringLiteral("word%1 ").arg(index % 97);
+    open(line);
+    layOut();
+    const std::shared_ptr<MkTextNodeBox> textBox =
+        richView(*blocks.at(0))->textRenderState().textLayoutKey();
+    ASSERT_TRUE(textBox);
+    const MkTextPainter &painter = layoutOf(*blocks.at(0))->textPainter();
+    ASSERT_GT(painter.segmentCount(), 10);
+    constexpr double kShown = 3000;
+    QImage image(400, int(kShown), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        QPainter qpainter(&image);
+        qpainter.setClipRect(QRectF(0, 0, 400, kShown));
+        textBox->paint(qpainter, {0, 0});
+    };
+    paint();
+    const qsizetype firstPaint = painter.laidOutSegmentCount();
+    paint();
+    // The rows down to the painted area's bottom were measured by the first paint already.
+    const qsizetype bottom = painter.positionForOffset(QPointF(0, kShown - 1)).offset;
+    const QList<qsizetype> starts = painter.segmentStarts();
+    const qsizetype shown = std::count_if(starts.cbegin(), starts.cend(),
+                                          [bottom](qsizetype start) { return start <= bottom; });
+    EXPECT_EQ(firstPaint, shown);
+    EXPECT_GT(painter.laidOutSegmentCount(), shown) << "the half screen below follows";
 }
 
 // ---- quotes, rules, tables of contents --------------------------------------------------------
