@@ -229,12 +229,23 @@ void MkDocumentView::createControllers()
     };
     lazy.readMoreOfTopBlock = [this](const MkNode::Ptr &block, qsizetype characters) {
         const qsizetype before = block->children().size();
+        const qsizetype readEnd = block->contentLength();
         if (const std::optional<MkDocumentChanges> changes =
                 m_document.readMoreOfPartlyReadBlock(*block, characters)) {
             // Only children were appended, so the block's view walks the new ones alone.
             if (const auto view = std::dynamic_pointer_cast<MkParagraphNodeView>(
                     m_rootNodeView->maybeGetNodeView(*block))) {
                 view->noteInlineChildrenAppended(before);
+            }
+            // A caret at the end of what was read is moved on to the new end by the view
+            // model. The user moved nothing, so the viewport does not go after it (which would
+            // read on again, and on to the line's end).
+            if (m_lastCaretPosition && m_lastCaretPosition->node() == block
+                && m_lastCaretPosition->offsetSpace() == OffsetSpace::content
+                && m_lastCaretPosition->offset() == readEnd) {
+                m_lastCaretPosition = DocumentPosition(
+                    block, TextNodePosition(block->contentLength()),
+                    m_lastCaretPosition->affinity(), OffsetSpace::content);
             }
             refreshDocumentViewModel(*changes);
         }

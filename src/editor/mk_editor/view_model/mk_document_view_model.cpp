@@ -91,8 +91,13 @@ MkDocumentViewModel::MkDocumentViewModel(MkCustomDictionaryController *customDic
     if (!caretNode) {
         throw MkStateException(QStringLiteral("Document has no text node."));
     }
-    storeCaret(normalizeCaretPosition(
-        DocumentPosition(caretNode, TextNodePosition(caretNode->contentLength()))));
+    const DocumentPosition caret = normalizeCaretPosition(
+        DocumentPosition(caretNode, TextNodePosition(caretNode->contentLength())));
+    storeCaret(caret);
+    const MkNode *top = caretNode->containingTopBlock();
+    if (top && m_document.isPartlyRead(*top)) {
+        m_openingCaretAtReadEnd = caret;
+    }
 }
 
 MkDocumentViewModel::~MkDocumentViewModel() = default;
@@ -242,6 +247,46 @@ void MkDocumentViewModel::readWholeIfPastReadPart(const DocumentPosition &positi
     }
     if (past) {
         m_document.ensureNodeMaterialized(*top);
+    }
+}
+
+namespace {
+
+bool isSamePlace(const DocumentPosition &first, const DocumentPosition &second)
+{
+    return first.node() == second.node() && first.offset() == second.offset()
+           && first.offsetSpace() == second.offsetSpace() && first.affinity() == second.affinity();
+}
+
+} // namespace
+
+// Reading on only appends to the block, so its new end is found as the opening one was. Any
+// other caret or selection is the user's and is left alone, and so is this one once moved.
+void MkDocumentViewModel::keepOpeningCaretAtReadEnd(const MkDocumentChanges &changes)
+{
+    if (!m_openingCaretAtReadEnd) {
+        return;
+    }
+    const std::optional<DocumentSelection> &current = m_rootNodeViewModel->selection();
+    if (!current || !current->isCollapsed()
+        || !isSamePlace(current->extent(), *m_openingCaretAtReadEnd)) {
+        m_openingCaretAtReadEnd.reset();
+        return;
+    }
+    const MkNode::Ptr node = m_openingCaretAtReadEnd->node();
+    if (!changes.modifiedNodeIds().contains(node->id())) {
+        return;
+    }
+    const DocumentPosition end =
+        normalizeCaretPosition(DocumentPosition(node, TextNodePosition(node->contentLength())));
+    // A read is no caret move: the caret before it stays the previous one.
+    MkDocumentRootNodeViewModel &root = *m_rootNodeViewModel;
+    root.restoreCaretState(root.previousCaretPosition(), DocumentSelection(end, end));
+    const MkNode *top = node->containingTopBlock();
+    if (top && m_document.isPartlyRead(*top)) {
+        m_openingCaretAtReadEnd = end;
+    } else {
+        m_openingCaretAtReadEnd.reset();
     }
 }
 
@@ -428,6 +473,7 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
     }
 
     refreshFreshNodePaths();
+    keepOpeningCaretAtReadEnd(changes);
 }
 
 namespace {

@@ -124,6 +124,7 @@ private:
     std::shared_ptr<MkTextNode> findDefaultCaretNode() const;
     void storeCaret(const DocumentPosition &position);
     void readWholeIfPastReadPart(const DocumentPosition &position) const;
+    void keepOpeningCaretAtReadEnd(const MkDocumentChanges &changes);
     bool hidesTopBlockOf(const MkNode &node) const;
 
     void createSubtree(const MkNode::Ptr &node);
@@ -157,4 +158,7 @@ private:
     QSet<QString> m_topBlocksWithViewModels;
     QHash<QString, int> m_spellCheckedGenerations;
     MkDocumentScope m_scope;
+    // The caret a note opened with at the end of a block read only in part, while it stays
+    // exactly there: that end is the line's end to the user, so each read on moves it along.
+    std::optional<DocumentPosition> m_openingCaretAtReadEnd;
 };

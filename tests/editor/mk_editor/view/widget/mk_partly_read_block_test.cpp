@@ -59,7 +59,7 @@ protected:
         openNote(QStringLiteral("# Long\n\n") + line + QStringLiteral("\n\nAfter.\n"));
     }
 
-    void openNote(const QString &note)
+    void openNote(const QString &note, QSize size = {800, 600})
     {
         if (editor) {
             TearDown();
@@ -75,7 +75,7 @@ protected:
                                                     });
         widget->setTimeSources(timers, clock);
         editor->documentView().setAnimationsEnabled([] { return false; });
-        widget->resize(800, 600);
+        widget->resize(size);
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
         pump(6);
@@ -445,15 +445,111 @@ TEST_F(PartlyReadBlockTest, ACaretPlacedBeyondTheReadPartReadsTheBlockFirst)
     expectWholeAndPresented();
 }
 
-TEST_F(PartlyReadBlockTest, TheOpeningCaretAtTheBlocksEndStaysAtItsEnd)
+// How the view reads on before the first keystroke at the opening caret.
+enum class ReadOnBeforeTyping { none, bigWindow, scrollingAway, manySteps };
+
+struct OpeningCaretCase
+{
+    const char *name;
+    ReadOnBeforeTyping readOn;
+};
+
+class OpeningCaretTest : public PartlyReadBlockTest,
+                         public testing::WithParamInterface<OpeningCaretCase>
+{
+};
+
+TEST_P(OpeningCaretTest, TypingAtTheOpeningCaretAppendsAtTheLinesEnd)
 {
     // A note opens with the caret at the end of its first text block: this paragraph's.
     paragraphIndex = 0;
-    openNote(line + QStringLiteral("\n\nAfter.\n"));
+    const ReadOnBeforeTyping readOn = GetParam().readOn;
+    const QString note = line + QStringLiteral("\n\nAfter.\n");
+    if (readOn == ReadOnBeforeTyping::bigWindow) {
+        openNote(note, {2400, 1600});
+    } else {
+        openNote(note);
+    }
     ASSERT_TRUE(paragraph().hasPendingTail());
+    const std::optional<std::pair<qsizetype, qsizetype>> opened = document->readPartOf(paragraph());
+    ASSERT_TRUE(opened);
+    if (readOn == ReadOnBeforeTyping::scrollingAway || readOn == ReadOnBeforeTyping::manySteps) {
+        const int screens = readOn == ReadOnBeforeTyping::manySteps ? 20 : 6;
+        for (int screen = 0; screen < screens; ++screen) {
+            view().jumpUserViewportTo(position().pixels() + 600);
+            settle();
+        }
+        view().jumpUserViewportTo(0);
+        settle();
+    }
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    const std::optional<std::pair<qsizetype, qsizetype>> read = document->readPartOf(paragraph());
+    ASSERT_TRUE(read);
+    if (readOn == ReadOnBeforeTyping::none) {
+        EXPECT_EQ(read->first, opened->first);
+    } else if (readOn == ReadOnBeforeTyping::bigWindow) {
+        EXPECT_GT(read->first, MkMarkdownDocumentCodec::kShownPartCharacters + 8192)
+            << "the big window read on while the open settled";
+    } else {
+        EXPECT_GT(read->first, opened->first) << "read on before the keystroke";
+    }
+    const std::optional<DocumentPosition> caret = viewModel().rootNodeViewModel().caretPosition();
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->offset(), paragraph().contentLength()) << "at the end of what is read";
+
     editor->execute(InsertTextCommand(QStringLiteral("X")));
     settle();
     EXPECT_EQ(document->exportSource(), QString(asRead).replace(line, line + u'X'));
+    ASSERT_TRUE(editor->undo());
+    EXPECT_EQ(document->exportSource(), asRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadOn, OpeningCaretTest,
+    testing::Values(OpeningCaretCase{"NoReadOn", ReadOnBeforeTyping::none},
+                    OpeningCaretCase{"BigWindow", ReadOnBeforeTyping::bigWindow},
+                    OpeningCaretCase{"ScrollingAwayAndBack", ReadOnBeforeTyping::scrollingAway},
+                    OpeningCaretCase{"ManyReadOnSteps", ReadOnBeforeTyping::manySteps}),
+    [](const testing::TestParamInfo<OpeningCaretCase> &info) { return info.param.name; });
+
+TEST_F(PartlyReadBlockTest, ACaretOrSelectionTheUserPlacedStaysWhereItIsThroughAReadOn)
+{
+    paragraphIndex = 0;
+    openNote(line + QStringLiteral("\n\nAfter.\n"));
+    ASSERT_TRUE(paragraph().hasPendingTail());
+    const MkNode::Ptr block = mkTopBlock(*document, 0);
+    const DocumentSelection placed(DocumentPosition::inlineMarkdown(block, 40),
+                                   DocumentPosition::inlineMarkdown(block, 900));
+    const auto readOn = [this] {
+        const qsizetype before = paragraph().childCount();
+        for (int screen = 0; screen < 10; ++screen) {
+            view().jumpUserViewportTo(position().pixels() + 600);
+            settle();
+        }
+        return paragraph().childCount() > before;
+    };
+    for (const DocumentSelection &selection :
+         {DocumentSelection(placed.base(), placed.base()), placed}) {
+        viewModel().setSelectionSilently(selection);
+        const std::optional<DocumentSelection> stored = viewModel().selection();
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(readOn());
+        ASSERT_TRUE(paragraph().hasPendingTail());
+        const std::optional<DocumentSelection> after = viewModel().selection();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->base().offset(), stored->base().offset());
+        EXPECT_EQ(after->extent().offset(), stored->extent().offset());
+        EXPECT_EQ(after->base().offsetSpace(), stored->base().offsetSpace());
+    }
+
+    // A caret the user put in content space just before the end of the part read is theirs
+    // too: it stays.
+    const qsizetype end = paragraph().contentLength();
+    viewModel().setCaretPositionAtPositionSilently(
+        DocumentPosition(block, TextNodePosition(end - 1)));
+    ASSERT_TRUE(readOn());
+    ASSERT_TRUE(viewModel().rootNodeViewModel().caretPosition());
+    EXPECT_EQ(viewModel().rootNodeViewModel().caretPosition()->offset(), end - 1);
 }
 
 TEST_F(PartlyReadBlockTest, FindCountsMatchesInTheUnreadPartAndReplaceAllReplacesThem)
