@@ -350,22 +350,16 @@ QList<QTextLayout::FormatRange> MkTextPainter::formatsBetween(qsizetype start, q
         if (from >= to) {
             continue;
         }
-        const QTextCharFormat &format =
-            run->style >= 0 && run->style < m_runFormats.size() ? m_runFormats.at(run->style)
-                                                                : m_spanFormat;
-        // Two style entries can still make one format (a run style the block already has).
-        if (!result.isEmpty() && result.last().start + result.last().length == from - start
-            && result.last().format == format) {
-            result.last().length += static_cast<int>(to - from);
-            continue;
-        }
         QTextLayout::FormatRange part;
         part.start = static_cast<int>(from - start);
         part.length = static_cast<int>(to - from);
-        part.format = format;
+        part.format = run->style >= 0 && run->style < m_runFormats.size()
+            ? m_runFormats.at(run->style)
+            : m_spanFormat;
         result.append(part);
     }
-    return result;
+    // Two style entries can still make one format (a run style the block already has).
+    return mergedFormats(std::move(result));
 }
 
 void MkTextPainter::takeStyleRuns(const MkInlineSpan &span, const MkTextStyle &baseStyle,
