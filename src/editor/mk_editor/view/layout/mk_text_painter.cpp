@@ -570,15 +570,22 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
     }
     for (Segment &segment : m_segments) {
         segment.measured = false;
+        segment.part = false;
         segment.rows = {};
         segment.rowRanges = {};
     }
     if (previous) {
         adoptSegments(*previous, 0);
     }
-    // The first segment is always laid out: its rows give the others their estimates. The
-    // others that still hold a layout keep their shaping and only break their lines again.
-    ensureLaidOut(0);
+    // The first segment is always laid out: its rows give the others their estimates. A new
+    // painter of a long text breaks only its first rows, all that a first paint shows of it.
+    // The others that still hold a layout keep their shaping and only break their lines again.
+    if (Segment &front = m_segments.front(); !previous && m_segments.size() > 1 && !front.layout) {
+        ensureShaped(front);
+        breakLines(front, kFirstRowsCharacters);
+    } else {
+        ensureLaidOut(0);
+    }
     if (!m_bounded) {
         m_width = m_segments.front().rightmost;
     }
@@ -600,7 +607,7 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
     updateTops(1);
 }
 
-void MkTextPainter::breakLines(Segment &segment) const
+void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
 {
     lineBreakPasses.fetch_add(1, std::memory_order_relaxed);
     segment.rows.clear();
@@ -616,6 +623,7 @@ void MkTextPainter::breakLines(Segment &segment) const
     layout->beginLayout();
     double top = 0;
     double widest = 0;
+    bool stopped = false;
     while (true) {
         QTextLine line = layout->createLine();
         if (!line.isValid()) {
@@ -641,10 +649,15 @@ void MkTextPainter::breakLines(Segment &segment) const
                                   segment.start + line.textStart() + line.textLength()});
         widest = std::max(widest, row.width);
         top += ascent + descent;
+        const qsizetype broken = line.textStart() + line.textLength();
+        if (limit >= 0 && broken >= limit && broken < segment.end - segment.start) {
+            stopped = true;
+            break;
+        }
     }
     layout->endLayout();
     // The empty row after a break that ends a segment is the next segment's first.
-    if (segment.end < m_text.size() && segment.rows.size() > 1
+    if (!stopped && segment.end < m_text.size() && segment.rows.size() > 1
         && segment.rowRanges.last().start == segment.rowRanges.last().end) {
         top -= segment.rows.last().height();
         segment.rows.removeLast();
@@ -663,13 +676,17 @@ void MkTextPainter::breakLines(Segment &segment) const
         segment.leftmost = std::min(segment.leftmost, row.left);
         segment.rightmost = std::max(segment.rightmost, row.left + row.width);
     }
-    segment.height = top;
-    segment.measured = true;
+    // Rows broken in part stand for the whole segment at their height per character.
+    const qsizetype broken = stopped ? segment.rowRanges.last().end - segment.start : 0;
+    segment.height =
+        stopped ? top * double(segment.end - segment.start) / double(std::max<qsizetype>(1, broken))
+                : top;
+    segment.measured = !stopped;
+    segment.part = stopped;
 }
 
-void MkTextPainter::ensureLaidOut(qsizetype index) const
+void MkTextPainter::ensureShaped(Segment &segment) const
 {
-    Segment &segment = m_segments[static_cast<std::size_t>(index)];
     if (!segment.layout) {
         const QString text = oneBlockText(m_text.mid(segment.start, segment.end - segment.start));
         QList<QTextLayout::FormatRange> formats = formatsBetween(segment.start, segment.end);
@@ -696,6 +713,30 @@ void MkTextPainter::ensureLaidOut(qsizetype index) const
         segment.ownLayout->setCacheEnabled(true);
         segment.layout = segment.ownLayout.get();
     }
+}
+
+void MkTextPainter::ensureRowsThrough(qsizetype index, qsizetype offset) const
+{
+    const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.part && offset < segment.rowRanges.last().end) {
+        return;
+    }
+    ensureLaidOut(index);
+}
+
+void MkTextPainter::ensureRowsDownTo(qsizetype index, double y) const
+{
+    const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.part && y - segment.top < segment.rows.last().bottom()) {
+        return;
+    }
+    ensureLaidOut(index);
+}
+
+void MkTextPainter::ensureLaidOut(qsizetype index) const
+{
+    Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    ensureShaped(segment);
     if (segment.measured && !segment.rows.isEmpty()) {
         return;
     }
@@ -777,7 +818,7 @@ std::optional<MkLineMetrics> MkTextPainter::rowAt(double y) const
 {
     qsizetype index = segmentAtY(y);
     while (true) {
-        ensureLaidOut(index);
+        ensureRowsDownTo(index, y);
         // Laying a segment out moves only those after it, so this ends.
         const qsizetype again = segmentAtY(y);
         if (again == index) {
@@ -800,10 +841,10 @@ std::optional<MkLineMetrics> MkTextPainter::rowAt(double y) const
 
 std::optional<std::pair<double, double>> MkTextPainter::horizontalExtent() const
 {
-    ensureLaidOut(0);
+    ensureRowsThrough(0, 0);
     std::optional<std::pair<double, double>> extent;
     for (const Segment &segment : m_segments) {
-        if (!segment.measured) {
+        if (!segment.measured && !segment.part) {
             continue;
         }
         if (!extent) {
@@ -902,7 +943,7 @@ MkTextPainter::RowPlace MkTextPainter::rowFor(const MkTextPosition &position) co
         && !isLayoutLineBreak(m_text.at(offset - 1))) {
         --index;
     }
-    ensureLaidOut(index);
+    ensureRowsThrough(index, offset);
     const Segment &segment = m_segments[static_cast<std::size_t>(index)];
     if (segment.rowRanges.isEmpty()) {
         return {};
@@ -934,7 +975,7 @@ QList<QRectF> MkTextPainter::boxesForRange(qsizetype start, qsizetype end) const
     for (qsizetype index = segmentAtOffset(start);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].start < end;
          ++index) {
-        ensureLaidOut(index);
+        ensureRowsThrough(index, end - 1);
         const Segment &segment = m_segments[static_cast<std::size_t>(index)];
         for (int rowIndex = 0; rowIndex < segment.rowRanges.size(); ++rowIndex) {
             const RowRange &row = segment.rowRanges.at(rowIndex);
@@ -996,7 +1037,7 @@ MkTextPosition MkTextPainter::positionForOffset(const QPointF &point) const
 {
     qsizetype index = segmentAtY(point.y());
     while (true) {
-        ensureLaidOut(index);
+        ensureRowsDownTo(index, point.y());
         const qsizetype again = segmentAtY(point.y());
         if (again == index) {
             break;
@@ -1069,8 +1110,8 @@ bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPaint
 
 void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
 {
-    // The first segment was laid out already.
-    adoptSegments(previous, 1);
+    // The first segment was laid out already, unless only its first rows were.
+    adoptSegments(previous, m_segments.front().part ? 0 : 1);
     m_allRows.reset();
     updateTops(1);
 }
@@ -1092,6 +1133,7 @@ void MkTextPainter::adoptSegments(MkTextPainter &previous, std::size_t from)
         segment.leftmost = old.leftmost;
         segment.rightmost = old.rightmost;
         segment.measured = true;
+        segment.part = false;
         if (old.ownLayout && !old.rows.isEmpty()) {
             segment.ownLayout = std::move(old.ownLayout);
             segment.layout = segment.ownLayout.get();
@@ -1185,16 +1227,24 @@ bool MkTextPainter::appendText(const MkInlineSpan &span, const MkTextStyle &base
     return true;
 }
 
-bool MkTextPainter::layOutBetween(double top, double bottom) const
+bool MkTextPainter::layOutBetween(double top, double bottom, PartRows part) const
 {
     const double before = m_height;
     // Tops after a segment move as it is laid out, so each is read after the one before.
     for (qsizetype index = segmentAtY(top);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
          ++index) {
-        ensureLaidOut(index);
+        if (part == PartRows::finish || !m_segments[static_cast<std::size_t>(index)].part) {
+            ensureLaidOut(index);
+        }
     }
     return m_height != before;
+}
+
+bool MkTextPainter::isPartlyLaidOut() const
+{
+    return std::any_of(m_segments.cbegin(), m_segments.cend(),
+                       [](const Segment &segment) { return segment.part; });
 }
 
 void MkTextPainter::releaseOutside(double top, double bottom) const
@@ -1209,6 +1259,7 @@ void MkTextPainter::releaseOutside(double top, double bottom) const
         }
         segment.ownLayout.reset();
         segment.layout = nullptr;
+        segment.part = false;
         // Emptied lists keep their room in Qt 6; a released segment gives it back.
         segment.rows = {};
         segment.rowRanges = {};
@@ -1223,7 +1274,8 @@ bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
         if (index > first && segment.start >= end) {
             break;
         }
-        if (!segment.layout || segment.rows.isEmpty()) {
+        if (!segment.layout || segment.rows.isEmpty()
+            || (segment.part && std::min(end, segment.end) > segment.rowRanges.last().end)) {
             return false;
         }
     }
@@ -1237,10 +1289,11 @@ QList<std::pair<qsizetype, qsizetype>> MkTextPainter::laidOutRuns() const
         if (!segment.layout || segment.rows.isEmpty()) {
             continue;
         }
+        const qsizetype end = segment.part ? segment.rowRanges.last().end : segment.end;
         if (!runs.isEmpty() && runs.last().second == segment.start) {
-            runs.last().second = segment.end;
+            runs.last().second = end;
         } else {
-            runs.append({segment.start, segment.end});
+            runs.append({segment.start, end});
         }
     }
     return runs;
@@ -1262,7 +1315,7 @@ qsizetype MkTextPainter::laidOutSegmentCount() const
     });
 }
 
-void MkTextPainter::paint(QPainter &painter, const QPointF &origin) const
+void MkTextPainter::paint(QPainter &painter, const QPointF &origin, PartRows part) const
 {
     // Only the lines that meet the painted area: a block of thousands of lines draws one
     // screenful, not all of them, at every frame.
@@ -1274,7 +1327,9 @@ void MkTextPainter::paint(QPainter &painter, const QPointF &origin) const
     for (qsizetype index = segmentAtY(top);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
          ++index) {
-        ensureLaidOut(index);
+        if (part == PartRows::finish || !m_segments[static_cast<std::size_t>(index)].part) {
+            ensureLaidOut(index);
+        }
         const Segment &segment = m_segments[static_cast<std::size_t>(index)];
         if (segment.color) {
             const QPen pen = painter.pen();

@@ -33,13 +33,18 @@ class QTextDocument;
 // or a space where one is near) that each get their own layout, shaped only when a question or
 // a paint reaches them; a segment never laid out counts an estimated height from the rows of
 // the first. A segment's row always ends at its edge. Laid-out segments far from what is shown
-// can be released again; they keep their measured height, so releasing moves nothing.
+// can be released again; they keep their measured height, so releasing moves nothing. A new
+// painter breaks only the first rows of its first segment; any question past them breaks the
+// rest.
 class MkTextPainter
 {
 public:
     // A text of up to twice this many characters is one layout; a longer one at a bounded width
     // is cut into segments of about this many.
     static constexpr qsizetype kSegmentCharacters = 4096;
+    // How far a new painter of a text in segments breaks its first segment: about a third of
+    // a screen, so that a long line shows its first rows without shaping a whole segment.
+    static constexpr qsizetype kFirstRowsCharacters = 1024;
 
     // An unbounded `maxWidth` (infinity) lays every line out at its natural width. A caller
     // that holds the span's plain text already passes it as `plainText`, so a long block's
@@ -117,8 +122,13 @@ public:
                     Qt::LayoutDirection direction,
                     const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
                     const QString &plainText);
+    // Whether a segment whose rows were broken only in part is finished or left as it is.
+    enum class PartRows { finish, keep };
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
-    bool layOutBetween(double top, double bottom) const;
+    bool layOutBetween(double top, double bottom, PartRows part = PartRows::finish) const;
+    // Whether a segment holds only its first rows: a new painter of a long text breaks its
+    // first segment only so far, and the rest when it is asked for (or laid out between).
+    bool isPartlyLaidOut() const;
     // Frees the layouts of segments wholly outside top..bottom; heights stay as measured.
     void releaseOutside(double top, double bottom) const;
     // Whether every segment that meets start..end holds its layout.
@@ -134,8 +144,9 @@ public:
     // each as long as it can be.
     QList<std::pair<qsizetype, qsizetype>> laidOutRuns() const;
 
-    // Paints the rows that meet the painter's clip (every row without one).
-    void paint(QPainter &painter, const QPointF &origin) const;
+    // Paints the rows that meet the painter's clip (every row without one); a segment broken
+    // in part is painted as far as it is when asked to keep it so.
+    void paint(QPainter &painter, const QPointF &origin, PartRows part = PartRows::finish) const;
 
 private:
     class PlaceholderLayout;
@@ -154,6 +165,8 @@ private:
         double top = 0;
         double height = 0;
         bool measured = false;
+        // Only the first rows are broken (measured is false); the height estimates the rest.
+        bool part = false;
         double leftmost = 0;
         double rightmost = 0;
         std::unique_ptr<QTextLayout> ownLayout;
@@ -179,10 +192,16 @@ private:
     void adoptSegments(MkTextPainter &previous, std::size_t from);
     bool keepsRowsAt(Qt::LayoutDirection direction, const QList<MkPlaceholderDimensions> &placeholders,
                      double maxWidth) const;
-    void breakLines(Segment &segment) const;
+    // Breaks the segment's rows; with a limit, stops at the first row that reaches that many
+    // characters into it, leaving the segment in part.
+    void breakLines(Segment &segment, qsizetype limit = -1) const;
     bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
                             const Segment &otherSegment) const;
     void ensureLaidOut(qsizetype index) const;
+    void ensureShaped(Segment &segment) const;
+    // Lays the segment out unless its rows, whole or in part, reach the offset (or local y).
+    void ensureRowsThrough(qsizetype index, qsizetype offset) const;
+    void ensureRowsDownTo(qsizetype index, double y) const;
     void updateTops(qsizetype from) const;
     qsizetype segmentAtOffset(qsizetype offset) const;
     qsizetype segmentAtY(double y) const;

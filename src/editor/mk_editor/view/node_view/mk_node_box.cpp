@@ -357,25 +357,29 @@ MkTextNodeDecorations MkTextNodeBox::decorations() const
     return client ? client->textBoxDecorations() : MkTextNodeDecorations{};
 }
 
-void MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout)
+bool MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout)
 {
     const MkTextPainter &textPainter = layout.textPainter();
     if (textPainter.segmentCount() < 2 || !painter.hasClipping()) {
-        return;
+        return false;
     }
     const QRectF clip = painter.clipBoundingRect();
     const double screen = std::max(1.0, clip.height());
     // Half a screen beyond each edge is ready before it scrolls in; layouts more than a few
     // screens away are freed, keeping their measured heights. The first paint shapes only
-    // what it shows, so a long text appears as soon as its first screen is shaped; the band
-    // follows at the next layout or paint.
+    // what it shows, and of a new text's first segment only the first rows it broke, so a
+    // long text appears as soon as those are shaped; the rest of the screen and the band
+    // follow at the next layout.
     const bool firstPaint = !m_shownBand;
     m_shownBand = std::pair(clip.top() - screen / 2, clip.bottom() + screen / 2);
-    if (firstPaint ? textPainter.layOutBetween(clip.top(), clip.bottom())
+    if (firstPaint ? textPainter.layOutBetween(clip.top(), clip.bottom(),
+                                               MkTextPainter::PartRows::keep)
+                       || textPainter.isPartlyLaidOut()
                    : textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
         markNeedsLayout();
     }
     textPainter.releaseOutside(clip.top() - 3 * screen, clip.bottom() + 3 * screen);
+    return firstPaint;
 }
 
 void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
@@ -385,7 +389,9 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
         return;
     painter.save();
     painter.translate(offset);
-    layOutShownSegments(painter, *layout);
+    const MkTextPainter::PartRows part = layOutShownSegments(painter, *layout)
+        ? MkTextPainter::PartRows::keep
+        : MkTextPainter::PartRows::finish;
     const MkTextNodeDecorations layers = decorations();
     const QSizeF area = size();
     if (!layers.inlineCodeRects.isEmpty())
@@ -395,7 +401,7 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
         MkSearchHighlightPainter(layers.searchRects).paint(painter, area);
     if (!layers.linkHoverRects.isEmpty())
         MkLinkHoverPainter(layers.linkHoverRects).paint(painter, area);
-    layout->textPainter().paint(painter, QPointF(0, 0));
+    layout->textPainter().paint(painter, QPointF(0, 0), part);
     for (const std::shared_ptr<MkRenderBox> &child : m_placeholderChildren) {
         if (child->hasSize()) {
             child->paint(painter, child->offset());

@@ -167,7 +167,8 @@ private:
     bool placeholderChildClaims(QPointF position);
     // Lays out the segments of a long text around the painter's clip (local coordinates) and
     // frees those far from it; a height that changed is laid out again in the next frame.
-    void layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout);
+    // True at the first paint, which leaves a segment broken in part as it is.
+    bool layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout);
 
     // None once the client's lifetime has ended.
     Client *liveClient() const { return m_clientLifetime.expired() ? nullptr : m_client; }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -454,6 +455,9 @@ TEST_F(TextPainterTest, CaretBoxesAndHitsHoldAcrossASegmentsEdge)
     const MkTextPainter painter(*MkInlineSpan::text(text), mkPinnedTestStyle(18),
                                 Qt::LeftToRight, {}, 600);
     ASSERT_GT(painter.segmentCount(), 1);
+    // All rows of the first segment, as after the layout that follows a first paint: the
+    // answers below then stand on its measured height, not an estimate.
+    painter.layOutBetween(0, 1);
     const qsizetype edge = painter.segmentStarts().at(1);
     ASSERT_EQ(text.at(edge - 1), QLatin1Char(' ')) << "cut after a space";
 
@@ -480,6 +484,87 @@ TEST_F(TextPainterTest, CaretBoxesAndHitsHoldAcrossASegmentsEdge)
     const std::optional<MkLineMetrics> lower = painter.rowAt(after.y() + 2);
     ASSERT_TRUE(upper && lower);
     EXPECT_DOUBLE_EQ(upper->bottom(), lower->top()) << "the edge's rows are neighbours";
+}
+
+// A new painter breaks its first segment only a little way; a question past those rows breaks
+// the rest, and each answer is the one of a painter that broke the segment whole.
+TEST_F(TextPainterTest, ANewLongTextBreaksItsFirstRowsAndTheRestWhenAskedPastThem)
+{
+    const QString text = longLineOfWords(8000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    const MkTextPainter whole(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    ASSERT_GT(whole.segmentCount(), 2);
+    ASSERT_TRUE(whole.isPartlyLaidOut());
+    const qsizetype broken = whole.laidOutRuns().first().second;
+    EXPECT_GE(broken, MkTextPainter::kFirstRowsCharacters);
+    EXPECT_LT(broken, whole.segmentStarts().at(1));
+    EXPECT_TRUE(whole.isLaidOut(0, broken));
+    EXPECT_FALSE(whole.isLaidOut(0, broken + 1));
+    whole.lineMetrics();
+    ASSERT_FALSE(whole.isPartlyLaidOut());
+
+    const QRectF caret(0, 0, 1, 10);
+    const auto rowTop = [&](qsizetype offset) {
+        return whole.caretOffset({offset, MkPositionAffinity::downstream}, caret).y();
+    };
+    struct Question
+    {
+        const char *name;
+        std::function<QList<double>(const MkTextPainter &, qsizetype)> answer;
+    };
+    const QList<Question> questions{
+        {"caret",
+         [&](const MkTextPainter &painter, qsizetype offset) {
+             const QPointF point = painter.caretOffset({offset, MkPositionAffinity::downstream}, caret);
+             return QList<double>{point.x(), point.y()};
+         }},
+        {"boxes",
+         [&](const MkTextPainter &painter, qsizetype offset) {
+             QList<double> values;
+             for (const QRectF &box : painter.boxesForRange(offset, offset + 7)) {
+                 values << box.left() << box.top() << box.width() << box.height();
+             }
+             return values;
+         }},
+        {"row",
+         [&](const MkTextPainter &painter, qsizetype offset) {
+             const std::optional<MkLineMetrics> row = painter.rowAt(rowTop(offset) + 2);
+             return row ? QList<double>{row->top(), row->baseline, row->width} : QList<double>{};
+         }},
+        {"hit",
+         [&](const MkTextPainter &painter, qsizetype offset) {
+             const MkTextPosition hit = painter.positionForOffset(QPointF(40, rowTop(offset) + 2));
+             return QList<double>{double(hit.offset), double(hit.affinity)};
+         }},
+    };
+    const qsizetype inside = broken / 2;
+    const qsizetype beyond = whole.segmentStarts().at(1) - 40;
+    for (const Question &question : questions) {
+        const MkTextPainter fresh(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+        EXPECT_EQ(question.answer(fresh, inside), question.answer(whole, inside)) << question.name;
+        EXPECT_TRUE(fresh.isPartlyLaidOut()) << question.name << ": answered from the rows broken";
+        EXPECT_EQ(question.answer(fresh, beyond), question.answer(whole, beyond)) << question.name;
+        EXPECT_FALSE(fresh.isPartlyLaidOut()) << question.name;
+        EXPECT_DOUBLE_EQ(fresh.lineMetrics().last().bottom(), whole.height()) << question.name;
+    }
+
+    // A paint breaks the rest unless asked to keep the first rows as they are.
+    const MkTextPainter painted(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter qpainter(&image);
+        qpainter.setClipRect(QRectF(0, 0, 600, 400));
+        painted.paint(qpainter, QPointF(0, 0), MkTextPainter::PartRows::keep);
+        EXPECT_TRUE(painted.isPartlyLaidOut());
+        painted.paint(qpainter, QPointF(0, 0));
+    }
+    EXPECT_FALSE(painted.isPartlyLaidOut());
+
+    // Let go while in part, the segment is broken whole when asked again.
+    const MkTextPainter released(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    released.releaseOutside(released.height() - 10, released.height());
+    EXPECT_FALSE(released.isPartlyLaidOut());
+    EXPECT_EQ(questions.first().answer(released, inside), questions.first().answer(whole, inside));
 }
 
 TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)

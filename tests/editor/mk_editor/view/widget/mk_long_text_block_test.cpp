@@ -112,6 +112,7 @@ TEST_F(LongTextBlockTest, AHugeParagraphMostlyOffScreenHoldsLayoutsOnlyNearTheVi
     ASSERT_GT(painter.segmentCount(), 30);
     EXPECT_GE(painter.laidOutSegmentCount(), 1);
     EXPECT_LE(painter.laidOutSegmentCount(), 3) << "a screen at the top of the note";
+    EXPECT_FALSE(painter.isPartlyLaidOut()) << "the frame after the first paint broke the rest";
 
     view().jumpUserViewportTo(position().maxScrollExtent() / 2);
     settle();

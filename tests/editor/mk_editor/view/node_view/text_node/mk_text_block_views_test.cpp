@@ -779,6 +779,46 @@ TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShapesOnlyTheSegmentsItShows)
     EXPECT_GT(painter.laidOutSegmentCount(), shown) << "the half screen below follows";
 }
 
+// Of a new long text, the first paint shows the first rows that its painter broke and asks for a
+// layout, which breaks the rest of the segment; the rows shown stay where they were.
+TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShowsItsFirstRowsAndTheNextLayoutTheRest)
+{
+    QString line;
+    for (int index = 0; line.size() < 30000; ++index)
+        line += QStringLiteral("word%1 ").arg(index % 97);
+    open(line);
+    layOut();
+    const std::shared_ptr<MkTextNodeBox> textBox =
+        richView(*blocks.at(0))->textRenderState().textLayoutKey();
+    ASSERT_TRUE(textBox);
+    const MkTextPainter &painter = layoutOf(*blocks.at(0))->textPainter();
+    ASSERT_TRUE(painter.isPartlyLaidOut());
+    const qsizetype broken = painter.laidOutRuns().first().second;
+    const QRectF caret(0, 0, 1, 10);
+    QList<QPointF> shown;
+    for (qsizetype offset = 0; offset < broken; offset += 97)
+        shown.append(painter.caretOffset({offset, MkPositionAffinity::downstream}, caret));
+    ASSERT_GT(shown.size(), 5);
+
+    QImage image(400, 600, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter qpainter(&image);
+        qpainter.setClipRect(QRectF(0, 0, 400, 600));
+        textBox->paint(qpainter, {0, 0});
+    }
+    EXPECT_TRUE(painter.isPartlyLaidOut()) << "the first paint breaks nothing more";
+    EXPECT_TRUE(textBox->needsLayout());
+
+    box->layout(MkBoxConstraints{0, 400, 0, MkBoxConstraints::kInfinity});
+    EXPECT_FALSE(painter.isPartlyLaidOut());
+    EXPECT_TRUE(painter.isLaidOut(0, painter.segmentStarts().at(1)));
+    for (qsizetype index = 0; index < shown.size(); ++index) {
+        EXPECT_EQ(painter.caretOffset({index * 97, MkPositionAffinity::downstream}, caret),
+                  shown.at(index))
+            << index * 97;
+    }
+}
+
 // ---- quotes, rules, tables of contents --------------------------------------------------------
 
 TEST_F(TextBlockViewsTest, AQuoteHasOneBarBesideAllItsBlocksAndGreyText)
