@@ -48,15 +48,24 @@ public:
         m_window.layout()->addWidget(m_widget.get());
         m_widget->setGeometry(0, 0, kWidth, kHeight);
         m_widget->show();
+        // What an event loop delivers before the window's first paint: the new widgets'
+        // polish, their layouts' requests and the updates they asked for while hidden, which
+        // that paint covers.
+        for (const QEvent::Type type :
+             {QEvent::PolishRequest, QEvent::LayoutRequest, QEvent::UpdateLater}) {
+            QCoreApplication::sendPostedEvents(nullptr, type);
+        }
         m_widget->surface().layoutIfNeeded();
     }
 
-    // Paints the viewport now; the count of paint events it saw, which must be one.
+    // Paints the editor now, as a window's first paint does: the widget and all inside it, so
+    // that the paint its showing asked for is not repeated later. The count of paint events
+    // its viewport saw, which must be one.
     int paint()
     {
         PaintCounter counter;
         m_widget->surface().viewport()->installEventFilter(&counter);
-        m_widget->surface().viewport()->repaint();
+        m_widget->repaint();
         m_widget->surface().viewport()->removeEventFilter(&counter);
         return counter.paints;
     }
