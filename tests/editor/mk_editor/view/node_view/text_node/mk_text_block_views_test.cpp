@@ -48,6 +48,17 @@ protected:
         return DocumentPosition(node, TextNodePosition(offset), MkPositionAffinity::downstream,
                                 OffsetSpace::markdown);
     }
+
+    // Opens one paragraph of words at least that long and lays it out; its text box.
+    std::shared_ptr<MkTextNodeBox> openLongText(qsizetype characters)
+    {
+        QString line;
+        for (int index = 0; line.size() < characters; ++index)
+            line += QStringLiteral("word%1 ").arg(index % 97);
+        open(line);
+        layOut();
+        return richView(*blocks.at(0))->textRenderState().textLayoutKey();
+    }
 };
 
 // ---- rich text --------------------------------------------------------------------------------
@@ -750,13 +761,7 @@ TEST_F(TextBlockViewsTest, AMatchAfterARawLinkIsHighlightedOnItsOwnCharacters)
 // soon as they are; the half screen beyond the painted area is ready from the next paint on.
 TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShapesOnlyTheSegmentsItShows)
 {
-    QString line;
-    for (int index = 0; line.size() < 60000; ++index)
-        line += QStringLiteral("word%1 ").arg(index % 97);
-    open(line);
-    layOut();
-    const std::shared_ptr<MkTextNodeBox> textBox =
-        richView(*blocks.at(0))->textRenderState().textLayoutKey();
+    const std::shared_ptr<MkTextNodeBox> textBox = openLongText(60000);
     ASSERT_TRUE(textBox);
     const MkTextPainter &painter = layoutOf(*blocks.at(0))->textPainter();
     ASSERT_GT(painter.segmentCount(), 10);
@@ -783,13 +788,7 @@ TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShapesOnlyTheSegmentsItShows)
 // layout, which breaks the rest of the segment; the rows shown stay where they were.
 TEST_F(TextBlockViewsTest, ALongTextsFirstPaintShowsItsFirstRowsAndTheNextLayoutTheRest)
 {
-    QString line;
-    for (int index = 0; line.size() < 30000; ++index)
-        line += QStringLiteral("word%1 ").arg(index % 97);
-    open(line);
-    layOut();
-    const std::shared_ptr<MkTextNodeBox> textBox =
-        richView(*blocks.at(0))->textRenderState().textLayoutKey();
+    const std::shared_ptr<MkTextNodeBox> textBox = openLongText(30000);
     ASSERT_TRUE(textBox);
     const MkTextPainter &painter = layoutOf(*blocks.at(0))->textPainter();
     ASSERT_TRUE(painter.isPartlyLaidOut());
