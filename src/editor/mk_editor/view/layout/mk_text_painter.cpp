@@ -569,8 +569,8 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
         }
     }
     for (Segment &segment : m_segments) {
+        endOpenLayout(segment);
         segment.measured = false;
-        segment.part = false;
         segment.rows = {};
         segment.rowRanges = {};
     }
@@ -610,19 +610,28 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
 void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
 {
     lineBreakPasses.fetch_add(1, std::memory_order_relaxed);
-    segment.rows.clear();
-    segment.rowRanges.clear();
     QTextLayout *layout = segment.layout;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(m_direction);
-    // Lines are placed by hand below, so Qt aligns nothing.
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout->setTextOption(option);
-
-    layout->beginLayout();
     double top = 0;
     double widest = 0;
+    if (segment.part && limit < 0) {
+        // Rows broken in part go on from the last one: their layout was left open, and a new
+        // one would shape the whole segment again.
+        top = segment.rows.last().bottom();
+        for (const MkLineMetrics &row : std::as_const(segment.rows)) {
+            widest = std::max(widest, row.width);
+        }
+    } else {
+        endOpenLayout(segment);
+        segment.rows.clear();
+        segment.rowRanges.clear();
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(m_direction);
+        // Lines are placed by hand below, so Qt aligns nothing.
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        layout->setTextOption(option);
+        layout->beginLayout();
+    }
     bool stopped = false;
     while (true) {
         QTextLine line = layout->createLine();
@@ -655,7 +664,10 @@ void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
             break;
         }
     }
-    layout->endLayout();
+    // A layout broken in part stays open for the rest of its lines.
+    if (!stopped) {
+        layout->endLayout();
+    }
     // The empty row after a break that ends a segment is the next segment's first.
     if (!stopped && segment.end < m_text.size() && segment.rows.size() > 1
         && segment.rowRanges.last().start == segment.rowRanges.last().end) {
@@ -683,6 +695,14 @@ void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
                 : top;
     segment.measured = !stopped;
     segment.part = stopped;
+}
+
+void MkTextPainter::endOpenLayout(Segment &segment) const
+{
+    if (segment.part && segment.layout) {
+        segment.layout->endLayout();
+    }
+    segment.part = false;
 }
 
 void MkTextPainter::ensureShaped(Segment &segment) const

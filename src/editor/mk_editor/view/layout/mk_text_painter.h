@@ -165,7 +165,8 @@ private:
         double top = 0;
         double height = 0;
         bool measured = false;
-        // Only the first rows are broken (measured is false); the height estimates the rest.
+        // Only the first rows are broken (measured is false), and the layout is still open for
+        // the rest; the height estimates them.
         bool part = false;
         double leftmost = 0;
         double rightmost = 0;
@@ -199,6 +200,8 @@ private:
                             const Segment &otherSegment) const;
     void ensureLaidOut(qsizetype index) const;
     void ensureShaped(Segment &segment) const;
+    // Ends the layout of rows broken in part, which is left open to go on from their last.
+    void endOpenLayout(Segment &segment) const;
     // Lays the segment out unless its rows, whole or in part, reach the offset (or local y).
     void ensureRowsThrough(qsizetype index, qsizetype offset) const;
     void ensureRowsDownTo(qsizetype index, double y) const;

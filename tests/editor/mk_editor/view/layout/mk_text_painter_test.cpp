@@ -492,7 +492,7 @@ TEST_F(TextPainterTest, ANewLongTextBreaksItsFirstRowsAndTheRestWhenAskedPastThe
 {
     const QString text = longLineOfWords(8000);
     const MkTextStyle style = mkPinnedTestStyle(18);
-    const MkTextPainter whole(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    MkTextPainter whole(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
     ASSERT_GT(whole.segmentCount(), 2);
     ASSERT_TRUE(whole.isPartlyLaidOut());
     const qsizetype broken = whole.laidOutRuns().first().second;
@@ -500,8 +500,10 @@ TEST_F(TextPainterTest, ANewLongTextBreaksItsFirstRowsAndTheRestWhenAskedPastThe
     EXPECT_LT(broken, whole.segmentStarts().at(1));
     EXPECT_TRUE(whole.isLaidOut(0, broken));
     EXPECT_FALSE(whole.isLaidOut(0, broken + 1));
-    whole.lineMetrics();
+    // Broken again from its first row, as at another width and back: the rows to compare with.
+    whole.relayout(Qt::LeftToRight, {}, 600);
     ASSERT_FALSE(whole.isPartlyLaidOut());
+    const QList<MkLineMetrics> wholeRows = whole.lineMetrics();
 
     const QRectF caret(0, 0, 1, 10);
     const auto rowTop = [&](qsizetype offset) {
@@ -545,7 +547,13 @@ TEST_F(TextPainterTest, ANewLongTextBreaksItsFirstRowsAndTheRestWhenAskedPastThe
         EXPECT_TRUE(fresh.isPartlyLaidOut()) << question.name << ": answered from the rows broken";
         EXPECT_EQ(question.answer(fresh, beyond), question.answer(whole, beyond)) << question.name;
         EXPECT_FALSE(fresh.isPartlyLaidOut()) << question.name;
-        EXPECT_DOUBLE_EQ(fresh.lineMetrics().last().bottom(), whole.height()) << question.name;
+        // The rows went on from the last broken one as a whole break gives them.
+        const QList<MkLineMetrics> &rows = fresh.lineMetrics();
+        ASSERT_EQ(rows.size(), wholeRows.size()) << question.name;
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            ASSERT_DOUBLE_EQ(rows.at(row).baseline, wholeRows.at(row).baseline) << row;
+            ASSERT_DOUBLE_EQ(rows.at(row).width, wholeRows.at(row).width) << row;
+        }
     }
 
     // A paint breaks the rest unless asked to keep the first rows as they are.
