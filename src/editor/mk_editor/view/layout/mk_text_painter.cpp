@@ -579,7 +579,7 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
     }
     // The first segment is always laid out: its rows give the others their estimates. A new
     // painter of a long text breaks only its first rows, all that a first paint shows of it.
-    // The others that still hold a layout keep their shaping and only break their lines again.
+    // The others that still hold a layout keep it and only break its lines again.
     if (Segment &front = m_segments.front(); !previous && m_segments.size() > 1 && !front.layout) {
         ensureShaped(front);
         breakLines(front, kFirstRowsCharacters);
