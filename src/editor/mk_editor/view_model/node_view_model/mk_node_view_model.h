@@ -64,9 +64,11 @@ public:
 protected:
     // The registry's root, failing with a state error when the view model is not registered.
     MkDocumentRootNodeViewModel &requireRoot() const;
+    // Not value_or: its argument is worked out even when the caller gave the answer, and for a
+    // run of a long line that is a walk over all the line's runs.
     bool resolveActive(std::optional<bool> isActive) const
     {
-        return isActive.value_or(showsRawMarkdownByOwnState());
+        return isActive ? *isActive : showsRawMarkdownByOwnState();
     }
 
 private:

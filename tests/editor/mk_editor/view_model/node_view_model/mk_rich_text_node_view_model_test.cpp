@@ -212,6 +212,33 @@ TEST_F(HelloWorldEndTest, ARenderActiveChildThatIsNotTheNamedOneIsShownRendered)
     EXPECT_EQ(displayToMarkdown(8, std::nullopt), 10);
 }
 
+// A run told whether it is shown raw answers from that alone: working it out from its own state
+// asks the root for the render-active runs, which resolves the caret through the whole line, and
+// a walk over a long line's runs asking it of each was quadratic.
+TEST_F(HelloWorldEndTest, ARunToldWhetherItIsShownRawDoesNotWorkItOut)
+{
+    class CountingRun : public MkInlineTextNodeViewModel
+    {
+    public:
+        using MkInlineTextNodeViewModel::MkInlineTextNodeViewModel;
+        bool showsRawMarkdownByOwnState() const override
+        {
+            ++asked;
+            return false;
+        }
+        mutable int asked = 0;
+    };
+    const auto node = std::dynamic_pointer_cast<MkInlineTextNode>(child(1));
+    ASSERT_TRUE(node);
+    const CountingRun run(node);
+    EXPECT_EQ(run.getDisplayLength(true), 9);
+    EXPECT_EQ(run.getDisplayLength(false), 5);
+    EXPECT_EQ(run.markdownOffsetToDisplayOffset(4, false), 2);
+    EXPECT_EQ(run.asked, 0);
+    EXPECT_EQ(run.getDisplayLength(std::nullopt), 5);
+    EXPECT_EQ(run.asked, 1);
+}
+
 TEST_F(HelloWorldEndTest, ChildOffsetsConvertToAndFromTheBlockDisplay)
 {
     const auto boldViewModel = note->root->getNodeViewModel(bold);
