@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The same style object, or equal ones: bare links make a new object of an equal style each.
+bool isSameStyle(const MkInlineSpan::StylePtr &first, const MkInlineSpan::StylePtr &second)
+{
+    return first == second || (first && second && *first == *second);
+}
+
+} // namespace
+
 MkInlineSpan::MkInlineSpan(Key, bool placeholder, QString text, StylePtr style,
                            QList<Ptr> children, std::shared_ptr<const StyleRuns> runs)
     : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
@@ -29,10 +39,9 @@ qint32 MkInlineSpan::StyleRuns::styleIndexFor(const StylePtr &style)
     if (!style) {
         return -1;
     }
-    // A block uses a handful of styles; bare links make a new object of an equal style each.
+    // A block uses a handful of styles.
     for (std::size_t index = 0; index < styles.size(); ++index) {
-        const StylePtr &known = styles[index];
-        if (known == style || (known && *known == *style)) {
+        if (isSameStyle(styles[index], style)) {
             return static_cast<qint32>(index);
         }
     }
@@ -175,8 +184,7 @@ bool MkInlineSpan::operator==(const MkInlineSpan &other) const
     if (this == &other) {
         return true;
     }
-    const bool sameStyle = m_style == other.m_style
-        || (m_style && other.m_style && *m_style == *other.m_style);
+    const bool sameStyle = isSameStyle(m_style, other.m_style);
     const QList<Ptr> &mine = children();
     const QList<Ptr> &theirs = other.children();
     if (m_placeholder != other.m_placeholder || m_text != other.m_text || !sameStyle
@@ -186,17 +194,9 @@ bool MkInlineSpan::operator==(const MkInlineSpan &other) const
     if (hasStyleRuns() && styleRuns() != other.styleRuns()) {
         const StyleRuns &a = *styleRuns();
         const StyleRuns &b = *other.styleRuns();
-        if (a.runs.size() != b.runs.size() || a.styles.size() != b.styles.size()) {
-            return false;
-        }
-        for (std::size_t index = 0; index < a.styles.size(); ++index) {
-            const StylePtr &x = a.styles[index];
-            const StylePtr &y = b.styles[index];
-            if (x != y && (!x || !y || *x != *y)) {
-                return false;
-            }
-        }
-        if (a.runs != b.runs) {
+        if (a.runs != b.runs
+            || !std::equal(a.styles.cbegin(), a.styles.cend(), b.styles.cbegin(), b.styles.cend(),
+                           isSameStyle)) {
             return false;
         }
     }

@@ -689,7 +689,7 @@ void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
         segment.rightmost = std::max(segment.rightmost, row.left + row.width);
     }
     // Rows broken in part stand for the whole segment at their height per character.
-    const qsizetype broken = stopped ? segment.rowRanges.last().end - segment.start : 0;
+    const qsizetype broken = stopped ? brokenEnd(segment) - segment.start : 0;
     segment.height =
         stopped ? top * double(segment.end - segment.start) / double(std::max<qsizetype>(1, broken))
                 : top;
@@ -738,7 +738,7 @@ void MkTextPainter::ensureShaped(Segment &segment) const
 void MkTextPainter::ensureRowsThrough(qsizetype index, qsizetype offset) const
 {
     const Segment &segment = m_segments[static_cast<std::size_t>(index)];
-    if (segment.part && offset < segment.rowRanges.last().end) {
+    if (segment.part && offset < brokenEnd(segment)) {
         return;
     }
     ensureLaidOut(index);
@@ -753,9 +753,12 @@ void MkTextPainter::ensureRowsDownTo(qsizetype index, double y) const
     ensureLaidOut(index);
 }
 
-void MkTextPainter::ensureLaidOut(qsizetype index) const
+void MkTextPainter::ensureLaidOut(qsizetype index, PartRows part) const
 {
     Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (part == PartRows::keep && segment.part) {
+        return;
+    }
     ensureShaped(segment);
     if (segment.measured && !segment.rows.isEmpty()) {
         return;
@@ -1254,9 +1257,7 @@ bool MkTextPainter::layOutBetween(double top, double bottom, PartRows part) cons
     for (qsizetype index = segmentAtY(top);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
          ++index) {
-        if (part == PartRows::finish || !m_segments[static_cast<std::size_t>(index)].part) {
-            ensureLaidOut(index);
-        }
+        ensureLaidOut(index, part);
     }
     return m_height != before;
 }
@@ -1295,7 +1296,7 @@ bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
             break;
         }
         if (!segment.layout || segment.rows.isEmpty()
-            || (segment.part && std::min(end, segment.end) > segment.rowRanges.last().end)) {
+            || (segment.part && std::min(end, segment.end) > brokenEnd(segment))) {
             return false;
         }
     }
@@ -1309,7 +1310,7 @@ QList<std::pair<qsizetype, qsizetype>> MkTextPainter::laidOutRuns() const
         if (!segment.layout || segment.rows.isEmpty()) {
             continue;
         }
-        const qsizetype end = segment.part ? segment.rowRanges.last().end : segment.end;
+        const qsizetype end = segment.part ? brokenEnd(segment) : segment.end;
         if (!runs.isEmpty() && runs.last().second == segment.start) {
             runs.last().second = end;
         } else {
@@ -1347,9 +1348,7 @@ void MkTextPainter::paint(QPainter &painter, const QPointF &origin, PartRows par
     for (qsizetype index = segmentAtY(top);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
          ++index) {
-        if (part == PartRows::finish || !m_segments[static_cast<std::size_t>(index)].part) {
-            ensureLaidOut(index);
-        }
+        ensureLaidOut(index, part);
         const Segment &segment = m_segments[static_cast<std::size_t>(index)];
         if (segment.color) {
             const QPen pen = painter.pen();

@@ -198,7 +198,10 @@ private:
     void breakLines(Segment &segment, qsizetype limit = -1) const;
     bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
                             const Segment &otherSegment) const;
-    void ensureLaidOut(qsizetype index) const;
+    // Keeping a segment broken in part leaves it as it is.
+    void ensureLaidOut(qsizetype index, PartRows part = PartRows::finish) const;
+    // Where the rows of a segment broken in part end (in the whole text).
+    static qsizetype brokenEnd(const Segment &segment) { return segment.rowRanges.last().end; }
     void ensureShaped(Segment &segment) const;
     // Ends the layout of rows broken in part, which is left open to go on from their last.
     void endOpenLayout(Segment &segment) const;
