@@ -234,8 +234,7 @@ bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locke
     if (descriptor < 0) {
         return false;
     }
-    // A log that an earlier version created readable by everyone is narrowed to its owner;
-    // compaction keeps the file, so its mode would otherwise stay forever.
+    // A log that an earlier version created readable by everyone is narrowed to its owner.
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && status.st_uid == ::getuid()
         && (status.st_mode & 077) != 0) {
@@ -245,37 +244,62 @@ bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locke
         return false;
     }
     locked = true;
-    if (!compactIfNeeded(descriptor, batch.size())) {
+    // Compaction puts a new file in place; a lock on the one it replaced guards nothing.
+    struct stat atPath {};
+    if (::fstat(descriptor, &status) != 0 || ::stat(path.constData(), &atPath) != 0
+        || status.st_dev != atPath.st_dev || status.st_ino != atPath.st_ino) {
         return false;
     }
-    // O_APPEND puts every write at the end, also after another process appended or compacted.
+    switch (compactIfNeeded(descriptor, batch)) {
+    case Compaction::notNeeded:
+        break;
+    case Compaction::written:
+        return true;
+    case Compaction::failed:
+        return false;
+    }
+    // O_APPEND puts every write at the end, also after another process appended.
     if (!writeAll(descriptor, batch)) {
         return false;
     }
     return !flush || ::fsync(descriptor) == 0;
 }
 
-bool MkAppLogWriter::compactIfNeeded(int descriptor, qint64 incomingBytes)
+MkAppLogWriter::Compaction MkAppLogWriter::compactIfNeeded(int descriptor, const QByteArray &batch)
 {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        return false;
+        return Compaction::failed;
     }
     const qint64 length = status.st_size;
-    if (length + incomingBytes <= m_record.maxLogBytes) {
-        return true;
+    if (length + batch.size() <= m_record.maxLogBytes) {
+        return Compaction::notNeeded;
     }
     const qint64 tailLength = qMin(m_record.retainedLogBytes, length);
     QByteArray tail(static_cast<qsizetype>(tailLength), Qt::Uninitialized);
     if (!readAt(descriptor, length - tail.size(), tail)) {
-        return false;
+        return Compaction::failed;
     }
     const QByteArray kept = keptPartOfTail(tail);
-    if (::ftruncate(descriptor, 0) != 0) {
-        return false;
-    }
     const QByteArray notice = format(ownEntry(
         kCompacted, QStringLiteral("previousBytes=") + QString::number(length)
                         + QStringLiteral(" retainedBytes=") + QString::number(kept.size())));
-    return writeAll(descriptor, notice + kept);
+    // The compacted log is written beside the log and renamed over it: a process killed on the
+    // way (one that exits while its writer is still busy is) leaves the old log or the new one,
+    // never an emptied one. Only the holder of the lock on the current log compacts it, so one
+    // name for the new file is enough; a leftover of a killed writer is written over.
+    const QByteArray path = QFile::encodeName(m_record.path);
+    const QByteArray compactedPath = path + ".compacting";
+    const int compacted =
+        ::open(compactedPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (compacted < 0) {
+        return Compaction::failed;
+    }
+    const bool written = writeAll(compacted, notice + kept + batch) && ::fsync(compacted) == 0;
+    ::close(compacted);
+    if (!written || ::rename(compactedPath.constData(), path.constData()) != 0) {
+        ::unlink(compactedPath.constData());
+        return Compaction::failed;
+    }
+    return Compaction::written;
 }

@@ -61,7 +61,9 @@ private:
     QByteArray format(const MkAppLogEntry &entry) const;
     bool append(const QByteArray &batch, bool flush);
     bool appendOnce(const QByteArray &batch, bool flush, bool &locked, int &descriptor);
-    bool compactIfNeeded(int descriptor, qint64 incomingBytes);
+    enum class Compaction { notNeeded, written, failed };
+    // Compacts when the batch would take the log past its limit, writing the batch with it.
+    Compaction compactIfNeeded(int descriptor, const QByteArray &batch);
 
     MkAppLogWriterStartRecord m_record;
     const MkClock &m_clock;

@@ -1,3 +1,4 @@
+#include "logging/mk_app_log_writer.h"
 #include "logging/mk_app_logger.h"
 
 #include "mk_app_log_test_support.h"
@@ -5,8 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -19,6 +22,8 @@ namespace {
 const char *const kChildLogVariable = "MK_APP_LOG_CHILD_LOG";
 const char *const kChildGoVariable = "MK_APP_LOG_CHILD_GO";
 const char *const kChildTest = "AppLogChildProcess.DISABLED_AppendsEntries";
+const char *const kKilledChildLogVariable = "MK_APP_LOG_KILLED_CHILD_LOG";
+const char *const kKilledChildTest = "AppLogChildProcess.DISABLED_AppendsUntilKilled";
 constexpr int kEntriesPerProcess = 300;
 constexpr qint64 kSmallMaxLogBytes = 16 * 1024;
 constexpr qint64 kSmallRetainedLogBytes = 8 * 1024;
@@ -50,6 +55,59 @@ TEST(AppLogChildProcess, DISABLED_AppendsEntries)
                            {.details = QStringLiteral("some details to make the entry longer")});
     }
     MkAppLogger::shutdownSync();
+}
+
+// Run only as a child of the kill test below: compacts the log every few entries until killed.
+TEST(AppLogChildProcess, DISABLED_AppendsUntilKilled)
+{
+    const QString path = qEnvironmentVariable(kKilledChildLogVariable);
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "only run by AKilledWriterLeavesTheLogWhole";
+    }
+    MkAppLogWriterStartRecord record;
+    record.path = path;
+    record.processId = QCoreApplication::applicationPid();
+    record.sessionId = MkAppLogger::makeSessionId(record.processId);
+    record.maxLogBytes = 1024;
+    record.retainedLogBytes = 512;
+    MkAppLogWriter writer(record);
+    MkAppLogEntry entry;
+    entry.area = QStringLiteral("test");
+    for (int index = 0;; ++index) {
+        entry.message = QStringLiteral("entry ") + QString::number(index);
+        writer.writeEntry(entry, false);
+    }
+}
+
+// A process may exit while its writer is still busy, which kills the writer wherever it is.
+TEST(AppLogProcesses, AKilledWriterLeavesTheLogWhole)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("logs/mnemark.log"));
+    for (int run = 0; run < 30; ++run) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kKilledChildLogVariable), path);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kKilledChildTest)});
+        ASSERT_TRUE(child.waitForStarted(10'000));
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(path).size() == 0 && waited.elapsed() < 10'000) {
+            QThread::msleep(1);
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 40));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10'000));
+
+        QString problem;
+        const auto entries = parseLogEntries(readLogFile(path), &problem);
+        ASSERT_TRUE(entries.has_value()) << "run " << run << ": " << problem.toStdString();
+        ASSERT_FALSE(entries->isEmpty()) << "run " << run;
+    }
 }
 
 TEST(AppLogProcesses, SeveralProcessesLeaveWholeEntriesOnly)
