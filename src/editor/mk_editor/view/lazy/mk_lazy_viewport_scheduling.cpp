@@ -321,12 +321,17 @@ void MkLazyViewportController::scheduleGeometryViewNotify()
     }
     m_geometryNotifyScheduled = true;
     // Outside a frame's build and layout the notice cannot disturb what is being laid out.
-    const MkFramePhase phase = MkFrameScheduler::instance().phase();
+    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
+    const MkFramePhase phase = scheduler.phase();
     if (phase != MkFramePhase::frameCallbacks && phase != MkFramePhase::layout) {
         runGeometryViewNotify();
         return;
     }
-    addPostFrameCallback([this] { runGeometryViewNotify(); });
+    // Inside, it waits for the frame's next layout round, after the layout that measured: the
+    // layout it asks for then runs in the same frame, before its one paint, instead of a frame
+    // of its own that paints the same again.
+    scheduler.scheduleLayoutAndPaint(&m_liveness, [this] { runGeometryViewNotify(); }, {});
+    scheduler.requestFrame();
 }
 
 void MkLazyViewportController::runGeometryViewNotify()

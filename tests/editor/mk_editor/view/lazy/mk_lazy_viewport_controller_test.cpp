@@ -599,13 +599,16 @@ TEST_F(LazyViewportControllerTest, GeometryNoticeRealignsAPinnedTarget)
     EXPECT_TRUE(scheduler.hasPendingCallbacks());
 }
 
-TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutWaitsForTheEndOfTheFrame)
+// The notice waits for the frame's next layout round, so what it lays out again is painted by
+// the frame that measured.
+TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutRunsBeforeTheFramesPaint)
 {
     open(mkLazyParagraphs(100));
     attachViewport(0);
     realizeRange(3, 4);
     QObject view;
     int layoutsSeenInLayout = -1;
+    int layoutsSeenInPaint = -1;
     scheduler.scheduleLayoutAndPaint(
         &view,
         [&] {
@@ -614,11 +617,12 @@ TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutWaitsForTheEndOfThe
             ASSERT_EQ(changes.value(blockId(3)), 100 - kControllerParagraph);
             layoutsSeenInLayout = geometryLayouts;
         },
-        [] {});
+        [&] { layoutsSeenInPaint = geometryLayouts; });
 
     pump();
 
     EXPECT_EQ(layoutsSeenInLayout, 0);
+    EXPECT_EQ(layoutsSeenInPaint, 1);
     EXPECT_EQ(geometryLayouts, 1);
     // Outside a frame the notice is given at once.
     controller->recordTopBlockHeightsDuringLayout(

@@ -219,4 +219,52 @@ TEST_F(LongTextBlockTest, TypingKeepsTheRowsMeasuredBeforeTheCaretInPlace)
     EXPECT_NEAR(after->left(), before->left(), 0.01);
 }
 
+// Counts the paints a widget is sent.
+struct ViewportPaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A note that is one huge line shows its first rows at the first paint and the rest of the
+// screen in the next frame; the heights that frame measures are taken in before it paints, so
+// no later frame paints the same screen again.
+TEST(LongTextOpenTest, AfterTheFirstPaintOnlyTheNextFramePaints)
+{
+    MkWidgetTestHost host;
+    MkEditorServices services;
+    const std::unique_ptr<MkDocument> document =
+        MkDocument::fromMarkdown(longParagraph(30000), std::nullopt);
+    MkDocumentEditor editor(*document, services);
+    {
+        MkDocumentWidget widget(editor.documentView(), [&editor](const MkViewCommand &command) {
+            editor.execute(command);
+        });
+        widget.setTimeSources(host.timers, host.clock);
+        editor.documentView().setAnimationsEnabled([] { return false; });
+        widget.resize(800, 600);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        widget.repaint();
+        const auto textView = std::dynamic_pointer_cast<MkTextNodeView>(
+            editor.documentView().rootNodeView()->maybeGetNodeView(
+                mkTopBlock(*document, 0)->id()));
+        ASSERT_TRUE(textView);
+        const MkTextPainter &painter = textView->textLayout()->textPainter();
+        ASSERT_TRUE(painter.isPartlyLaidOut()) << "the first paint showed the first rows only";
+
+        ViewportPaintCounter counter;
+        widget.surface().viewport()->installEventFilter(&counter);
+        host.pump(10);
+        widget.surface().viewport()->removeEventFilter(&counter);
+        EXPECT_FALSE(painter.isPartlyLaidOut());
+        EXPECT_EQ(counter.paints, 1);
+    }
+    editor.dispose();
+}
+
 } // namespace
