@@ -86,13 +86,7 @@ TEST(AppLogProcesses, AKilledWriterLeavesTheLogWhole)
     const QString path = folder.filePath(QStringLiteral("logs/mnemark.log"));
     for (int run = 0; run < 30; ++run) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kKilledChildLogVariable), path);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kKilledChildTest)});
+        mkStartLogTestChild(child, kKilledChildTest, {{kKilledChildLogVariable, path}});
         ASSERT_TRUE(child.waitForStarted(10'000));
         QElapsedTimer waited;
         waited.start();
@@ -118,14 +112,8 @@ TEST(AppLogProcesses, SeveralProcessesLeaveWholeEntriesOnly)
     std::vector<std::unique_ptr<QProcess>> children;
     for (int child = 0; child < 3; ++child) {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildLogVariable), path);
-        environment.insert(QString::fromLatin1(kChildGoVariable), goFile);
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_also_run_disabled_tests"),
-                        QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+        mkStartLogTestChild(*process, kChildTest,
+                            {{kChildLogVariable, path}, {kChildGoVariable, goFile}});
         children.push_back(std::move(process));
     }
     QSet<qint64> childPids;

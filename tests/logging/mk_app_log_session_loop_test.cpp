@@ -57,13 +57,7 @@ TEST(AppLogSessionLoop, SignalsEndTheLoopAndTheLogSession)
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("logs/mnemark.log"));
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kLoopChildLogVariable), path);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kLoopChildTest)});
+        mkStartLogTestChild(child, kLoopChildTest, {{kLoopChildLogVariable, path}});
         ASSERT_TRUE(child.waitForStarted(10'000));
         QByteArray output;
         while (!output.contains(kReadyLine)) {

@@ -1,13 +1,33 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+
+// Starts this test binary again to run one (disabled) child test, with the given variables set
+// in its environment; its standard error goes to ours.
+inline void mkStartLogTestChild(QProcess &child, const char *test,
+                                const QList<std::pair<const char *, QString>> &variables)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : variables) {
+        environment.insert(QString::fromLatin1(name), value);
+    }
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+}
 
 // One entry read back from a log file.
 struct ParsedLogEntry
