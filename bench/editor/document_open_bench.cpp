@@ -1,7 +1,9 @@
 // document_open_bench [--megabytes M] [--seed S] [--shape plain|tables|long-line]: a generated
 // huge note of that shape from its bytes in memory
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
-// same bytes in the same run (medians of five warm runs after a cold one), and on until the
+// same bytes in the same run (medians of nine warm runs after a cold one, a parse timed right
+// before each open, so that a machine whose speed changes during the run moves both alike),
+// and on until the
 // editor has nothing left to run (no posted event, no frame asked for). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
 // first paint, the heap the open retains once it has painted, and, after a scroll through the
@@ -43,6 +45,8 @@ constexpr int kMaxSettlingFrames = 10000;
 constexpr double kPeakGoal = 4;
 constexpr double kRetainedGoal = 4;
 constexpr double kViewsHeapGoal = 1;
+// Opens timed after the cold one, each right after a parse by md4c.
+constexpr int kWarmOpens = 9;
 constexpr int kMemoryRuns = 5;
 // Set in the environment of the memory children that measure the search text extraction.
 constexpr char kMeasureExtractionVariable[] = "MK_BENCH_MEASURE_EXTRACTION";
@@ -200,20 +204,29 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
     const QString decoded = mkBenchDecodeUtf8(bytes).value_or(QString());
     const MkTimedRuns extraction = mkTimeRuns(
         [&decoded, &file] { MkPlainTextExtractor::extractMarkdown(decoded, file.fileName()); });
 
     MkEditorServices services;
     QList<Phases> warm;
+    MkTimedRuns md4c;
+    QList<double> warmParses;
     int failedPaints = 0;
     {
         MkBenchDocumentHost host;
-        for (int run = 0; run <= 5; ++run) {
-            Phases phases;
+        for (int run = 0; run <= kWarmOpens; ++run) {
             QElapsedTimer timer;
             timer.start();
+            mkParseWithMd4c(bytes);
+            const double parse = timer.nsecsElapsed() / 1e6;
+            if (run == 0) {
+                md4c.coldMilliseconds = parse;
+            } else {
+                warmParses.append(parse);
+            }
+            Phases phases;
+            timer.restart();
             std::unique_ptr<MkDocument> document =
                 MkDocument::fromMarkdown(mkBenchDecodeUtf8(bytes).value_or(QString()), std::nullopt);
             phases.document = timer.nsecsElapsed() / 1e6;
@@ -240,6 +253,7 @@ int main(int argc, char **argv)
             }
         }
     }
+    md4c.medianMilliseconds = medianOf(warmParses);
     if (failedPaints > 0) {
         std::fprintf(stderr, "%d runs did not paint\n", failedPaints);
         return 1;
