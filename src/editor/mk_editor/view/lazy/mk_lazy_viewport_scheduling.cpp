@@ -331,7 +331,6 @@ void MkLazyViewportController::scheduleGeometryViewNotify()
     // layout it asks for then runs in the same frame, before its one paint, instead of a frame
     // of its own that paints the same again.
     scheduler.scheduleLayoutAndPaint(&m_liveness, [this] { runGeometryViewNotify(); }, {});
-    scheduler.requestFrame();
 }
 
 void MkLazyViewportController::runGeometryViewNotify()
