@@ -234,23 +234,22 @@ bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locke
     if (descriptor < 0) {
         return false;
     }
-    // A log that an earlier version created readable by everyone is narrowed to its owner.
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && status.st_uid == ::getuid()
-        && (status.st_mode & 077) != 0) {
-        ::fchmod(descriptor, status.st_mode & 0700);
-    }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return false;
     }
     locked = true;
     // Compaction puts a new file in place; a lock on the one it replaced guards nothing.
+    struct stat status {};
     struct stat atPath {};
     if (::fstat(descriptor, &status) != 0 || ::stat(path.constData(), &atPath) != 0
         || status.st_dev != atPath.st_dev || status.st_ino != atPath.st_ino) {
         return false;
     }
-    switch (compactIfNeeded(descriptor, batch)) {
+    // A log that an earlier version created readable by everyone is narrowed to its owner.
+    if (status.st_uid == ::getuid() && (status.st_mode & 077) != 0) {
+        ::fchmod(descriptor, status.st_mode & 0700);
+    }
+    switch (compactIfNeeded(descriptor, status.st_size, batch)) {
     case Compaction::notNeeded:
         break;
     case Compaction::written:
@@ -265,13 +264,9 @@ bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locke
     return !flush || ::fsync(descriptor) == 0;
 }
 
-MkAppLogWriter::Compaction MkAppLogWriter::compactIfNeeded(int descriptor, const QByteArray &batch)
+MkAppLogWriter::Compaction MkAppLogWriter::compactIfNeeded(int descriptor, qint64 length,
+                                                           const QByteArray &batch)
 {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        return Compaction::failed;
-    }
-    const qint64 length = status.st_size;
     if (length + batch.size() <= m_record.maxLogBytes) {
         return Compaction::notNeeded;
     }

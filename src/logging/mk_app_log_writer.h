@@ -62,8 +62,9 @@ private:
     bool append(const QByteArray &batch, bool flush);
     bool appendOnce(const QByteArray &batch, bool flush, bool &locked, int &descriptor);
     enum class Compaction { notNeeded, written, failed };
-    // Compacts when the batch would take the log past its limit, writing the batch with it.
-    Compaction compactIfNeeded(int descriptor, const QByteArray &batch);
+    // Compacts when the batch would take the log, `length` bytes under the lock, past its limit,
+    // writing the batch with it.
+    Compaction compactIfNeeded(int descriptor, qint64 length, const QByteArray &batch);
 
     MkAppLogWriterStartRecord m_record;
     const MkClock &m_clock;
