@@ -80,16 +80,6 @@ ListLine listLineOf(QStringView line)
                                               : MkListMarkerKind::unordered};
 }
 
-// The column reached after `prefix`; a tab goes on to the next multiple of four.
-qsizetype columnAfter(QStringView prefix)
-{
-    qsizetype column = 0;
-    for (const QChar character : prefix) {
-        column = character == u'\t' ? column + 4 - column % 4 : column + 1;
-    }
-    return column;
-}
-
 bool isSpaceOrTab(QChar character)
 {
     return character == u' ' || character == u'\t';
@@ -102,25 +92,7 @@ qsizetype indentationColumns(QStringView line)
     while (index < line.size() && isSpaceOrTab(line[index])) {
         ++index;
     }
-    return columnAfter(line.left(index));
-}
-
-// The column at which a list item line's text starts: after its indentation, its marker and the
-// white space that follows the marker.
-qsizetype listItemContentColumn(QStringView line)
-{
-    qsizetype index = 0;
-    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
-        ++index;
-    }
-    while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
-        ++index;
-    }
-    index = std::min(index + 1, line.size()); // the bullet or the number's delimiter
-    while (index < line.size() && isSpaceOrTab(line[index])) {
-        ++index;
-    }
-    return columnAfter(line.left(index));
+    return mkColumnAfter(line.left(index));
 }
 
 // A fence that opens a fenced code block inside a list item: three or more backticks or tildes
@@ -543,7 +515,7 @@ private:
             while (!m_itemColumns.isEmpty() && m_itemColumns.constLast() > column) {
                 m_itemColumns.removeLast();
             }
-            m_itemColumns.append(listItemContentColumn(line));
+            m_itemColumns.append(mkListItemContentColumn(line));
         }
     }
 
@@ -599,15 +571,8 @@ private:
                 rows.append(MkMarkdownTableCodec::parseTableRow(line(rowLine).toString()));
             }
             auto table = std::make_shared<MkTableNode>(createNodeId(), rows);
-            const QList<MkTableColumnAlignment> alignments =
-                MkMarkdownTableCodec::dividerAlignments(line(divider).toString());
-            QHash<QString, MkTableColumnAlignment> byHeaderCell;
-            const QList<MkNode::Ptr> &headerCells = rows.constFirst()->children();
-            for (qsizetype column = 0; column < headerCells.size() && column < alignments.size();
-                 ++column) {
-                byHeaderCell.insert(headerCells[column]->id(), alignments[column]);
-            }
-            table->setColumnAlignments(byHeaderCell);
+            table->setCellAlignments(MkMarkdownTableCodec::cellAlignments(
+                rows, MkMarkdownTableCodec::dividerAlignments(line(divider).toString())));
             addBlock(table);
         }
         return next;
@@ -659,11 +624,14 @@ private:
                 m_listFirstLine = index;
             }
         } else {
+            if (!merges) {
+                m_listNesting = {};
+            }
             QList<MkNode::Ptr> items;
             items.reserve(next - index);
             for (qsizetype each = index; each < next; ++each) {
                 items.append(MkMarkdownListCodec::parseListItem(
-                    *MkMarkdownListCodec::matchListItem(line(each).toString())));
+                    *MkMarkdownListCodec::matchListItem(line(each).toString()), m_listNesting));
             }
             if (merges && m_pending > 1) {
                 // The runs stood apart by blank lines: the list is loose.
@@ -841,6 +809,8 @@ private:
     qsizetype m_listFirstLine = 0;
     bool m_listTextIsSlice = false;
     bool m_listNeedsRenumbering = false;
+    // The open items of the list being read, across the runs merged into it.
+    MkMarkdownListCodec::Nesting m_listNesting;
     bool m_closingFenceSearched = false;
     std::optional<qsizetype> m_closingFence;
     // Content columns of the list items that indented lines still continue, outermost first,
@@ -887,8 +857,8 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
         if (target.nodeKind() == MkNodeKind::Table) {
-            static_cast<MkTableNode &>(target).setColumnAlignments(
-                static_cast<const MkTableNode &>(*parsed).columnAlignments());
+            static_cast<MkTableNode &>(target).setCellAlignments(
+                static_cast<const MkTableNode &>(*parsed).cellAlignments());
         }
         break;
     default: // the other kinds are read whole: nothing of them was left lazy
@@ -1058,7 +1028,7 @@ bool MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(MkNode &node)
     MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
     auto &table = static_cast<MkTableNode &>(node);
     table.replaceChildrenSilently({});
-    table.setColumnAlignments({});
+    table.setCellAlignments({});
     return lazy->restorePendingFromPreserved();
 }
 
