@@ -64,6 +64,36 @@ TEST_F(MkWorkspaceDocumentLifecycleTest, AReviewSuspendsEveryTabAndItsEndWakesTh
     EXPECT_FALSE(isSuspended(&shown));
 }
 
+TEST_F(MkWorkspaceDocumentLifecycleTest, TheDocumentPageShownDuringAReviewWakesTheShownTabOnly)
+{
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    MkDocumentPaneController *hidden = harness.documents.controllers().constFirst();
+    MkDocumentPaneController &shown = harness.openInNewTab(harness.writeNote(QStringLiteral("b.md")));
+    mkSettleEvents();
+
+    // The review starts from the document page and then covers it.
+    mkWaitFor(lifecycle.suspendForReview());
+    lifecycle.setDocumentPageShown(false);
+    mkSettleEvents();
+    EXPECT_TRUE(isSuspended(&shown));
+
+    lifecycle.setDocumentPageShown(true);
+    mkSettleEvents();
+    EXPECT_TRUE(lifecycle.isSuspendedForReview());
+    EXPECT_FALSE(isSuspended(&shown));
+    EXPECT_TRUE(isSuspended(hidden));
+
+    lifecycle.setDocumentPageShown(false);
+    mkSettleEvents();
+    EXPECT_TRUE(isSuspended(&shown));
+
+    // The next review suspends the shown tab although the document page shows.
+    mkWaitFor(lifecycle.resumePresentedDocuments());
+    lifecycle.setDocumentPageShown(true);
+    mkWaitFor(lifecycle.suspendForReview());
+    EXPECT_TRUE(isSuspended(&shown));
+}
+
 TEST_F(MkWorkspaceDocumentLifecycleTest, ATabChangedOnDiskWhileSuspendedShowsTheNewTextWhenShown)
 {
     const QString path = harness.writeNote(QStringLiteral("a.md"), "old\n");
