@@ -24,6 +24,7 @@
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_daily_note_actions.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
@@ -579,6 +580,35 @@ TEST_F(MkWorkspacePageReviewTest, NotesShownDuringAndAfterAReviewSave)
     ASSERT_NO_FATAL_FAILURE(editAndSave(QStringLiteral("After ")));
     EXPECT_EQ(session().state(), ReviewSessionState::finished);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// A note edited before the review is suspended with its edit while the review's page shows;
+// leaving the program then asks about it, and "Save" writes it before the window goes.
+TEST_F(MkWorkspacePageReviewTest, LeavingTheProgramMidReviewSavesAnEditedNoteWhenAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString note = path(QStringLiteral("b.md"));
+    ASSERT_EQ(mkWaitFor(page->bindings().documentActions->openPath(note)),
+              MkOpenSourceFileResult::opened);
+    MkDocumentPaneController *pane = page->activeController();
+    ASSERT_TRUE(pane && pane->filePath() == note);
+    mkTypeAtNoteStart(*pane, QStringLiteral("Edited "));
+    ASSERT_TRUE(pane->isDirty());
+    mkWaitFor(review().startReview({}));
+    settleReviewPage();
+    ASSERT_EQ(page->surfaceController().selectedSurface(), MkWorkspaceSurface::reviewSession);
+    ASSERT_EQ(pane->lifecycleState(), MkDocumentPaneLifecycleState::suspended);
+
+    int asked = 0;
+    mkWhenDialogOpens<MkUnsavedChangesDialog>([&](MkUnsavedChangesDialog &dialog) {
+        ++asked;
+        dialog.saveButton()->click();
+    });
+    mkWaitFor(page->bindings().exitApp());
+    ASSERT_TRUE(waitOnReviewPage([this] { return !window.isVisible(); }, std::chrono::seconds(5)))
+        << "the window stayed open";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(mkReadTestFile(note).contains("Edited ")) << mkReadTestFile(note).toStdString();
 }
 
 } // namespace
