@@ -51,7 +51,10 @@ private:
     WorkspaceEditorSplitController &m_split;
     std::array<QMetaObject::Connection, 2> m_connections;
     MkSerialChain m_chain;
-    bool suspendsEveryDocument() const { return m_suspendedForReview && !m_documentPageShownDuringReview; }
+    bool suspendsEveryDocument() const
+    {
+        return m_suspendedForReview && !m_documentPageShownDuringReview;
+    }
 
     bool m_suspendedForReview = false;
     bool m_documentPageShown = true;

@@ -99,6 +99,16 @@ protected:
 
     QString cacheFolder() const { return h.m_folder.filePath(QStringLiteral("cloud-cache")); }
 
+    // A note of the server ("i1", version "e1") with its worker's cached copy.
+    MkCloudCachedFile cachedNote(const QString &remotePath, const QByteArray &bytes)
+    {
+        runtime->putFile(remotePath, QStringLiteral("i1"), bytes, QStringLiteral("e1"));
+        runtime->writeCachedCopy(remotePath, bytes);
+        return {runtime->cachePathFor(remotePath), kCloudSaveKeyWorkspace,
+                QStringLiteral("account-1"), QStringLiteral("i1"), remotePath.section(u'/', -1),
+                remotePath, QStringLiteral("e1"), QStringLiteral("text/markdown")};
+    }
+
     MkKeyEventResult pressControlS()
     {
         held = MkKeyEventModifiers::fromQt(Qt::ControlModifier);
@@ -124,12 +134,7 @@ protected:
 TEST_F(MkCloudDocumentSaveKeyTest, ANoteOpenedThroughTheSessionTakesTypingAndCtrlSCommitsOneSave)
 {
     const QString remotePath = QStringLiteral("Notes/plan.md");
-    runtime->putFile(remotePath, QStringLiteral("i1"), "# Plan\n\nFirst paragraph.\n", QStringLiteral("e1"));
-    runtime->writeCachedCopy(remotePath, "# Plan\n\nFirst paragraph.\n");
-    const MkCloudCachedFile file {runtime->cachePathFor(remotePath), kCloudSaveKeyWorkspace,
-                                  QStringLiteral("account-1"), QStringLiteral("i1"),
-                                  QStringLiteral("plan.md"), remotePath, QStringLiteral("e1"),
-                                  QStringLiteral("text/markdown")};
+    const MkCloudCachedFile file = cachedNote(remotePath, "# Plan\n\nFirst paragraph.\n");
 
     mkWaitFor(h.session->openMkCloudCachedFile(file));
     MkDocumentPaneController *pane = h.split->activeController();
@@ -163,13 +168,7 @@ TEST_F(MkCloudDocumentSaveKeyTest, ANoteShownAgainDuringAReviewCommitsItsSave)
     QObject::connect(h.surface.get(), &MkWorkspaceSurfaceController::changed, &lifecycle, [&] {
         lifecycle.setDocumentPageShown(h.surface->selectedSurface() == MkWorkspaceSurface::document);
     });
-    const QString remotePath = QStringLiteral("Notes/plan.md");
-    runtime->putFile(remotePath, QStringLiteral("i1"), "# Plan\n", QStringLiteral("e1"));
-    runtime->writeCachedCopy(remotePath, "# Plan\n");
-    const MkCloudCachedFile file {runtime->cachePathFor(remotePath), kCloudSaveKeyWorkspace,
-                                  QStringLiteral("account-1"), QStringLiteral("i1"),
-                                  QStringLiteral("plan.md"), remotePath, QStringLiteral("e1"),
-                                  QStringLiteral("text/markdown")};
+    const MkCloudCachedFile file = cachedNote(QStringLiteral("Notes/plan.md"), "# Plan\n");
     mkWaitFor(h.session->openMkCloudCachedFile(file));
     MkDocumentPaneController *pane = h.split->activeController();
     ASSERT_NE(pane, nullptr);

@@ -286,7 +286,8 @@ private:
             // The prefix as exportListMarkdown writes it, found in the same single pass.
             const qsizetype prefixLength = item->markdownPrefixLengthAtIndentation(
                 indentation.next(item->level(), item->markerLength()));
-            const qsizetype end = offset + prefixLength + item->richTextContent().sourceLength(*item);
+            const qsizetype end =
+                offset + prefixLength + item->richTextContent().sourceLength(*item);
             spans.insert(item->id(), {start + offset, start + end});
             offset = end + 1;
         }

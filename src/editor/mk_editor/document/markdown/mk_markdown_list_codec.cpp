@@ -73,9 +73,9 @@ int MkMarkdownListCodec::Nesting::levelOf(const QRegularExpressionMatch &match)
     const QStringView indentation = match.capturedView(1);
     const qsizetype column = mkColumnAfter(indentation);
     // The item's text starts after the marker and the white space after it.
-    const qsizetype contentColumn = mkColumnAfter(
-        match.capturedView(0).mid(match.capturedEnd(1), match.capturedStart(6) - match.capturedEnd(1)),
-        column);
+    const QStringView marker = match.capturedView(0).mid(
+        match.capturedEnd(1), match.capturedStart(6) - match.capturedEnd(1));
+    const qsizetype contentColumn = mkColumnAfter(marker, column);
     qsizetype parent = m_open.size() - 1;
     while (parent >= 0 && m_open.at(parent).contentColumn > column) {
         --parent;

@@ -301,12 +301,19 @@ TEST(MkEditedTableTest, NewColumnGetsNoAlignment)
               "| n | a | b |\\n| --- | ---: | :---: |\\n| n | 1 | 2 |");
 }
 
+// The fixtures and the program's own Markdown Reference, whose examples hold aligned tables and
+// nested lists.
 QStringList fixtureNotes()
 {
-    const QDir folder(QStringLiteral(MK_FIXTURES_DIR "/markdown"));
     QStringList paths;
-    for (const QString &name : folder.entryList({QStringLiteral("*.md")}, QDir::Files)) {
-        paths.append(folder.filePath(name));
+    const QList<std::pair<QString, QString>> folders{
+        {QStringLiteral(MK_FIXTURES_DIR "/markdown"), QStringLiteral("*.md")},
+        {QStringLiteral(MK_SOURCE_DIR "/assets/help"), QStringLiteral("markdown_reference_*.md")}};
+    for (const auto &[path, pattern] : folders) {
+        const QDir folder(path);
+        for (const QString &name : folder.entryList({pattern}, QDir::Files)) {
+            paths.append(folder.filePath(name));
+        }
     }
     return paths;
 }
@@ -323,7 +330,7 @@ bool keepsHtml(const QString &original, const QString &written)
 TEST(MkRealisticNotesTest, SavedUneditedOrFromTheirNodesTheNotesMeanTheSame)
 {
     const QStringList paths = fixtureNotes();
-    ASSERT_GE(paths.size(), 5);
+    ASSERT_GE(paths.size(), 7);
     for (const QString &path : paths) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << mkStd(path);

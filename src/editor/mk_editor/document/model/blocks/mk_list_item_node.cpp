@@ -108,6 +108,11 @@ QString MkListItemNode::markdownTextAtIndentation(qsizetype indentation) const
     return markdownPrefixAtIndentation(indentation) + MkRichTextNode::markdownText();
 }
 
+qsizetype MkListItemNode::markdownLengthAtIndentation(qsizetype indentation) const
+{
+    return markdownPrefixLengthAtIndentation(indentation) + MkRichTextNode::markdownLength();
+}
+
 QString MkListItemNode::markdownText() const
 {
     return markdownPrefix() + MkRichTextNode::markdownText();

@@ -48,6 +48,7 @@ public:
     // The line of the item at a given indentation; writing a whole list finds the indentations in
     // one pass (MkListIndentation) instead of asking each item for its own.
     QString markdownTextAtIndentation(qsizetype indentation) const;
+    qsizetype markdownLengthAtIndentation(qsizetype indentation) const;
     qsizetype markdownPrefixLengthAtIndentation(qsizetype indentation) const;
     // "- " or "<n>. ": where the item's own text starts after its indentation, task box aside.
     qsizetype markerLength() const;

@@ -30,7 +30,8 @@ MkTableColumnAlignment MkTableNode::columnAlignment(qsizetype column) const
         if (row->nodeKind() != MkNodeKind::TableRow || column >= row->childCount()) {
             continue;
         }
-        if (const MkTableColumnAlignment *alignment = m_cellAlignments.find(*row->childAt(column))) {
+        const MkNode &cell = *row->childAt(column);
+        if (const MkTableColumnAlignment *alignment = m_cellAlignments.find(cell)) {
             return *alignment;
         }
     }
