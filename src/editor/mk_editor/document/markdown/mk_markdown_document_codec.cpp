@@ -62,6 +62,8 @@ struct ListLine
 {
     int level = 0;
     MkListMarkerKind kind = MkListMarkerKind::unordered;
+    // The indentation's width, tabs counted two.
+    qsizetype width = 0;
 };
 
 // Level and kind of a line that matches the list-item pattern: its indentation is the leading
@@ -77,7 +79,8 @@ ListLine listLineOf(QStringView line)
     const char16_t marker = index < line.size() ? line[index].unicode() : u' ';
     return {static_cast<int>(std::min<qsizetype>(width / 2, std::numeric_limits<int>::max())),
             marker >= u'0' && marker <= u'9' ? MkListMarkerKind::ordered
-                                              : MkListMarkerKind::unordered};
+                                              : MkListMarkerKind::unordered,
+            width};
 }
 
 bool isSpaceOrTab(QChar character)
@@ -641,7 +644,9 @@ private:
                 m_list->addChildren(items);
                 m_listNeedsRenumbering = true;
             } else {
-                startList(std::make_shared<MkListNode>(createNodeId(), items));
+                auto list = std::make_shared<MkListNode>(createNodeId(), items);
+                list->setParentlessIndentationOffset(first.width % 2);
+                startList(list);
             }
         }
         m_lastListKind = first.kind;
@@ -856,6 +861,10 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     case MkNodeKind::Quote:
     case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
+        if (target.nodeKind() == MkNodeKind::List) {
+            static_cast<MkListNode &>(target).setParentlessIndentationOffset(
+                static_cast<const MkListNode &>(*parsed).parentlessIndentationOffset());
+        }
         if (target.nodeKind() == MkNodeKind::Table) {
             static_cast<MkTableNode &>(target).setCellAlignments(
                 static_cast<const MkTableNode &>(*parsed).cellAlignments());

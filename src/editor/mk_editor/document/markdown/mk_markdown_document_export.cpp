@@ -276,7 +276,8 @@ private:
                                     QHash<QString, MkMarkdownSpan> &spans)
     {
         qsizetype offset = 0;
-        MkListIndentation indentation;
+        MkListIndentation indentation(
+            static_cast<const MkListNode &>(list).parentlessIndentationOffset());
         for (const MkNode::Ptr &child : list.children()) {
             if (child->nodeKind() != MkNodeKind::ListItem) {
                 continue;

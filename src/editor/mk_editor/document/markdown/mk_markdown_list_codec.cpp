@@ -124,7 +124,7 @@ MkMarkdownListCodec::parseListItem(const QRegularExpressionMatch &match, Nesting
 QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
 {
     QString markdown;
-    MkListIndentation indentation;
+    MkListIndentation indentation(list.parentlessIndentationOffset());
     bool first = true;
     for (const auto &child : list.children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {

@@ -225,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
             // Short of the parent's text an item is its sibling, for every reader.
             EditCase{"TwoSpacesUnderANumberIsNoNesting", "1. a\n  1. b", "1. aX\\n1. b",
                      "1. aX\n  1. b"},
+            // A list read from the middle of a note keeps the column that nests it there.
+            EditCase{"OddFirstColumn", "   1. a\n   2. b\n      - c",
+                     "   1. aX\\n   2. b\\n      - c", "   1. aX\n   2. b\n      - c"},
             EditCase{"DeeperThanTheParentsTextKeepsItsColumns", "1. a\n     1. b\n   2. c",
                      "1. aX\\n     1. b\\n   2. c", "1. aX\n     1. b\n   2. c"}),
         testing::ValuesIn(kLineEnds)),

@@ -75,7 +75,8 @@ qsizetype MkListItemNode::indentationLength() const
 {
     int childLevel = std::max(m_level, 0);
     qsizetype indentation = 0;
-    if (dynamic_cast<const MkListNode *>(parent())) {
+    if (const auto *list = dynamic_cast<const MkListNode *>(parent())) {
+        indentation = list->parentlessIndentationOffset();
         for (const MkNode *above = previousSibling(); above && childLevel > 0;
              above = above->previousSibling()) {
             if (above->nodeKind() != MkNodeKind::ListItem) {
@@ -159,7 +160,7 @@ qsizetype MkListIndentation::next(int level, qsizetype markerLength)
         m_open.removeLast();
     }
     const qsizetype indentation = m_open.isEmpty()
-        ? 2 * qsizetype(level)
+        ? 2 * qsizetype(level) + m_parentlessOffset
         : m_open.constLast().contentColumn + 2 * qsizetype(level - m_open.constLast().level - 1);
     m_open.append({level, indentation + markerLength});
     return indentation;

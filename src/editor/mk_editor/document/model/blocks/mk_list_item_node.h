@@ -20,7 +20,8 @@ struct MkListItemNodeOptions
 // indentation, the marker ("- " or "<n>. ") and a task box when it has one. An item is indented to
 // the column where the text of its parent item starts (the nearest item above it in its list with
 // a lower level), two more for each level it lies deeper still; an item without a parent, two per
-// level. So "1. a" nests "   1. b" at three spaces, as every CommonMark reader needs.
+// level (and its list's offset, MkListNode). So "1. a" nests "   1. b" at three spaces, as every
+// CommonMark reader needs.
 class MkListItemNode : public MkRichTextNode
 {
 public:
@@ -90,10 +91,14 @@ private:
 class MkListIndentation
 {
 public:
+    // Items without a parent lie `parentlessOffset` columns further in than two per level.
+    explicit MkListIndentation(qsizetype parentlessOffset) : m_parentlessOffset(parentlessOffset) {}
+
     // The indentation of the next item, of `level` (none below 0) and a marker of `markerLength`.
     qsizetype next(int level, qsizetype markerLength);
 
 private:
+    qsizetype m_parentlessOffset;
     struct OpenItem
     {
         int level;

@@ -18,7 +18,7 @@ QString MkListNode::markdownText() const
         return *lazyMarkdown();
     }
     QString text;
-    MkListIndentation indentation;
+    MkListIndentation indentation(m_parentlessIndentationOffset);
     for (const Ptr &child : children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
             const auto &item = static_cast<const MkListItemNode &>(*child);
@@ -37,7 +37,7 @@ qsizetype MkListNode::markdownLength() const
         return lazy->size();
     }
     qsizetype length = 0;
-    MkListIndentation indentation;
+    MkListIndentation indentation(m_parentlessIndentationOffset);
     for (const Ptr &child : children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
             const auto &item = static_cast<const MkListItemNode &>(*child);
