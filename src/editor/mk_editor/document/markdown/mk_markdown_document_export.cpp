@@ -285,8 +285,8 @@ private:
             const auto *item = static_cast<const MkListItemNode *>(child.get());
             offset = skipBlankLines(text, offset);
             // The prefix as exportListMarkdown writes it, found in the same single pass.
-            const qsizetype prefixLength = item->markdownPrefixLengthAtIndentation(
-                indentation.next(item->level(), item->markerLength()));
+            const qsizetype prefixLength =
+                item->markdownPrefixLengthAtIndentation(indentation.next(*item));
             const qsizetype end =
                 offset + prefixLength + item->richTextContent().sourceLength(*item);
             spans.insert(item->id(), {start + offset, start + end});

@@ -132,8 +132,7 @@ QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
             if (!first) {
                 markdown += item->followsBlankLine() ? QLatin1String("\n\n") : QLatin1String("\n");
             }
-            markdown += item->markdownTextAtIndentation(
-                indentation.next(item->level(), item->markerLength()));
+            markdown += item->markdownTextAtIndentation(indentation.next(*item));
             first = false;
         }
     }

@@ -153,15 +153,15 @@ QString MkListItemNode::inlineMarkdown(const QString &markdown) const
     return markdown.mid(markdownPrefixLength());
 }
 
-qsizetype MkListIndentation::next(int level, qsizetype markerLength)
+qsizetype MkListIndentation::next(const MkListItemNode &item)
 {
-    level = std::max(level, 0);
+    const int level = std::max(item.level(), 0);
     while (!m_open.isEmpty() && m_open.constLast().level >= level) {
         m_open.removeLast();
     }
     const qsizetype indentation = m_open.isEmpty()
         ? 2 * qsizetype(level) + m_parentlessOffset
         : m_open.constLast().contentColumn + 2 * qsizetype(level - m_open.constLast().level - 1);
-    m_open.append({level, indentation + markerLength});
+    m_open.append({level, indentation + item.markerLength()});
     return indentation;
 }

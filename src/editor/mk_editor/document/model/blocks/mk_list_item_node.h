@@ -94,8 +94,8 @@ public:
     // Items without a parent lie `parentlessOffset` columns further in than two per level.
     explicit MkListIndentation(qsizetype parentlessOffset) : m_parentlessOffset(parentlessOffset) {}
 
-    // The indentation of the next item, of `level` (none below 0) and a marker of `markerLength`.
-    qsizetype next(int level, qsizetype markerLength);
+    // The indentation of the next item of the list.
+    qsizetype next(const MkListItemNode &item);
 
 private:
     qsizetype m_parentlessOffset;

@@ -22,8 +22,7 @@ QString MkListNode::markdownText() const
     for (const Ptr &child : children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
             const auto &item = static_cast<const MkListItemNode &>(*child);
-            text += item.markdownTextAtIndentation(
-                indentation.next(item.level(), item.markerLength()));
+            text += item.markdownTextAtIndentation(indentation.next(item));
         } else {
             text += child->markdownText();
         }
@@ -41,8 +40,7 @@ qsizetype MkListNode::markdownLength() const
     for (const Ptr &child : children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
             const auto &item = static_cast<const MkListItemNode &>(*child);
-            length += item.markdownLengthAtIndentation(
-                indentation.next(item.level(), item.markerLength()));
+            length += item.markdownLengthAtIndentation(indentation.next(item));
         } else {
             length += child->markdownLength();
         }
