@@ -103,22 +103,7 @@ protected:
 
 TEST_F(MkWorkspacePageCloudStartTest, TheLastActiveCloudWorkspaceIsActivatedAfterTheFirstFrameAndTheRegistryObserved)
 {
-    MkAppConfigStore configStore(configLocations());
-    MkCloudWorkspaceStore cloudStore(configStore);
-    mkWaitFor(cloudStore.update([&](const MkCloudWorkspaceRegistry &registry) {
-        return registry.copyWith(QList<MkCloudWorkspaceConfig> {cloudWorkspace(QStringLiteral("c1")),
-                                                                cloudWorkspace(QStringLiteral("c2"))},
-                                 std::optional<QString>(QStringLiteral("c2")));
-    }));
-    MkCloudSecureCredentialStore signIns(credentials, [](MkNativePlugin) -> QCoro::Task<void> { co_return; });
-    mkWaitFor(signIns.writeRefreshToken(QStringLiteral("webdav"),
-                                        WebDavApiService::encodeCredential(QStringLiteral("me"),
-                                                                           QStringLiteral("app-password")),
-                                        QStringLiteral("c2")));
-    MkAppConfig::Changes changes;
-    changes.startupWorkspaceKind = MkStartupWorkspaceKind::cloud;
-    storeConfig(changes);
-
+    storeCloudStart();
     create();
     MkCloudWorkspaceActions *actions = page->bindings().cloudWorkspaceActions;
     QStringList requested;

@@ -120,6 +120,19 @@ protected:
         ASSERT_TRUE(process.waitForFinished(20000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
+    // The built-in WebDAV module with its credential in memory, the real worker and the
+    // system's time, with the panes' open controller.
+    void useRealWorker(MkCloudWorkspaceActionsDependencies &dependencies)
+    {
+        dependencies.documentOpenController = open.get();
+        dependencies.providerRegistry = nullptr;
+        dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
+            browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
+        dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
+        dependencies.clock = &MkClock::system();
+        dependencies.timers = &MkTimerFactory::system();
+        dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+    }
     // Activates the seeded workspace over the real worker.
     void activateSeeded(const MkCloudWorkspaceConfig &seeded)
     {
@@ -127,14 +140,7 @@ protected:
         model.setCloudWorkspaces(seeded.id(), workspaces);
         index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
         customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
-            dependencies.documentOpenController = open.get();
-            dependencies.providerRegistry = nullptr;
-            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
-                browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
-            dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
-            dependencies.clock = &MkClock::system();
-            dependencies.timers = &MkTimerFactory::system();
-            dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+            useRealWorker(dependencies);
         };
         build();
         listEmptyFolders();
@@ -395,7 +401,7 @@ TEST_F(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndO
     workspaces = {reminded, other};
     model.setCloudWorkspaces(reminded.id(), workspaces);
     customizeDependencies = [&](MkCloudWorkspaceActionsDependencies &dependencies) {
-        dependencies.documentOpenController = open.get();
+        useRealWorker(dependencies);
         dependencies.cloudWorkspaceStore = &registry;
         dependencies.appConfigStore = &configStore;
         dependencies.openWorkspaceIndex = [&indexes](QString id) -> QCoro::Task<std::shared_ptr<SearchIndex>> {
@@ -407,13 +413,6 @@ TEST_F(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndO
             openedAt.append({file.workspaceId + u':' + file.remotePath, location});
             co_await open->openInActiveTab(file);
         };
-        dependencies.providerRegistry = nullptr;
-        dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
-            browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
-        dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
-        dependencies.clock = &MkClock::system();
-        dependencies.timers = &MkTimerFactory::system();
-        dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
     };
     const auto activated = [this](const MkCloudWorkspaceConfig &config) {
         mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
