@@ -671,17 +671,18 @@ QCoro::Task<void> MkCloudWorkspaceActions::openTodoReminder(QString path, int li
         }
         co_return;
     }
-    MkWorkspaceViewModel *model = m_dependencies.workspaceViewModel;
-    if (!self || m_disposed || model == nullptr) {
+    if (!self || m_disposed) {
         co_return;
     }
+    MkWorkspaceViewModel *model = m_dependencies.workspaceViewModel;
     std::optional<MkCloudWorkspaceConfig> target;
-    for (const MkCloudWorkspaceConfig &workspace : model->cloudWorkspaces()) {
+    for (const MkCloudWorkspaceConfig &workspace :
+         model ? model->cloudWorkspaces() : QList<MkCloudWorkspaceConfig> {}) {
         if (workspace.id() == workspaceId) {
             target = workspace;
         }
     }
-    if (!target) {
+    if (!target || model == nullptr) {
         showMessage(kReminderWorkspaceUnavailable);
         co_return;
     }
