@@ -43,7 +43,7 @@ constexpr const char *kReadyLine = "mk-cloud-soak-child-ready";
 constexpr const char *kDoneLine = "mk-cloud-soak-child-done";
 
 constexpr int kNotes = 20;
-constexpr int kSaves = 500;
+const int kSaves = 500 * mkCloudSoakScale();
 constexpr int kKills = 20;
 constexpr int kEditedOnB = 5;
 // The mailbox takes a killed instance's rows back after this long.

@@ -43,8 +43,8 @@ constexpr const char *kTwoDeviceReady = "mk-two-device-soak-ready";
 constexpr const char *kTwoDeviceDone = "mk-two-device-soak-done";
 
 constexpr int kTwoDeviceKills = 10;
-constexpr int kTwoDeviceRoundsA = 40;
-constexpr int kTwoDeviceRoundsB = 40;
+const int kTwoDeviceRoundsA = 40 * mkCloudSoakScale();
+const int kTwoDeviceRoundsB = 40 * mkCloudSoakScale();
 constexpr int kTwoDeviceSeededNotes = 6;
 const QString kSharedFolder = QStringLiteral("shared");
 // The mailbox takes a killed instance's rows back after this long.

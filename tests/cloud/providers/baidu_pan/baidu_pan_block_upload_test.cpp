@@ -283,6 +283,30 @@ TEST_F(BaiduPanBlockUploadTest, OnlyAnHttpsUploadServerIsUsed)
     EXPECT_EQ(m_fake.node(m_fake.appRoot() + QStringLiteral("/a.md"))->bytes, QByteArray("secure"));
 }
 
+TEST_F(BaiduPanBlockUploadTest, AnUploadServerOutsideTheServicesHostsIsPassedOverOrRefused)
+{
+    const QString elsewhere = QStringLiteral("https://localhost:%1").arg(QUrl(m_fake.base()).port());
+    QByteArray lookup;
+    m_fake.hook = [&](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+        if (BaiduPanFake::queryValue(request, "method") == QLatin1String("locateupload")) {
+            return BaiduPanFake::json(200, mkJsonParse(lookup));
+        }
+        return std::nullopt;
+    };
+    lookup = QByteArray(R"({"error_code":0,"servers":[{"server":")") + elsewhere.toLatin1()
+        + R"("}],"bak_servers":[{"server":")" + m_fake.base().toLatin1() + R"("}]})";
+    EXPECT_EQ(upload("own").size, 3);
+    ASSERT_EQ(blockRequests().size(), 1);
+
+    lookup = QByteArray(R"({"error_code":0,"servers":[{"server":")") + elsewhere.toLatin1() + R"("}]})";
+    EXPECT_EQ(baiduUploadFailure([&] { upload("foreign", true); }).message(),
+              QStringLiteral("Baidu Pan named an upload server outside its own servers."));
+    EXPECT_EQ(blockRequests().size(), 1);
+    for (const MkLocalHttpRequest &request : m_fake.requests()) {
+        EXPECT_NE(request.header("host"), QByteArray("localhost:") + QByteArray::number(QUrl(m_fake.base()).port()));
+    }
+}
+
 TEST_F(BaiduPanBlockUploadTest, QuotesAndLineBreaksChangeOnlyThePartsFileName)
 {
     const QString name = QStringLiteral("a\"b\rc\nd.md");
