@@ -481,8 +481,8 @@ TEST_F(CloudSyncFaultSoak, KilledSavesUnderServerFaultsAreNeitherLostNorDuplicat
             ADD_FAILURE() << "lost: " << save.second.toStdString() << " of " << save.first.toStdString();
         }
     }
-    std::printf("operations lost: %lld, conflicts kept: %lld (%d kills)\n", qlonglong(lost),
-                qlonglong(conflicts), kills);
+    std::printf("operations lost: %lld, conflicts kept: %lld (%d kills, %lld saves)\n",
+                qlonglong(lost), qlonglong(conflicts), kills, qlonglong(committed.size()));
     EXPECT_EQ(lost, 0);
     EXPECT_GE(conflicts, 1);
 }

@@ -567,8 +567,8 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
             ADD_FAILURE() << "item left the cloud without a delete: " << event.itemId.toStdString();
         }
     }
-    std::printf("operations lost: %lld, conflict copies: %lld (%d kills)\n", qlonglong(lost),
-                qlonglong(copies), kills);
+    std::printf("operations lost: %lld, conflict copies: %lld (%d kills, %d + %d rounds)\n",
+                qlonglong(lost), qlonglong(copies), kills, kTwoDeviceRoundsA, kTwoDeviceRoundsB);
     EXPECT_EQ(lost, 0);
     EXPECT_GE(kills, kTwoDeviceKills);
 }
