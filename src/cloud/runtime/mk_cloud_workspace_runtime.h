@@ -117,6 +117,8 @@ public:
     virtual QCoro::Task<MkCloudDocumentMutationReceipt>
     enqueueBackgroundDocumentSave(MkCloudSourceSnapshot snapshot, QByteArray expectedBytes,
                                   QByteArray bytes) = 0;
+    // Releases a held save for upload. When it fails the runtime still owes the release and
+    // sends it again, with the worker's back-off, until a worker takes it.
     virtual QCoro::Task<void> commitDocumentSave(QString operationId) = 0;
     virtual QCoro::Task<void> discardDocumentSave(QString operationId) = 0;
     virtual QCoro::Task<void> flushStagedReviewEventBatches() = 0;

@@ -408,7 +408,8 @@ TEST_F(CloudSyncFaultSoak, KilledSavesUnderServerFaultsAreNeitherLostNorDuplicat
         QThread::msleep(random.bounded(100, 2500));
         killChild();
         ++kills;
-        ASSERT_LT(kills, 200) << "the saves never finished; committed " << committedOnA();
+        // A saves between kills, so a longer run by hand needs as many more kills.
+        ASSERT_LT(kills, 200 * mkCloudSoakScale()) << "the saves never finished; committed " << committedOnA();
     }
     // Once the killed instances' mailbox rows are stale, A syncs with a sound cloud.
     startChild(QStringLiteral("drain"), false, 0);

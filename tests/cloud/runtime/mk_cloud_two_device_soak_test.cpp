@@ -472,7 +472,7 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
         m_child.reset();
         m_output.clear();
         ++kills;
-        ASSERT_LT(kills, 200) << "device A never finished its rounds";
+        ASSERT_LT(kills, 200 * mkCloudSoakScale()) << "device A never finished its rounds";
     }
     while (roundsB < kTwoDeviceRoundsB) {
         deviceB.round(roundsB++);
