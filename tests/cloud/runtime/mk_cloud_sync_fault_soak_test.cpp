@@ -223,7 +223,8 @@ public:
     // Asks for passes until the outbox holds nothing but conflicts.
     void drain(const QString &runtimeDirectory)
     {
-        for (int round = 0; round < 600; ++round) {
+        // A longer run by hand leaves a longer queue behind its last kill.
+        for (int round = 0; round < 600 * mkCloudSoakScale(); ++round) {
             send({{QStringLiteral("type"), QStringLiteral("sync")}});
             QTest::qWait(200);
             MkCloudOperationStore store;
@@ -341,7 +342,7 @@ protected:
     void waitForLine(const char *line)
     {
         while (!m_output.contains(line)) {
-            ASSERT_TRUE(m_child->waitForReadyRead(120'000)) << m_output.toStdString();
+            ASSERT_TRUE(m_child->waitForReadyRead(120'000 * mkCloudSoakScale())) << m_output.toStdString();
             m_output += m_child->readAllStandardOutput();
         }
         m_output.clear();
