@@ -137,7 +137,7 @@ public:
             },
             MkCloudWorkerBootstrap {m_handshake.sendPort(), m_events.sendPort(), configuration});
         m_thread->start();
-        if (!QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 30'000)) {
+        if (!QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 30'000 * mkCloudSoakScale())) {
             fail("no handshake");
         }
         const std::optional<MkCloudReplyPort> commands = mkCloudPortFromValue(m_handshakes.first());
