@@ -40,6 +40,8 @@ set(MK_BAIDU_PAN_UPLOAD_LOOKUP_URL "https://d.pcs.baidu.com/rest/2.0/pcs/file" C
     "Baidu Pan PCS upload-server lookup")
 set(MK_BAIDU_PAN_USER_AGENT "pan.baidu.com" CACHE STRING
     "User-Agent of every Baidu Pan request: the host name of the Baidu Pan web service")
+set(MK_BAIDU_PAN_TOKEN_HOSTS "baidu.com,baidupcs.com" CACHE STRING
+    "Comma-separated host suffixes of the download and upload servers that Baidu Pan replies name and that may receive its access token")
 
 # Compiled as a source of its own, so that changing a value rebuilds one file.
 function(mk_add_cloud_provider_settings target)
@@ -56,7 +58,8 @@ function(mk_add_cloud_provider_settings target)
                          MK_BAIDU_PAN_AUTHORIZATION_URL MK_BAIDU_PAN_TOKEN_URL
                          MK_BAIDU_PAN_UPLOAD_LOOKUP_URL MK_BAIDU_PAN_USER_AGENT
                          MK_ONEDRIVE_AUTHORITY_BASE MK_GOOGLE_DRIVE_AUTHORIZATION_URL
-                         MK_GOOGLE_DRIVE_TOKEN_URL MK_GOOGLE_DRIVE_USER_INFO_URL)
+                         MK_GOOGLE_DRIVE_TOKEN_URL MK_GOOGLE_DRIVE_USER_INFO_URL
+                         MK_BAIDU_PAN_TOKEN_HOSTS)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -91,7 +94,8 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_ONEDRIVE_AUTHORITY_BASE@"),
         QStringLiteral("@MK_GOOGLE_DRIVE_AUTHORIZATION_URL@"),
         QStringLiteral("@MK_GOOGLE_DRIVE_TOKEN_URL@"),
-        QStringLiteral("@MK_GOOGLE_DRIVE_USER_INFO_URL@")};
+        QStringLiteral("@MK_GOOGLE_DRIVE_USER_INFO_URL@"),
+        QStringLiteral("@MK_BAIDU_PAN_TOKEN_HOSTS@")};
     return settings;
 }
 ]=] @ONLY)

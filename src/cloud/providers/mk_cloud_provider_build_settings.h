@@ -32,6 +32,9 @@ struct MkCloudProviderBuildSettings
     QString googleDriveAuthorizationUrl;
     QString googleDriveTokenUrl;
     QString googleDriveUserInfoUrl;
+    // Comma-separated host suffixes: the only hosts named in Baidu Pan's replies (download
+    // links, upload servers) that receive its access token.
+    QString baiduPanTokenHosts;
 
     static const MkCloudProviderBuildSettings &build();
 };

@@ -152,7 +152,8 @@ MkCloudHttpResponseReader::State MkCloudHttpResponseReader::headLine(const QByte
     if (existing == m_response.headers.end()) {
         m_response.headers.insert(key, value);
     } else {
-        *existing += QStringLiteral(", ") + value;
+        // Joined as the client path joins them, so a caller sees one form.
+        *existing += QLatin1Char(',') + value;
     }
     return m_state;
 }

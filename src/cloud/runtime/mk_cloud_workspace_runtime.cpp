@@ -158,6 +158,7 @@ MkCloudWorkspaceRuntime::MkCloudWorkspaceRuntime(QVariantMap configuration, MkCl
         m_heartbeatTimer->start(kHeartbeatPeriod);
     });
     m_retryTimer = timers.createSingleShotTimer([this] { scheduleRestart(); });
+    m_commitRetryTimer = timers.createSingleShotTimer([this] { retryOwedCommits(); });
 }
 
 MkCloudWorkspaceRuntime::~MkCloudWorkspaceRuntime()
@@ -660,6 +661,7 @@ QCoro::Task<void> MkCloudWorkspaceRuntime::close()
     m_heartbeatTimer->cancel();
     m_pollTimer->cancel();
     m_retryTimer->cancel();
+    m_commitRetryTimer->cancel();
     if (m_pendingRestart) {
         const QFuture<void> restarting = *m_pendingRestart;
         try {
@@ -1008,7 +1010,57 @@ QCoro::Task<void> MkCloudWorkspaceRuntime::commitDocumentSave(QString operationI
 {
     QVariantMap message = command("commitDocumentSave");
     message.insert(QStringLiteral("operationId"), operationId);
-    co_await requestOk(std::move(message));
+    try {
+        co_await requestOk(std::move(message));
+    } catch (...) {
+        // The working copy already holds the save: only the release is missing, and a worker
+        // restarted in this process leaves a live instance's held save alone.
+        oweCommit(operationId);
+        throw;
+    }
+}
+
+void MkCloudWorkspaceRuntime::oweCommit(const QString &operationId)
+{
+    if (m_closed) {
+        return;
+    }
+    if (!m_owedCommits.contains(operationId)) {
+        m_owedCommits.append(operationId);
+    }
+    if (!m_retryingCommits && !m_commitRetryTimer->isActive()) {
+        // The worker's back-off for a failed operation: 2 s, doubling up to 32 s.
+        m_commitRetryTimer->start(std::chrono::seconds(1 << std::min(++m_commitRetryAttempts, 5)));
+    }
+}
+
+void MkCloudWorkspaceRuntime::retryOwedCommits()
+{
+    if (m_closed || m_retryingCommits || m_owedCommits.isEmpty()) {
+        return;
+    }
+    m_retryingCommits = true;
+    (void)mkStartShared<void>([this]() -> QCoro::Task<void> {
+        bool failed = false;
+        while (!m_closed && !m_owedCommits.isEmpty()) {
+            QVariantMap message = command("commitDocumentSave");
+            message.insert(QStringLiteral("operationId"), m_owedCommits.first());
+            try {
+                co_await requestOk(std::move(message));
+            } catch (...) {
+                logFailure(QStringLiteral("A held cloud save could not be released yet"));
+                failed = true;
+                break;
+            }
+            m_owedCommits.removeFirst();
+        }
+        m_retryingCommits = false;
+        if (failed) {
+            oweCommit(m_owedCommits.first());
+        } else {
+            m_commitRetryAttempts = 0;
+        }
+    });
 }
 
 QCoro::Task<void> MkCloudWorkspaceRuntime::discardDocumentSave(QString operationId)

@@ -117,6 +117,8 @@ public:
     virtual QCoro::Task<MkCloudDocumentMutationReceipt>
     enqueueBackgroundDocumentSave(MkCloudSourceSnapshot snapshot, QByteArray expectedBytes,
                                   QByteArray bytes) = 0;
+    // Releases a held save for upload. When it fails the runtime still owes the release and
+    // sends it again, with the worker's back-off, until a worker takes it.
     virtual QCoro::Task<void> commitDocumentSave(QString operationId) = 0;
     virtual QCoro::Task<void> discardDocumentSave(QString operationId) = 0;
     virtual QCoro::Task<void> flushStagedReviewEventBatches() = 0;
@@ -293,6 +295,9 @@ private:
     void onWorkerExit(quint64 generation);
     void scheduleRestart();
     QCoro::Task<void> restart();
+    // A commit that failed is sent again after the back-off until the worker takes it.
+    void oweCommit(const QString &operationId);
+    void retryOwedCommits();
 
     MkCloudRuntimeDiagnostics restartingDiagnostics() const;
     bool isRestarting() const;
@@ -310,6 +315,10 @@ private:
     std::unique_ptr<MkSingleShotTimer> m_pollTimer;
     std::unique_ptr<MkSingleShotTimer> m_heartbeatTimer;
     std::unique_ptr<MkSingleShotTimer> m_retryTimer;
+    std::unique_ptr<MkSingleShotTimer> m_commitRetryTimer;
+    QStringList m_owedCommits;
+    int m_commitRetryAttempts = 0;
+    bool m_retryingCommits = false;
     std::optional<QFuture<void>> m_pendingRestart;
     quint64 m_restartCount = 0;
     int m_restartFailureCount = 0;

@@ -157,7 +157,7 @@ TEST_F(MkCloudHttpOwnConnectionTest, BodiesOfEverySizeArriveWholeWithTheirHeader
         EXPECT_EQ(stored.statusCode, 201) << size;
         EXPECT_EQ(stored.bodyBytes, QByteArray("stored")) << size;
         EXPECT_EQ(stored.headers.value(QStringLiteral("etag")), QStringLiteral("\"v2\""));
-        EXPECT_EQ(stored.headers.value(QStringLiteral("x-a")), QStringLiteral("1, 2"));
+        EXPECT_EQ(stored.headers.value(QStringLiteral("x-a")), QStringLiteral("1,2"));
         ASSERT_EQ(m_server.requests().size(), sent);
         const MkLocalHttpRequest &request = m_server.requests().last();
         EXPECT_EQ(request.method, QByteArray("PUT"));

@@ -48,11 +48,11 @@ TEST(MkCloudHttpResponseReaderTest, AnswersAreReadWholeHoweverTheyAreFramedOrSpl
         {"interim answers skipped, repeated fields joined",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-P: 1\r\n\r\n"
          "HTTP/1.1 204 No Content\r\nX-A: 1\r\nX-A:  2 \r\n\r\n",
-         false, 204, "", QStringLiteral("x-a"), QStringLiteral("1, 2")},
+         false, 204, "", QStringLiteral("x-a"), QStringLiteral("1,2")},
         {"bare line feeds", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", false, 200, "ok",
          QStringLiteral("content-length"), QStringLiteral("2")},
         {"repeated lengths that agree", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
-         false, 200, "abc", QStringLiteral("content-length"), QStringLiteral("3, 3")},
+         false, 200, "abc", QStringLiteral("content-length"), QStringLiteral("3,3")},
         {"a status without reason", "HTTP/1.1 201\r\nContent-Length: 0\r\n\r\n", false, 201, "",
          QStringLiteral("content-length"), QStringLiteral("0")},
         {"a body to the end of the connection", "HTTP/1.1 207 Multi-Status\r\nDAV: 1\r\n\r\n<x/>",

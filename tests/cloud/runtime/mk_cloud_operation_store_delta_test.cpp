@@ -1,6 +1,7 @@
 #include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_sqlite_exception.h"
 
 namespace {
 
@@ -274,6 +275,17 @@ TEST_F(MkCloudOperationStoreDeltaTest, ARemoteEditKeepsLocalWorkAsAConflict)
               MkCloudOperationStatus::conflict);
 }
 
+TEST_F(MkCloudOperationStoreDeltaTest, TheSyntheticConflictIdKeepsAnItemIdThatLooksLikeAPlaceholder)
+{
+    const QString itemId = QStringLiteral("%1%2");
+    apply({item(itemId, QStringLiteral("root"), QStringLiteral("a.md"))});
+    cache(QStringLiteral("a.md"), itemId);
+    apply({item(itemId, QStringLiteral("root"), QStringLiteral("a.md"), false, QStringLiteral("e2"))},
+          {QStringLiteral("a.md")});
+    EXPECT_EQ(value(QStringLiteral("SELECT id FROM cloud_operations;")),
+              QStringLiteral("remote-conflict:%1%2:") + QString::number(m_clock.now().microsecondsSinceEpoch()));
+}
+
 TEST_F(MkCloudOperationStoreDeltaTest, AFolderDeletedUnderAnOpenFileLeavesThatFileAsAConflict)
 {
     apply({folder(QStringLiteral("d"), QStringLiteral("root"), QStringLiteral("docs")),
@@ -305,18 +317,88 @@ TEST_F(MkCloudOperationStoreDeltaTest, AFileDeletedWithNothingOpenOrQueuedGoesWi
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM cloud_operations;")), QStringLiteral("0"));
 }
 
-TEST_F(MkCloudOperationStoreDeltaTest, AnInvalidNameStopsThePageAndARepeatedPageChangesNothing)
+TEST_F(MkCloudOperationStoreDeltaTest, AnEntryNoPathCanHoldIsSkippedWithWhatLiesBelowIt)
 {
-    for (const QString &name : {QStringLiteral("a\\b"), QStringLiteral("a/b")}) {
-        try {
-            apply({item(QStringLiteral("bad"), QStringLiteral("root"), name)});
-            ADD_FAILURE() << "no error";
-        } catch (const MkStateException &error) {
-            EXPECT_EQ(error.message(), QStringLiteral("A cloud delta entry has an invalid name."));
-        }
+    struct Case
+    {
+        QString name;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {QString(), QStringLiteral("its name is empty")},
+        {QStringLiteral("."), QStringLiteral("its name is \".\"")},
+        {QStringLiteral(".."), QStringLiteral("its name is \"..\"")},
+        {QStringLiteral("a/b"), QStringLiteral("its name holds \"/\"")},
+        {QStringLiteral("a\\b"), QStringLiteral("its name holds \"\\\"")},
+    };
+    apply({folder(QStringLiteral("n"), QStringLiteral("root"), QStringLiteral("notes"))});
+    int index = 0;
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.reason.toStdString());
+        const QString bad = QStringLiteral("bad%1").arg(++index);
+        const QString good = QStringLiteral("good%1").arg(index);
+        // The child comes first; the page's other entries go on.
+        const QList<MkCloudDirectoryDeltaEntry> page {
+            item(bad + QStringLiteral("-child"), bad, QStringLiteral("inside.md")),
+            folder(bad, QStringLiteral("n"), entry.name),
+            item(good, QStringLiteral("n"), good + QStringLiteral(".md")),
+        };
+        const MkCloudDirectoryDeltaApplyResult applied = apply(page);
+        EXPECT_EQ(describe(applied), QStringList {QStringLiteral("+ notes/") + good + QStringLiteral(".md")});
+        EXPECT_TRUE(applied.unresolvedParentItemIds.isEmpty());
+        EXPECT_EQ(applied.skipped,
+                  (QList<MkCloudSkippedDeltaEntry> {
+                      {bad, QStringLiteral("notes/") + entry.name, entry.reason}}));
+        // Reported once; a later page below the skipped folder is skipped too.
+        const MkCloudDirectoryDeltaApplyResult again = apply(page);
+        EXPECT_TRUE(again.changes.isEmpty());
+        EXPECT_TRUE(again.skipped.isEmpty());
+        const MkCloudDirectoryDeltaApplyResult later =
+            apply({item(bad + QStringLiteral("-later"), bad, QStringLiteral("later.md"))});
+        EXPECT_TRUE(later.changes.isEmpty());
+        EXPECT_TRUE(later.unresolvedParentItemIds.isEmpty());
     }
+    EXPECT_EQ(entryPaths().size(), 1 + cases.size());
+}
+
+TEST_F(MkCloudOperationStoreDeltaTest, AKnownItemGivenABadNameLeavesAndComesBackWithAGoodOne)
+{
+    apply({folder(QStringLiteral("n"), QStringLiteral("root"), QStringLiteral("notes")),
+           item(QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("a.md"))});
+    const MkCloudDirectoryDeltaApplyResult renamed =
+        apply({folder(QStringLiteral("n"), QStringLiteral("root"), QStringLiteral("2024/25"))});
+    EXPECT_EQ(describe(renamed), QStringList {QStringLiteral("- notes")});
+    EXPECT_EQ(renamed.skipped.size(), 1);
     EXPECT_TRUE(entryPaths().isEmpty());
 
+    const MkCloudDirectoryDeltaApplyResult back =
+        apply({item(QStringLiteral("b"), QStringLiteral("n"), QStringLiteral("b.md")),
+               folder(QStringLiteral("n"), QStringLiteral("root"), QStringLiteral("2024-25"))});
+    EXPECT_EQ(describe(back),
+              (QStringList {QStringLiteral("+ 2024-25"), QStringLiteral("+ 2024-25/b.md")}));
+    EXPECT_TRUE(apply({item(QStringLiteral("c"), QStringLiteral("n"), QStringLiteral("c.md"))})
+                    .unresolvedParentItemIds.isEmpty());
+    EXPECT_EQ(entryPaths(), (QStringList {QStringLiteral("2024-25"), QStringLiteral("2024-25/b.md"),
+                                          QStringLiteral("2024-25/c.md")}));
+}
+
+TEST_F(MkCloudOperationStoreDeltaTest, APageThatFailsPartWayLeavesNothingApplied)
+{
+    apply({item(QStringLiteral("a"), QStringLiteral("root"), QStringLiteral("a.md")),
+           item(QStringLiteral("b"), QStringLiteral("root"), QStringLiteral("b.md"))});
+    // The second entry moves b onto the path that a still holds.
+    const QList<MkCloudDirectoryDeltaEntry> page {
+        item(QStringLiteral("c"), QStringLiteral("root"), QStringLiteral("c.md")),
+        item(QStringLiteral("b"), QStringLiteral("root"), QStringLiteral("a.md")),
+    };
+    EXPECT_THROW(apply(page), MkSqliteException);
+    EXPECT_EQ(entryPaths(), (QStringList {QStringLiteral("a.md"), QStringLiteral("b.md")}));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM cloud_directory_snapshots;")),
+              QStringLiteral("1"));
+}
+
+TEST_F(MkCloudOperationStoreDeltaTest, ARepeatedPageChangesNothing)
+{
     apply({item(QStringLiteral("x"), QStringLiteral("root"), QStringLiteral("x.md"))});
     const QList<MkCloudDirectoryDeltaEntry> page {
         item(QStringLiteral("f"), QStringLiteral("n"), QStringLiteral("a.md")),

@@ -13,6 +13,15 @@
 // The journals of the cloud soaks: what a device's user did, one line a step, written to disk
 // before the device goes on, so that a killed process loses none of them.
 
+// How many times the soaks' usual number of operations to run: MK_CLOUD_SOAK_SCALE, for a long
+// run by hand; 1 when unset or not a positive number. Children inherit it.
+inline int mkCloudSoakScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("MK_CLOUD_SOAK_SCALE", &ok);
+    return ok && scale > 0 ? scale : 1;
+}
+
 inline QString mkCloudSoakDigest(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

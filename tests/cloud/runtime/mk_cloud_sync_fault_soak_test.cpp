@@ -43,7 +43,7 @@ constexpr const char *kReadyLine = "mk-cloud-soak-child-ready";
 constexpr const char *kDoneLine = "mk-cloud-soak-child-done";
 
 constexpr int kNotes = 20;
-constexpr int kSaves = 500;
+const int kSaves = 500 * mkCloudSoakScale();
 constexpr int kKills = 20;
 constexpr int kEditedOnB = 5;
 // The mailbox takes a killed instance's rows back after this long.
@@ -137,7 +137,7 @@ public:
             },
             MkCloudWorkerBootstrap {m_handshake.sendPort(), m_events.sendPort(), configuration});
         m_thread->start();
-        if (!QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 30'000)) {
+        if (!QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 30'000 * mkCloudSoakScale())) {
             fail("no handshake");
         }
         const std::optional<MkCloudReplyPort> commands = mkCloudPortFromValue(m_handshakes.first());
@@ -223,7 +223,8 @@ public:
     // Asks for passes until the outbox holds nothing but conflicts.
     void drain(const QString &runtimeDirectory)
     {
-        for (int round = 0; round < 600; ++round) {
+        // A longer run by hand leaves a longer queue behind its last kill.
+        for (int round = 0; round < 600 * mkCloudSoakScale(); ++round) {
             send({{QStringLiteral("type"), QStringLiteral("sync")}});
             QTest::qWait(200);
             MkCloudOperationStore store;
@@ -341,7 +342,7 @@ protected:
     void waitForLine(const char *line)
     {
         while (!m_output.contains(line)) {
-            ASSERT_TRUE(m_child->waitForReadyRead(120'000)) << m_output.toStdString();
+            ASSERT_TRUE(m_child->waitForReadyRead(120'000 * mkCloudSoakScale())) << m_output.toStdString();
             m_output += m_child->readAllStandardOutput();
         }
         m_output.clear();
@@ -408,7 +409,8 @@ TEST_F(CloudSyncFaultSoak, KilledSavesUnderServerFaultsAreNeitherLostNorDuplicat
         QThread::msleep(random.bounded(100, 2500));
         killChild();
         ++kills;
-        ASSERT_LT(kills, 200) << "the saves never finished; committed " << committedOnA();
+        // A saves between kills, so a longer run by hand needs as many more kills.
+        ASSERT_LT(kills, 200 * mkCloudSoakScale()) << "the saves never finished; committed " << committedOnA();
     }
     // Once the killed instances' mailbox rows are stale, A syncs with a sound cloud.
     startChild(QStringLiteral("drain"), false, 0);
@@ -481,8 +483,8 @@ TEST_F(CloudSyncFaultSoak, KilledSavesUnderServerFaultsAreNeitherLostNorDuplicat
             ADD_FAILURE() << "lost: " << save.second.toStdString() << " of " << save.first.toStdString();
         }
     }
-    std::printf("operations lost: %lld, conflicts kept: %lld (%d kills)\n", qlonglong(lost),
-                qlonglong(conflicts), kills);
+    std::printf("operations lost: %lld, conflicts kept: %lld (%d kills, %lld saves)\n",
+                qlonglong(lost), qlonglong(conflicts), kills, qlonglong(committed.size()));
     EXPECT_EQ(lost, 0);
     EXPECT_GE(conflicts, 1);
 }

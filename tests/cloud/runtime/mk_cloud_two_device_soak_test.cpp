@@ -43,8 +43,8 @@ constexpr const char *kTwoDeviceReady = "mk-two-device-soak-ready";
 constexpr const char *kTwoDeviceDone = "mk-two-device-soak-done";
 
 constexpr int kTwoDeviceKills = 10;
-constexpr int kTwoDeviceRoundsA = 40;
-constexpr int kTwoDeviceRoundsB = 40;
+const int kTwoDeviceRoundsA = 40 * mkCloudSoakScale();
+const int kTwoDeviceRoundsB = 40 * mkCloudSoakScale();
 constexpr int kTwoDeviceSeededNotes = 6;
 const QString kSharedFolder = QStringLiteral("shared");
 // The mailbox takes a killed instance's rows back after this long.
@@ -472,7 +472,7 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
         m_child.reset();
         m_output.clear();
         ++kills;
-        ASSERT_LT(kills, 200) << "device A never finished its rounds";
+        ASSERT_LT(kills, 200 * mkCloudSoakScale()) << "device A never finished its rounds";
     }
     while (roundsB < kTwoDeviceRoundsB) {
         deviceB.round(roundsB++);
@@ -567,8 +567,8 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
             ADD_FAILURE() << "item left the cloud without a delete: " << event.itemId.toStdString();
         }
     }
-    std::printf("operations lost: %lld, conflict copies: %lld (%d kills)\n", qlonglong(lost),
-                qlonglong(copies), kills);
+    std::printf("operations lost: %lld, conflict copies: %lld (%d kills, %d + %d rounds)\n",
+                qlonglong(lost), qlonglong(copies), kills, kTwoDeviceRoundsA, kTwoDeviceRoundsB);
     EXPECT_EQ(lost, 0);
     EXPECT_GE(kills, kTwoDeviceKills);
 }

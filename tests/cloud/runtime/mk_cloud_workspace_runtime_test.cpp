@@ -11,6 +11,7 @@
 #include "srs/scheduling/mk_review_engine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,8 @@ struct MkWorkerLog
     std::atomic<bool> answerHandshake {true};
     // Workers whose thread has run to its end.
     std::atomic<int> ended {0};
+    // Commits still to answer by ending the worker that received them.
+    std::atomic<int> commitsThatKill {0};
 
     int starts() const
     {
@@ -124,6 +127,11 @@ MkCloudWorkerEntry recordingEntry(std::shared_ptr<MkWorkerLog> log)
                              {
                                  QMutexLocker lock(&log->mutex);
                                  log->commands.append(recorded);
+                             }
+                             if (recorded.value(QStringLiteral("type")) == QLatin1String("commitDocumentSave")
+                                 && log->commitsThatKill.fetch_sub(1) > 0) {
+                                 QThread::currentThread()->quit();
+                                 return;
                              }
                              worker->send(message);
                          });
@@ -618,6 +626,39 @@ TEST_F(MkCloudWorkspaceRuntimeTest, SourcesTravelThroughTheClient)
               "Bad state: The cloud folder is waiting to synchronize.");
     EXPECT_EQ(value(m_runtime->cachedDirectorySnapshot(QStringLiteral("Notes")))->entries.size(), 1);
     EXPECT_FALSE(value(m_runtime->cachedDirectorySnapshot(QStringLiteral("Never"))).has_value());
+}
+
+TEST_F(MkCloudWorkspaceRuntimeTest, ACommitWhoseWorkerDiedIsSentAgainAndTheEditUploadsWithoutARestart)
+{
+    spawnRuntime(configuration());
+    MkInMemoryCloudProvider cloud({.statePath = cloudPath()});
+    const MkCloudProviderItem file = cloud.seedItem(
+        {.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId),
+         .name = QStringLiteral("a.md"),
+         .bytes = "before"});
+    const MkCloudSourceSnapshot acquired = value(m_runtime->acquireFile(
+        QStringLiteral("a.md"), file.id, file.name, file.eTag, std::nullopt));
+    const MkCloudDocumentMutationReceipt receipt = value(m_runtime->enqueueDocumentSave(
+        QStringLiteral("a.md"), file.id, file.name, acquired.eTag, QByteArray("after")));
+    // The interface has written its working copy, as the save controller does before it commits.
+    QFile working(acquired.cachePath);
+    ASSERT_TRUE(working.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    working.write("after");
+    working.close();
+
+    m_log->commitsThatKill = 1;
+    const int starts = m_log->starts();
+    EXPECT_EQ(failure(m_runtime->commitDocumentSave(receipt.operationId)),
+              "This instance cloud worker stopped before confirming the operation. Its durable "
+              "synchronization state will be retried.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log->starts() > starts; }, 5000));
+    // The restarted worker leaves this live instance's held save alone.
+    settle(200);
+    EXPECT_EQ(cloud.contentOf(file.id), "before");
+    m_timers.advance(seconds(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cloud.contentOf(file.id) == "after"; }, 5000));
+    EXPECT_EQ(m_log->commandsOf(QStringLiteral("commitDocumentSave")).size(), 2);
+    EXPECT_EQ(m_log->starts(), starts + 1);
 }
 
 } // namespace

@@ -129,13 +129,35 @@ TEST_F(MkCloudSharedAuthorizationTest, FailingCredentialWriteIsShownAndRevoked)
                             "save the sign-in securely.")});
     EXPECT_EQ(sharedState()->status, MkCloudRuntimeAuthorizationStatus::revoked);
     EXPECT_TRUE(actions->isWorkspaceAuthorized(QStringLiteral("w1")));
+}
 
-    // A renewal stores quietly.
-    messages.clear();
-    EXPECT_FALSE(mkWaitFor(actions->persistSession(workspace(QStringLiteral("w1")), session(), false)));
-    EXPECT_TRUE(messages.isEmpty());
+TEST_F(MkCloudSharedAuthorizationTest, ARenewedSignInThatCannotBeStoredIsLoggedAndShownOnce)
+{
+    build();
+    const QString notSaved = QStringLiteral(
+        "The cloud workspace is connected for this session, but Mnemark could not save the "
+        "sign-in securely.");
+    SearchLogCapture log;
+    credentialWriteFailure = QStringLiteral("The Secret Service is not available.");
+    for (int renewal = 0; renewal < 2; ++renewal) {
+        EXPECT_FALSE(mkWaitFor(actions->persistSession(workspace(QStringLiteral("w1")), session(), false)));
+    }
+    EXPECT_EQ(messages, QStringList {notSaved});
+    // Once a renewal is stored, the next failure is news again.
     credentialWriteFailure.reset();
-    EXPECT_TRUE(mkWaitFor(actions->persistSession(workspace(QStringLiteral("w1")), session(), true)));
+    EXPECT_TRUE(mkWaitFor(actions->persistSession(workspace(QStringLiteral("w1")), session(), false)));
+    credentialWriteFailure = QStringLiteral("The Secret Service is not available.");
+    EXPECT_FALSE(mkWaitFor(actions->persistSession(workspace(QStringLiteral("w1")), session(), false)));
+    EXPECT_EQ(messages, (QStringList {notSaved, notSaved}));
+
+    const QList<ParsedLogEntry> errors = log.errors();
+    ASSERT_EQ(errors.size(), 3);
+    for (const ParsedLogEntry &error : errors) {
+        EXPECT_EQ(error.message, QStringLiteral("Could not store the cloud sign-in"));
+        EXPECT_EQ(error.details, QStringLiteral("workspace=w1"));
+        EXPECT_TRUE(error.error.value_or(QString()).contains(QLatin1String("Secret Service")));
+        EXPECT_FALSE(error.error.value_or(QString()).contains(QLatin1String("refresh-1")));
+    }
 }
 
 TEST_F(MkCloudSharedAuthorizationTest, RevocationWhoseEventCannotBeAppendedStillRecordsItsState)

@@ -144,6 +144,18 @@ QString BaiduPanApiServiceOptions::defaultUserAgent()
     return MkCloudProviderBuildSettings::build().baiduPanUserAgent;
 }
 
+QStringList BaiduPanApiServiceOptions::defaultTokenHostSuffixes()
+{
+    QStringList suffixes;
+    for (const QString &suffix :
+         MkCloudProviderBuildSettings::build().baiduPanTokenHosts.split(QLatin1Char(','))) {
+        if (!suffix.trimmed().isEmpty()) {
+            suffixes.append(suffix.trimmed());
+        }
+    }
+    return suffixes;
+}
+
 BaiduPanApiService::BaiduPanApiService(QString appFolderName, QString clientId,
                                        QString clientSecret, BaiduPanApiServiceOptions options)
     : m_appFolderName(std::move(appFolderName)), m_clientId(std::move(clientId)),
@@ -165,6 +177,22 @@ bool BaiduPanApiService::isConfigured() const
 QString BaiduPanApiService::appRootPath() const
 {
     return mkNormalizeBaiduPath(QStringLiteral("/apps/") + m_appFolderName);
+}
+
+bool BaiduPanApiService::isTokenHost(const QUrl &address) const
+{
+    if (!address.isValid() || address.scheme() != QLatin1String("https")) {
+        return false;
+    }
+    const QString host = address.host().toLower();
+    if (host.isEmpty()) {
+        return false;
+    }
+    return std::any_of(m_options.tokenHostSuffixes.cbegin(), m_options.tokenHostSuffixes.cend(),
+                       [&host](const QString &suffix) {
+                           const QString own = suffix.toLower();
+                           return host == own || host.endsWith(QLatin1Char('.') + own);
+                       });
 }
 
 QString BaiduPanApiService::requireAppPath(const QString &path) const
@@ -628,6 +656,10 @@ QCoro::Task<QByteArray> BaiduPanApiService::downloadFile(BaiduPanSession session
     if (link.isEmpty() || !address.isValid() || address.scheme() != QLatin1String("https")
         || address.host().isEmpty()) {
         throw BaiduPanApiException(QStringLiteral("Baidu Pan did not return a download address."));
+    }
+    if (!isTokenHost(address)) {
+        throw BaiduPanApiException(
+            QStringLiteral("Baidu Pan named a download address outside its own servers."));
     }
     Fields query;
     bool tokenSet = false;

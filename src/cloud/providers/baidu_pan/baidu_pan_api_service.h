@@ -77,6 +77,9 @@ struct BaiduPanApiServiceOptions
     QString tokenEndpoint = defaultTokenEndpoint();
     QString uploadLookupEndpoint = defaultUploadLookupEndpoint();
     QString userAgent = defaultUserAgent();
+    // A download link or upload server that a reply names gets the access token only on one
+    // of these hosts or below them, and is refused otherwise.
+    QStringList tokenHostSuffixes = defaultTokenHostSuffixes();
     // Inside a sync worker: every request runs under the worker's provider request permits.
     std::optional<MkCloudProviderRequestRunner> requestRunner {};
     // Tests put a transport of their own in place of the service's HTTP client.
@@ -90,6 +93,7 @@ struct BaiduPanApiServiceOptions
     static QString defaultTokenEndpoint();
     static QString defaultUploadLookupEndpoint();
     static QString defaultUserAgent();
+    static QStringList defaultTokenHostSuffixes();
 };
 
 // The protocol client of Baidu Pan's xpan API and its PCS upload servers: OAuth sign-in with the
@@ -136,6 +140,9 @@ public:
     // The normalised path when it lies inside the application folder; BaiduPanApiException with
     // code "31064" otherwise, also for a "." or ".." piece, which the drive would resolve.
     QString requireAppPath(const QString &path) const;
+    // Whether an address that a reply names may carry the access token: https on one of the
+    // token hosts.
+    bool isTokenHost(const QUrl &address) const;
 
     // Public for the tests and the digest benchmark.
     static BaiduPanBlockDigests blockDigests(const QByteArray &bytes);

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 // The block upload of BaiduPanApiService: precreate announces the content by its digests, the
 // drive answers with the blocks it still lacks, each goes to a PCS upload server, and create
@@ -27,9 +28,13 @@ QString baiduUploadJsonList(const QStringList &texts)
 }
 
 // The upload server: the first entry of "servers", then of "bak_servers", that is an https
-// address with a host. The token travels in its query, so plain http never counts.
-std::optional<QUrl> baiduUploadSecureServer(const MkJson &reply)
+// address on one of the token hosts. The token travels in its query, so plain http never counts,
+// nor does any other host; `foreign` tells whether an https one elsewhere was named.
+std::optional<QUrl> baiduUploadSecureServer(const MkJson &reply,
+                                            const std::function<bool(const QUrl &)> &isTokenHost,
+                                            bool &foreign)
 {
+    foreign = false;
     for (const char *key : {"servers", "bak_servers"}) {
         const auto list = reply.find(key);
         if (list == reply.end() || !list->is_array()) {
@@ -45,10 +50,14 @@ std::optional<QUrl> baiduUploadSecureServer(const MkJson &reply)
             }
             const QUrl address(QString::fromStdString(server->get_ref<const std::string &>()),
                                QUrl::StrictMode);
-            if (address.isValid() && address.scheme() == QLatin1String("https")
-                && !address.host().isEmpty()) {
+            if (!address.isValid() || address.scheme() != QLatin1String("https")
+                || address.host().isEmpty()) {
+                continue;
+            }
+            if (isTokenHost(address)) {
                 return address;
             }
+            foreign = true;
         }
     }
     return std::nullopt;
@@ -107,10 +116,13 @@ QCoro::Task<QUrl> BaiduPanApiService::locateUploadServer(BaiduPanSession session
         co_await send(uri, QByteArray("GET"), sent, kBaiduUploadReplyCap);
     const MkJson object = decodeJsonResponse(reply, QStringLiteral("Baidu Pan upload routing failed."));
     throwForApiError(object, int(reply.statusCode));
-    const std::optional<QUrl> server = baiduUploadSecureServer(object);
+    bool foreign = false;
+    const std::optional<QUrl> server = baiduUploadSecureServer(
+        object, [this](const QUrl &address) { return isTokenHost(address); }, foreign);
     if (!server) {
         throw BaiduPanApiException(
-            QStringLiteral("Baidu Pan did not return a secure upload server."));
+            foreign ? QStringLiteral("Baidu Pan named an upload server outside its own servers.")
+                    : QStringLiteral("Baidu Pan did not return a secure upload server."));
     }
     co_return *server;
 }

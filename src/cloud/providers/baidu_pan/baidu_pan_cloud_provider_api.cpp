@@ -121,6 +121,21 @@ QString BaiduPanCloudProviderApi::relativeWorkspacePath(const QString &path) con
     return path;
 }
 
+bool BaiduPanCloudProviderApi::isInWorkspace(const QString &path) const
+{
+    QString root = m_configuration.rootPath;
+    if (root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    try {
+        // Refuses "." and ".." pieces, which the drive would resolve elsewhere.
+        m_service->requireAppPath(path);
+    } catch (const BaiduPanApiException &) {
+        return false;
+    }
+    return path.startsWith(root + QLatin1Char('/')) && path.size() > root.size() + 1;
+}
+
 QCoro::Task<void> BaiduPanCloudProviderApi::requireAvailableName(
     QString parentItemId, QString name, std::optional<QString> excludingItemId)
 {
@@ -154,6 +169,10 @@ BaiduPanCloudProviderApi::listChildren(QString parentItemId)
             QList<MkCloudProviderItem> items;
             items.reserve(children.size());
             for (const BaiduPanItem &child : children) {
+                // A reply never places anything outside the workspace's folder.
+                if (!isInWorkspace(child.path)) {
+                    continue;
+                }
                 names.append(child.name);
                 items.append(providerItem(child));
             }
@@ -285,6 +304,9 @@ BaiduPanCloudProviderApi::loadChanges(bool latest, QString rootItemId,
             positions.reserve(listed.size());
             for (qsizetype index = 0; index < listed.size(); ++index) {
                 const BaiduPanItem &item = listed.at(index);
+                if (!isInWorkspace(item.path)) {
+                    continue;
+                }
                 if (snapshot.insert(item.path,
                                     MkCloudSnapshotEntry {item.revisionToken(), item.isFolder})) {
                     positions.insert(item.path, index);
@@ -297,6 +319,10 @@ BaiduPanCloudProviderApi::loadChanges(bool latest, QString rootItemId,
             }
             const MkCloudSnapshot before = mkDecodeCloudSnapshot(baiduPanSnapshotFormat(), *cursor);
             for (const MkCloudSnapshotChange &change : mkCompareCloudSnapshots(before, snapshot)) {
+                // A cursor from before listings were confined may still name such a path.
+                if (!isInWorkspace(change.itemId)) {
+                    continue;
+                }
                 MkCloudProviderChange mapped;
                 mapped.itemId = change.itemId;
                 mapped.isFolder = change.entry.isFolder;

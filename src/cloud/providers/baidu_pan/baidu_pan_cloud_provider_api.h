@@ -58,6 +58,9 @@ public:
     QString parentItemId(const QString &path) const;
     // The path below the root path; empty for the root itself, any other path unchanged.
     QString relativeWorkspacePath(const QString &path) const;
+    // Whether a normalised drive path lies below the workspace's root path, without "." or ".."
+    // pieces: only such items of a reply are listed or reported as changes.
+    bool isInWorkspace(const QString &path) const;
 
 private:
     BaiduPanSession requireSession() const;

@@ -81,6 +81,11 @@ bool GoogleDriveCloudProviderApi::isSupportedItem(const GoogleDriveItem &item)
 
 void GoogleDriveCloudProviderApi::requireSupportedItem(const GoogleDriveItem &item)
 {
+    // A save must never land in the trash, where the user no longer finds it.
+    if (item.trashed) {
+        throw MkCloudProviderException(QStringLiteral("The Google Drive item is in the trash."),
+                                       MkCloudProviderErrorKind::notFound);
+    }
     if (!isSupportedItem(item)) {
         throw MkCloudProviderException(
             QStringLiteral(
@@ -308,7 +313,8 @@ GoogleDriveCloudProviderApi::loadChanges(bool latest, QString rootItemId,
                     change.isFolder = entry.file->isFolder();
                 }
                 change.deleted = true;
-                if (!entry.removed && entry.file) {
+                // Trashed on another device counts as removed from the workspace.
+                if (!entry.removed && entry.file && !entry.file->trashed) {
                     const GoogleDriveItem &file = *entry.file;
                     if (co_await isInWorkspace(file, memo) && isSupportedItem(file)) {
                         change.deleted = false;

@@ -61,6 +61,7 @@ GoogleDriveItem GoogleDriveItem::fromJson(const MkJson &object, std::optional<QS
     item.webViewLink = mkCloudJsonText(object, "webViewLink");
     item.driveId = mkCloudJsonText(object, "driveId");
     item.resourceKey = mkCloudJsonText(object, "resourceKey");
+    item.trashed = mkCloudJsonBool(object, "trashed").value_or(false);
     return item;
 }
 

@@ -25,6 +25,8 @@ struct GoogleDriveItem
     std::optional<QString> webViewLink {};
     std::optional<QString> driveId {};
     std::optional<QString> resourceKey {};
+    // In the trash: Drive still serves and overwrites it, but it has left the folders it was in.
+    bool trashed = false;
 
     // A member of the wrong type raises MkTypeException.
     static GoogleDriveItem fromJson(const MkJson &object, std::optional<QString> eTag = {});

@@ -55,12 +55,25 @@ struct MkCloudDirectoryDeltaEntry
     std::optional<MkDateTime> modifiedAt;
 };
 
+// A remote entry that the manifest cannot hold, left out with what lies below it.
+struct MkCloudSkippedDeltaEntry
+{
+    QString itemId;
+    // Where it would have been placed: the parent's path, when known, and its name.
+    QString remotePath;
+    QString reason;
+
+    bool operator==(const MkCloudSkippedDeltaEntry &) const = default;
+};
+
 struct MkCloudDirectoryDeltaApplyResult
 {
     // What changed in the manifest, in the order it happened; oldItemId is never set.
     QList<MkCloudRemoteChange> changes;
     // Parents of entries that could not be placed; empty when the page was applied completely.
     QSet<QString> unresolvedParentItemIds;
+    // Entries left out for an invalid name, each reported once: the first page that brings it.
+    QList<MkCloudSkippedDeltaEntry> skipped;
 };
 
 // The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
@@ -117,8 +130,10 @@ public:
     void recordCreatedItem(const QString &folderPath, const QString &folderItemId,
                            const MkCloudDirectoryEntry &item);
     // Brings the manifest and cached files into line with a page of remote changes, keeping
-    // open documents and unresolved work as conflicts. Not one transaction: applying the same
-    // page again is a no-op. MkStateException for an entry with an invalid name.
+    // open documents and unresolved work as conflicts, in one transaction (or the caller's).
+    // An entry whose name is empty, holds a separator or is "." or ".." is skipped, and so is
+    // everything below it, now and in later pages: one bad entry never holds up the rest.
+    // Applying the same page again is a no-op.
     MkCloudDirectoryDeltaApplyResult applyDirectoryDelta(
         const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
         const QString &rootItemId, const QString &workspaceId);
@@ -299,6 +314,10 @@ private:
                                      const std::optional<QString> &eTag);
 
     // Delta helpers.
+    // The body of applyDirectoryDelta, inside its transaction.
+    MkCloudDirectoryDeltaApplyResult applyDirectoryDeltaEntries(
+        const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
+        const QString &rootItemId, const QString &workspaceId);
     struct StoredDirectoryRow
     {
         MkCloudDirectoryEntry entry;

@@ -392,9 +392,9 @@ void MkCloudOperationStore::ensureSyntheticDocumentConflict(const QString &messa
         "local_snapshot_path, status, held, remote_deleted, remote_card_missing, attempt_count, "
         "last_error, created_at) VALUES (?1, ?2, 'documentReplace', ?3, ?4, ?5, NULL, ?6, '{}', "
         "'{}', ?7, '', ?8, 'conflict', 0, ?9, 0, 0, ?10, ?7);"));
+    // One arg call: an item id holding "%1" stays as it is.
     insert.bindText(1, QStringLiteral("remote-conflict:%1:%2")
-                           .arg(snapshot.itemId)
-                           .arg(now.microsecondsSinceEpoch()));
+                           .arg(snapshot.itemId, QString::number(now.microsecondsSinceEpoch())));
     insert.bindText(2, workspaceId);
     insert.bindText(3, snapshot.remotePath);
     insert.bindText(4, snapshot.itemId);

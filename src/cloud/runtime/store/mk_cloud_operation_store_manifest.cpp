@@ -531,11 +531,43 @@ MkCloudDocumentSyncStatus MkCloudOperationStore::documentSyncStatus(const QStrin
 
 #undef MK_ENTRY_COLUMNS
 
+namespace {
+
+// Why the manifest cannot hold an entry of this name, or none when it can.
+std::optional<QString> invalidDeltaNameReason(const QString &name)
+{
+    if (name.isEmpty()) {
+        return QStringLiteral("its name is empty");
+    }
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QStringLiteral("its name is \"%1\"").arg(name);
+    }
+    for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\')}) {
+        if (name.contains(separator)) {
+            return QStringLiteral("its name holds \"%1\"").arg(separator);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
     const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
     const QString &rootItemId, const QString &workspaceId)
 {
+    MkCloudDirectoryDeltaApplyResult result;
+    // One transaction: a failure part-way leaves none of the page applied.
+    inTransaction([&] { result = applyDirectoryDeltaEntries(entries, openPaths, rootItemId, workspaceId); });
+    return result;
+}
+
+MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDeltaEntries(
+    const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
+    const QString &rootItemId, const QString &workspaceId)
+{
     QList<MkCloudRemoteChange> changes;
+    QList<MkCloudSkippedDeltaEntry> skipped;
 
     // Collect: a later entry of an item replaces the earlier one in its place.
     MkInsertionOrderedMap<MkCloudDirectoryDeltaEntry> byItem;
@@ -558,21 +590,59 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
             live.insert(itemId, entry);
         }
     }
+    const auto isReserved = [&rootItemId](const MkCloudDirectoryDeltaEntry &entry) {
+        return entry.parentItemId && *entry.parentItemId == rootItemId
+               && entry.name.compare(QLatin1String(".mnemark"), Qt::CaseInsensitive) == 0;
+    };
+    const auto isBelowIgnored = [&ignored](const MkCloudDirectoryDeltaEntry &entry) {
+        return entry.parentItemId && ignored.contains(*entry.parentItemId);
+    };
 
-    // The reserved metadata folder at the root and everything in it stay out of the manifest;
-    // ids join the ignored set at once, so the page's order does not matter.
+    // An item skipped for its name that now has a valid one, outside anything ignored, counts
+    // again, and so do the items that later pages bring below it.
+    MkSqliteStatement forgetIgnored = m_database.prepare(
+        QStringLiteral("DELETE FROM cloud_ignored_remote_items WHERE item_id = ?1;"));
+    for (bool forgotAny = true; forgotAny;) {
+        forgotAny = false;
+        for (const auto &[itemId, entry] : live) {
+            if (ignored.contains(itemId) && !isReserved(entry) && !isBelowIgnored(entry)
+                && !invalidDeltaNameReason(entry.name)) {
+                forgetIgnored.reset();
+                forgetIgnored.bindText(1, itemId);
+                forgetIgnored.run();
+                ignored.remove(itemId);
+                forgotAny = true;
+            }
+        }
+    }
+
+    // The reserved metadata folder at the root, entries whose name no path can hold and
+    // everything in either stay out of the manifest; ids join the ignored set at once, so the
+    // page's order does not matter.
     MkSqliteStatement rememberIgnored = m_database.prepare(
         QStringLiteral("INSERT OR IGNORE INTO cloud_ignored_remote_items (item_id) VALUES (?1);"));
     for (bool ignoredAny = true; ignoredAny;) {
         ignoredAny = false;
         for (const QString &itemId : live.keys()) {
             const MkCloudDirectoryDeltaEntry entry = live.value(itemId);
-            const QString parent = entry.parentItemId.value_or(QString());
-            const bool reserved =
-                entry.parentItemId && parent == rootItemId
-                && entry.name.compare(QLatin1String(".mnemark"), Qt::CaseInsensitive) == 0;
-            if (!reserved && !(entry.parentItemId && ignored.contains(parent))) {
+            const bool reservedOrBelow = isReserved(entry) || isBelowIgnored(entry);
+            const std::optional<QString> invalid =
+                reservedOrBelow ? std::nullopt : invalidDeltaNameReason(entry.name);
+            if (!reservedOrBelow && !invalid) {
                 continue;
+            }
+            if (invalid && !ignored.contains(itemId)) {
+                QString parentPath;
+                if (entry.parentItemId && *entry.parentItemId != rootItemId) {
+                    if (const std::optional<StoredDirectoryRow> parent =
+                            storedDirectoryRowForItemId(*entry.parentItemId, true)) {
+                        parentPath = parent->entry.remotePath;
+                    }
+                }
+                skipped.append({itemId,
+                                parentPath.isEmpty() ? entry.name
+                                                     : parentPath + QLatin1Char('/') + entry.name,
+                                *invalid});
             }
             if (const std::optional<StoredDirectoryRow> row =
                     storedDirectoryRowForItemId(itemId, false)) {
@@ -610,10 +680,6 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
                     continue;
                 }
                 parentPath = parent->entry.remotePath;
-            }
-            if (entry.name.isEmpty() || entry.name.contains(QLatin1Char('/'))
-                || entry.name.contains(QLatin1Char('\\'))) {
-                throw MkStateException(QStringLiteral("A cloud delta entry has an invalid name."));
             }
             const QString newPath =
                 parentPath.isEmpty() ? entry.name : parentPath + QLatin1Char('/') + entry.name;
@@ -673,8 +739,6 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
 
     // Deletions wait until the whole page could be placed, so a retry applies them once.
     if (pending.isEmpty()) {
-        MkSqliteStatement forgetIgnored = m_database.prepare(
-            QStringLiteral("DELETE FROM cloud_ignored_remote_items WHERE item_id = ?1;"));
         for (const auto &[itemId, entry] : byItem) {
             if (!entry.deleted) {
                 continue;
@@ -712,6 +776,7 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
 
     MkCloudDirectoryDeltaApplyResult result;
     result.changes = changes;
+    result.skipped = skipped;
     for (const QString &itemId : pending.keys()) {
         if (const std::optional<QString> parent = pending.value(itemId).parentItemId) {
             result.unresolvedParentItemIds.insert(*parent);

@@ -324,6 +324,8 @@ private:
     void saveReviewEventDetectionState();
     // "retrying" with the network flag set, else "offline".
     QString networkStatusMessage() const;
+    // One log line for a remote change left out of the manifest, its path reduced to its shape.
+    void logSkippedRemoteChange(const QString &remotePath, const QString &reason) const;
 
     // Sources: file acquisition, cache and listings.
     QCoro::Task<MkCloudSourceSnapshot> acquireFile(QString remotePath, QString itemId,

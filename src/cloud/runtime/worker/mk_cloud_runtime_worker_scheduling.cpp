@@ -3,7 +3,9 @@
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "coordination/mk_cross_process_lease_service.h"
 #include "cloud/runtime/protocol/mk_cloud_message_fields.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_shared_future.h"
+#include "logging/mk_app_logger.h"
 
 #include <QTimer>
 
@@ -557,19 +559,34 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::pollDelta(bool bypassSharedSchedule)
         for (const MkCloudProviderChange &change : page.changes) {
             if (isReviewHistoryProviderChange(change)) {
                 *reviewHistoryChanged = true;
-            } else {
+                continue;
+            }
+            try {
                 entries.append(directoryDeltaEntry(change));
+            } catch (const MkArgumentException &) {
+                // Only a path outside the workspace fails here; the rest of the page goes on.
+                logSkippedRemoteChange(change.path.value_or(QString()),
+                                       QStringLiteral("its path leaves the workspace"));
             }
         }
         const QSet<QString> protectedPaths = allOpenFileWorkingSet();
-        const MkCloudDirectoryDeltaApplyResult result = state.store->applyDirectoryDelta(
-            entries, protectedPaths, state.rootItemId, state.workspaceId);
+        MkCloudDirectoryDeltaApplyResult result;
+        // The page and its cursor commit together, so the feed moves on exactly once.
+        state.store->inOneTransaction([&](MkSqliteDatabase &) {
+            result = state.store->applyDirectoryDelta(entries, protectedPaths, state.rootItemId,
+                                                      state.workspaceId);
+            if (result.unresolvedParentItemIds.isEmpty()) {
+                state.store->setRuntimeState(cursorKey, page.cursor);
+            }
+        });
+        for (const MkCloudSkippedDeltaEntry &skipped : result.skipped) {
+            logSkippedRemoteChange(skipped.remotePath, skipped.reason);
+        }
         if (!result.unresolvedParentItemIds.isEmpty()) {
             // The same page again, from the same cursor, once the parents may be known.
             scheduleDeltaPoll(std::chrono::milliseconds(kPollDeferral), true);
             co_return;
         }
-        state.store->setRuntimeState(cursorKey, page.cursor);
         if (!result.changes.isEmpty()) {
             emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt,
                         result.changes);
@@ -613,6 +630,25 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::pollDelta(bool bypassSharedSchedule)
     if (*reviewHistoryChanged) {
         emitGeneral(MkCloudRuntimeEventKind::reviewHistoryChanged);
     }
+}
+
+void MkCloudRuntimeWorkerCore::logSkippedRemoteChange(const QString &remotePath,
+                                                      const QString &reason) const
+{
+    // The log is a plain file that support sees: names stay out, only the path's shape and
+    // its "." and ".." segments, which are what may be wrong with it.
+    QStringList shape;
+    for (const QString &segment :
+         QString(remotePath).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
+        shape.append(segment == QLatin1String(".") || segment == QLatin1String("..")
+                         ? segment
+                         : segment.isEmpty() ? QString() : QStringLiteral("*"));
+    }
+    MkAppLogger::error(QStringLiteral("A remote change was skipped: ") + reason,
+                       QStringLiteral("cloud runtime"),
+                       MkAppLogExtras {.details = QStringLiteral("provider ") + m_provider->providerId()
+                                                  + QStringLiteral(", path ")
+                                                  + shape.join(QLatin1Char('/'))});
 }
 
 QString MkCloudRuntimeWorkerCore::networkStatusMessage() const

@@ -255,7 +255,8 @@ public:
     // To be called while the caller holds the lease.
     QCoro::Task<void> revokeStoredAuthorizationUnderLease(MkCloudWorkspaceConfig workspace);
     QCoro::Task<void> deleteStoredAuthorization(MkCloudWorkspaceConfig workspace);
-    // Whether the session's refresh credential is stored now.
+    // Whether the session's refresh credential is stored now. A failure is logged, and shown
+    // always with `showFailure`, else once per workspace until a store succeeds.
     QCoro::Task<bool> persistSession(MkCloudWorkspaceConfig workspace,
                                      MkCloudProviderSession session, bool showFailure);
     QCoro::Task<void> applyInteractiveAuthorization(MkCloudWorkspaceConfig workspace,
@@ -870,6 +871,8 @@ private:
     qint64 m_registryReconciliationGeneration = 0;
     std::map<QString, std::unique_ptr<MkSingleShotTimer>> m_removalRecoveryTimers;
     QSet<QString> m_removalRecoveriesInProgress;
+    // Workspaces whose renewed sign-in could not be stored and that were told so.
+    QSet<QString> m_unsavedRenewalShown;
 };
 
 template <typename T>

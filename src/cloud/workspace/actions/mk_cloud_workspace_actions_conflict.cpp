@@ -240,17 +240,34 @@ QCoro::Task<bool> MkCloudWorkspaceActions::persistSession(MkCloudWorkspaceConfig
     }
     QPointer<MkCloudWorkspaceActions> alive(this);
     bool stored = false;
+    std::exception_ptr failure;
     try {
         const MkCloudProviderModule &module = providerModule(workspace.provider());
         co_await module.writeCredential(workspace, *session.refreshToken);
         stored = true;
     } catch (...) {
-        // The store's own error may carry the secret's key but never the secret; it is not shown.
+        failure = std::current_exception();
     }
-    if (!stored && showFailure && alive) {
+    if (!alive) {
+        co_return stored;
+    }
+    const QString workspaceId = workspace.id();
+    if (stored) {
+        m_unsavedRenewalShown.remove(workspaceId);
+        co_return true;
+    }
+    // The store's own error may carry the secret's key but never the secret; it is not shown.
+    logCloudAuthorizationFailure(QStringLiteral("Could not store the cloud sign-in"), workspaceId,
+                                 failure);
+    // A renewal fails again at every renewal: the user hears of it once, since the next start
+    // will ask for a sign-in.
+    if (showFailure || !m_unsavedRenewalShown.contains(workspaceId)) {
+        if (!showFailure) {
+            m_unsavedRenewalShown.insert(workspaceId);
+        }
         showMessage(kSignInNotSaved);
     }
-    co_return stored;
+    co_return false;
 }
 
 QCoro::Task<void>

@@ -524,4 +524,43 @@ TEST_F(BaiduPanApiServiceTest, ADownloadNeverSendsTheTokenOverPlainHttpAndQuotes
     }
 }
 
+TEST_F(BaiduPanApiServiceTest, TheTokenGoesOnlyToTheServicesOwnHosts)
+{
+    const BaiduPanApiService real(QStringLiteral("Mnemark"), QStringLiteral("id"), QStringLiteral("secret"));
+    const QList<std::pair<const char *, bool>> cases = {
+        {"https://d.pcs.baidu.com/file/1", true},    {"https://C3.PCS.Baidu.com/x", true},
+        {"https://bj.baidupcs.com/file", true},      {"https://baidu.com/", true},
+        {"https://evilbaidu.com/file", false},       {"https://baidu.com.evil.example/file", false},
+        {"http://d.pcs.baidu.com/file", false},      {"https://127.0.0.1/file", false},
+        {"https:///file", false},
+    };
+    for (const auto &[address, own] : cases) {
+        EXPECT_EQ(real.isTokenHost(QUrl(QString::fromLatin1(address))), own) << address;
+    }
+
+    // A download link elsewhere is refused before the token leaves.
+    const QString folder = app();
+    const QByteArray elsewhere =
+        QStringLiteral("https://localhost:%1/file/1?sign=x").arg(QUrl(m_fake.base()).port()).toLatin1();
+    m_fake.hook = [&](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+        const QString method = BaiduPanFake::queryValue(request, "method");
+        if (method == QLatin1String("list")) {
+            return BaiduPanFake::json(
+                200, mkJsonParse(QByteArray(R"({"errno":0,"list":[{"fs_id":12,"isdir":0,"path":")")
+                                 + folder.toUtf8() + R"(/a.md","size":1}]})"));
+        }
+        if (method == QLatin1String("filemetas")) {
+            return BaiduPanFake::json(200, mkJsonParse(R"({"errno":0,"list":[{"dlink":")" + elsewhere + R"("}]})"));
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(baiduServiceFailure([&] {
+                  mkWaitFor(m_service->downloadFile(BaiduPanFake::session(), app("/a.md"), 100));
+              }).message(),
+              QStringLiteral("Baidu Pan named a download address outside its own servers."));
+    for (const MkLocalHttpRequest &request : m_fake.requests()) {
+        EXPECT_FALSE(BaiduPanFake::pathOf(request).startsWith("/file/"));
+    }
+}
+
 } // namespace

@@ -57,6 +57,16 @@ protected:
     {
         return m_fake.requestsTo("/rest/2.0/pcs/superfile2");
     }
+    // The upload-server lookup answers with what `lookup` holds when it is asked.
+    void answerLookupWith(const QByteArray &lookup)
+    {
+        m_fake.hook = [&lookup](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+            if (BaiduPanFake::queryValue(request, "method") == QLatin1String("locateupload")) {
+                return BaiduPanFake::json(200, mkJsonParse(lookup));
+            }
+            return std::nullopt;
+        };
+    }
 
     BaiduPanFake m_fake;
     std::shared_ptr<const BaiduPanApiService> m_service = m_fake.service();
@@ -259,12 +269,7 @@ TEST_F(BaiduPanBlockUploadTest, OnlyAnHttpsUploadServerIsUsed)
 {
     const QString plain = QStringLiteral("http://127.0.0.1:%1").arg(QUrl(m_fake.base()).port());
     QByteArray lookup;
-    m_fake.hook = [&](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
-        if (BaiduPanFake::queryValue(request, "method") == QLatin1String("locateupload")) {
-            return BaiduPanFake::json(200, mkJsonParse(lookup));
-        }
-        return std::nullopt;
-    };
+    answerLookupWith(lookup);
     lookup = QByteArray(R"({"error_code":0,"servers":[{"server":")") + plain.toLatin1()
         + R"("},"x",{"server":7}],"bak_servers":[{"server":")" + m_fake.base().toLatin1() + R"("}]})";
     EXPECT_EQ(upload("secure").size, 6);
@@ -281,6 +286,25 @@ TEST_F(BaiduPanBlockUploadTest, OnlyAnHttpsUploadServerIsUsed)
     }
     EXPECT_EQ(blockRequests().size(), 1);
     EXPECT_EQ(m_fake.node(m_fake.appRoot() + QStringLiteral("/a.md"))->bytes, QByteArray("secure"));
+}
+
+TEST_F(BaiduPanBlockUploadTest, AnUploadServerOutsideTheServicesHostsIsPassedOverOrRefused)
+{
+    const QString elsewhere = QStringLiteral("https://localhost:%1").arg(QUrl(m_fake.base()).port());
+    QByteArray lookup;
+    answerLookupWith(lookup);
+    lookup = QByteArray(R"({"error_code":0,"servers":[{"server":")") + elsewhere.toLatin1()
+        + R"("}],"bak_servers":[{"server":")" + m_fake.base().toLatin1() + R"("}]})";
+    EXPECT_EQ(upload("own").size, 3);
+    ASSERT_EQ(blockRequests().size(), 1);
+
+    lookup = QByteArray(R"({"error_code":0,"servers":[{"server":")") + elsewhere.toLatin1() + R"("}]})";
+    EXPECT_EQ(baiduUploadFailure([&] { upload("foreign", true); }).message(),
+              QStringLiteral("Baidu Pan named an upload server outside its own servers."));
+    EXPECT_EQ(blockRequests().size(), 1);
+    for (const MkLocalHttpRequest &request : m_fake.requests()) {
+        EXPECT_NE(request.header("host"), QByteArray("localhost:") + QByteArray::number(QUrl(m_fake.base()).port()));
+    }
 }
 
 TEST_F(BaiduPanBlockUploadTest, QuotesAndLineBreaksChangeOnlyThePartsFileName)

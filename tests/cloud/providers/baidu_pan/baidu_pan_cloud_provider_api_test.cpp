@@ -360,6 +360,43 @@ TEST_F(BaiduPanCloudProviderApiTest, ChangesNameTheirParentsPathsAndRevisions)
     EXPECT_EQ(m_baidu.parentItemId(QStringLiteral("/top")), QStringLiteral("/"));
 }
 
+TEST_F(BaiduPanCloudProviderApiTest, ListingsAndChangesStayInsideTheWorkspaceFolder)
+{
+    const QString baseline = mkWaitFor(m_baidu.loadChanges(false, kBaiduAdapterRootId, std::nullopt)).cursor;
+    // A reply that names paths elsewhere beside one of the workspace's own.
+    const QStringList named = {under(QStringLiteral("inside.md")), QStringLiteral("/apps/Mnemark/Other/a.md"),
+                               under(QStringLiteral("../b.md")), QStringLiteral("/etc/c.md"),
+                               QStringLiteral("/apps/Mnemark/Workshop/d.md"), kBaiduAdapterRootPath};
+    fake().hook = [named](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+        const QString method = BaiduPanFake::queryValue(request, "method");
+        if (method != QLatin1String("list") && method != QLatin1String("listall")) {
+            return std::nullopt;
+        }
+        MkJson list = MkJson::array();
+        int id = 0;
+        for (const QString &path : named) {
+            MkJson item = MkJson::object();
+            item["fs_id"] = ++id;
+            item["isdir"] = 0;
+            item["path"] = path.toStdString();
+            item["size"] = 1;
+            item["md5"] = "0123456789abcdef0123456789abcdef";
+            list.push_back(item);
+        }
+        MkJson body = MkJson::object();
+        body["errno"] = 0;
+        body["has_more"] = 0;
+        body["list"] = list;
+        return BaiduPanFake::json(200, body);
+    };
+    const QList<MkCloudProviderItem> children = mkWaitFor(m_baidu.listChildren(kBaiduAdapterRootId));
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.first().id, under(QStringLiteral("inside.md")));
+    const MkCloudProviderChangeBatch batch = mkWaitFor(m_baidu.loadChanges(false, kBaiduAdapterRootId, baseline));
+    ASSERT_EQ(batch.changes.size(), 1);
+    EXPECT_EQ(batch.changes.first().path, QStringLiteral("inside.md"));
+}
+
 MkCloudProviderContractSubject baiduPanContractSubject()
 {
     return MkCloudProviderContractSubject {

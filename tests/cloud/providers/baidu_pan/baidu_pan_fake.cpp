@@ -22,6 +22,7 @@ BaiduPanApiServiceOptions BaiduPanFake::options() const
     options.tokenEndpoint = base() + QStringLiteral("/oauth/2.0/token");
     options.uploadLookupEndpoint = base() + QStringLiteral("/rest/2.0/pcs/file");
     options.userAgent = QStringLiteral("pan.baidu.com");
+    options.tokenHostSuffixes = {QStringLiteral("127.0.0.1")};
     options.clock = &m_clock;
     return options;
 }

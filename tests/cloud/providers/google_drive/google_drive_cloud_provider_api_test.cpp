@@ -148,6 +148,32 @@ TEST_F(GoogleDriveAdapterTest, AReplaceMustBeConfirmedByANewRevision)
     EXPECT_EQ(fake.requestsTo("PATCH", "/upload/").size(), uploads);
 }
 
+TEST_F(GoogleDriveAdapterTest, ATrashedFileIsGoneAndNothingIsWrittenIntoTheTrash)
+{
+    fake.put(file("t", "trashed.md"));
+    fake.file(QStringLiteral("t"))->trashed = true;
+    const std::optional<QString> eTag = QStringLiteral("1");
+    const QList<std::pair<const char *, std::function<void()>>> calls = {
+        {"loadItem", [&] { mkWaitFor(adapter->loadItem(QStringLiteral("t"))); }},
+        {"downloadFile", [&] { mkWaitFor(adapter->downloadFile(QStringLiteral("t"), 100)); }},
+        {"replaceFileContent",
+         [&] { mkWaitFor(adapter->replaceFileContent("edit", eTag, QStringLiteral("t"))); }},
+        {"moveItem",
+         [&] { mkWaitFor(adapter->moveItem(kDriveRoot, eTag, QStringLiteral("t"), QStringLiteral("b.md"))); }},
+        {"copyItem", [&] { mkWaitFor(adapter->copyItem(kDriveRoot, QStringLiteral("t"), QStringLiteral("c.md"))); }},
+    };
+    for (const auto &[name, call] : calls) {
+        const MkCloudProviderException error = driveAdapterFailure(call);
+        EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::notFound) << name;
+        EXPECT_EQ(error.message(), QStringLiteral("The Google Drive item is in the trash.")) << name;
+    }
+    for (const MkLocalHttpRequest &request : fake.requests()) {
+        EXPECT_EQ(request.method, QByteArray("GET")) << request.path.toStdString();
+        EXPECT_FALSE(request.path.contains("alt=media")) << request.path.toStdString();
+    }
+    EXPECT_EQ(fake.file(QStringLiteral("t"))->bytes, QByteArray("x"));
+}
+
 TEST_F(GoogleDriveAdapterTest, ItemsMapTheirDriveRevision)
 {
     fake.hook = [](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
@@ -309,6 +335,20 @@ TEST_F(GoogleDriveChangesTest, PagesRunToTheNewStartTokenOrElseKeepTheLastToken)
     EXPECT_EQ(cursor, QStringLiteral("t2"));
 }
 
+TEST_F(GoogleDriveChangesTest, AFileTrashedOnAnotherDeviceCountsAsRemoved)
+{
+    scriptPages({{QStringLiteral("t1"),
+                  R"({"newStartPageToken":"t2","changes":[{"fileId":"a","removed":false,"file":)"
+                  R"({"id":"a","name":"a.md","mimeType":"text/markdown","parents":["root-folder"],)"
+                  R"("trashed":true,"version":"5"}}]})"}});
+    const QList<MkCloudProviderChange> changes = changesFrom(QStringLiteral("t1"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].itemId, QStringLiteral("a"));
+    EXPECT_EQ(changes[0].name, QStringLiteral("a.md"));
+    EXPECT_TRUE(changes[0].deleted);
+    EXPECT_FALSE(changes[0].eTag.has_value());
+}
+
 TEST_F(GoogleDriveChangesTest, AncestorsAreLoadedOncePerCallToPlaceAFile)
 {
     fake.put({QStringLiteral("sub"), QStringLiteral("Sub"), QString::fromLatin1(kGoogleDriveFolderMimeType),
@@ -335,10 +375,9 @@ TEST_F(GoogleDriveChangesTest, AncestorsAreLoadedOncePerCallToPlaceAFile)
     for (const MkCloudProviderChange &item : changes) {
         (item.deleted ? deleted : present).append(item.itemId);
     }
-    EXPECT_EQ(present, QStringList({QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("folder"),
-                                    QStringLiteral("binned")}));
+    EXPECT_EQ(present, QStringList({QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("folder")}));
     EXPECT_EQ(deleted, QStringList({QStringLiteral("out"), QStringLiteral("lost"), QStringLiteral("doc"),
-                                    QStringLiteral("cut")}));
+                                    QStringLiteral("cut"), QStringLiteral("binned")}));
     EXPECT_EQ(changes[3].name, QStringLiteral("lost"));
     EXPECT_EQ(changes[3].eTag, std::nullopt);
     EXPECT_EQ(changes[3].parentItemId, std::nullopt);

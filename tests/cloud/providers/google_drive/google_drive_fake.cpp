@@ -100,6 +100,7 @@ MkJson GoogleDriveFake::resource(const File &file) const
     object["version"] = std::to_string(file.version);
     object["modifiedTime"] = file.modifiedTime->toIso8601String().toStdString();
     object["webViewLink"] = ("https://drive.example/" + file.id).toStdString();
+    object["trashed"] = file.trashed;
     if (file.mimeType != QLatin1String(kGoogleDriveFolderMimeType)) {
         object["size"] = std::to_string(file.bytes.size());
         object["md5Checksum"] =

@@ -33,6 +33,7 @@ public:
         qint64 version = 1;
         QByteArray bytes {};
         std::optional<MkDateTime> modifiedTime {};
+        bool trashed = false;
     };
     struct ChangeEntry;
     struct ChangeEntry

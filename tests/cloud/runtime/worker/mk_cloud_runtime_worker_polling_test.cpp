@@ -1,4 +1,5 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
+#include "search/mk_search_log_capture.h"
 
 namespace {
 
@@ -281,19 +282,67 @@ TEST_F(MkCloudRuntimeWorkerPollingTest, AnExpiredCursorIsRemovedAndTheNextPollSt
     EXPECT_TRUE(eventsOfKind(QStringLiteral("remoteChanges")).isEmpty());
 }
 
-TEST_F(MkCloudRuntimeWorkerPollingTest, AChangePathOutsideTheWorkspaceFailsThePollAndKeepsTheCursor)
+struct MkBadRemoteEntryCase
 {
-    m_cloudPathAddressed = true;
+    const char *name;
+    bool pathAddressed;
+    const char *reason;
+    // The shapes of the logged paths, one line for each.
+    QStringList shapes;
+};
+
+class MkCloudRuntimeWorkerBadEntryTest : public MkCloudRuntimeWorkerPollingTest,
+                                         public ::testing::WithParamInterface<MkBadRemoteEntryCase>
+{
+};
+
+TEST_P(MkCloudRuntimeWorkerBadEntryTest, IsSkippedLoggedOnceAndTheFeedMovesOn)
+{
+    const MkBadRemoteEntryCase &entry = GetParam();
+    m_cloudPathAddressed = entry.pathAddressed;
     startCore(pollingConfiguration());
-    const MkCloudProviderItem dots = seed(kPollingRoot, QStringLiteral(".."), true);
     attach();
-    seed(dots.id, QStringLiteral("x"));
     const QString stored = *cursor();
+    const MkCloudProviderItem bad = seed(kPollingRoot, QString::fromUtf8(entry.name), true);
+    seed(bad.id, QStringLiteral("inside.md"));
+    const MkCloudProviderItem good = seed(kPollingRoot, QStringLiteral("good.md"));
+    SearchLogCapture log;
     advance(seconds(60));
-    EXPECT_EQ(*cursor(), stored);
-    EXPECT_EQ(statusMessages().last(),
-              QStringLiteral("Invalid argument (remotePath): must be workspace-local: \"../x\""));
-    EXPECT_TRUE(eventsOfKind(QStringLiteral("remoteChanges")).isEmpty());
+    EXPECT_NE(*cursor(), stored);
+    const QList<QVariantMap> published = eventsOfKind(QStringLiteral("remoteChanges"));
+    ASSERT_EQ(published.size(), 1);
+    const QList<MkCloudRemoteChange> changes =
+        MkCloudRuntimeEvent::fromMessage(published.first()).remoteChanges;
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().itemId, good.id);
+    // The next page is applied from the new cursor, and the bad entry is not logged again.
+    const MkCloudProviderItem later = seed(kPollingRoot, QStringLiteral("later.md"));
+    advance(seconds(60));
+    EXPECT_TRUE(store().directoryEntryForItemId(later.id).has_value());
+    EXPECT_FALSE(store().directoryEntryForItemId(bad.id).has_value());
+    QStringList logged;
+    for (const ParsedLogEntry &error : log.errors()) {
+        EXPECT_EQ(error.message, QStringLiteral("A remote change was skipped: ")
+                                     + QString::fromUtf8(entry.reason));
+        logged.append(error.details.value_or(QString()));
+    }
+    QStringList expected;
+    for (const QString &shape : entry.shapes) {
+        expected.append(QStringLiteral("provider onedrive, path ") + shape);
+    }
+    EXPECT_EQ(logged, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MkCloudRuntimeWorkerBadEntryTest,
+    ::testing::Values(
+        MkBadRemoteEntryCase {"a/b", false, "its name holds \"/\"", {QStringLiteral("*/*")}},
+        MkBadRemoteEntryCase {"a\\b", false, "its name holds \"\\\"", {QStringLiteral("*/*")}},
+        MkBadRemoteEntryCase {".", false, "its name is \".\"", {QStringLiteral(".")}},
+        MkBadRemoteEntryCase {"..", false, "its name is \"..\"", {QStringLiteral("..")}},
+        MkBadRemoteEntryCase {"a\\b", true, "its name holds \"\\\"", {QStringLiteral("*/*")}},
+        // By path the folder and its file both leave the workspace.
+        MkBadRemoteEntryCase {"..", true, "its path leaves the workspace",
+                              {QStringLiteral(".."), QStringLiteral("../*")}}));
 
 } // namespace

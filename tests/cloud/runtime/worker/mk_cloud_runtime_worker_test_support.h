@@ -157,9 +157,6 @@ protected:
     void startCore(const QVariantMap &values)
     {
         const QString providerId = values.value(QStringLiteral("inMemoryProviderId")).toString();
-        m_events = std::make_unique<MkCloudReceivePort>();
-        QObject::connect(m_events.get(), &MkCloudReceivePort::messageReceived, m_events.get(),
-                         [this](const QVariant &event) { m_received.append(event.toMap()); });
         auto provider = std::make_unique<MkInMemoryCloudProvider>(
             MkInMemoryCloudProviderOptions {.providerId = providerId,
                                             .statePath = m_cloudStatePath,
@@ -167,6 +164,15 @@ protected:
                                             .clock = &m_clock,
                                             .latency = m_cloudLatency});
         m_cloud = provider.get();
+        startCoreWith(values, std::move(provider), providerId);
+    }
+    // The same over another provider.
+    void startCoreWith(const QVariantMap &values, std::unique_ptr<MkCloudProviderApi> provider,
+                       const QString &providerId)
+    {
+        m_events = std::make_unique<MkCloudReceivePort>();
+        QObject::connect(m_events.get(), &MkCloudReceivePort::messageReceived, m_events.get(),
+                         [this](const QVariant &event) { m_received.append(event.toMap()); });
         auto coordinator = MkCloudProviderRequestCoordinator::fromConfiguration(
             values, values.value(QStringLiteral("instanceId")).toString(), providerId, m_clock,
             m_timers);
