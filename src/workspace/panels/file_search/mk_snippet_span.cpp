@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -338,12 +339,22 @@ QSize SnippetSpanLabel::sizeHint() const
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(bold);
     const int width = metrics.horizontalAdvance(m_plain) + 2;
-    return {width, m_maximumLineCount > 1 ? heightForWidth(width) : metrics.height()};
+    return {width, m_maximumLineCount > 1 ? wrappedHeight() : metrics.height()};
 }
 
 QSize SnippetSpanLabel::minimumSizeHint() const
 {
-    return {0, QFontMetrics(font()).height()};
+    return {0, m_maximumLineCount > 1 ? wrappedHeight() : QFontMetrics(font()).height()};
+}
+
+int SnippetSpanLabel::wrappedHeight() const
+{
+    // Layouts that do not ask for the height at a width still get the lines at the width the
+    // label has, so wrapped lines are never clipped.
+    if (width() > 0) {
+        return heightForWidth(width());
+    }
+    return heightForWidth(QFontMetrics(font()).horizontalAdvance(m_plain) + 2);
 }
 
 int SnippetSpanLabel::heightForWidth(int width) const
@@ -375,6 +386,10 @@ void SnippetSpanLabel::paintEvent(QPaintEvent *)
 void SnippetSpanLabel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_maximumLineCount > 1 && event->oldSize().width() != width()
+        && wrappedHeight() != height()) {
+        updateGeometry();
+    }
     reportElision();
 }
 

@@ -96,6 +96,7 @@ private:
 
     QList<Line> layoutLines(int width) const;
     QList<Line> layoutLinesFrom(qsizetype start, int width) const;
+    int wrappedHeight() const;
     QString lineText(const Line &line) const;
     void reportElision();
 

@@ -382,4 +382,30 @@ TEST(FullTextSnippetSpanTest, ALabelStartsBeforeItsMatchRatherThanCutTheMatchOff
         << lines.join(u'|').toStdString();
 }
 
+TEST(FullTextSnippetSpanTest, AWrappedSnippetIsGivenTheHeightOfItsLinesInALayout)
+{
+    // As a block row holds its snippet: inside a widget of its own, in a column.
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *holder = new QWidget(&column);
+    auto *inner = new QHBoxLayout(holder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto *label = new SnippetSpanLabel(holder);
+    label->setMaximumLineCount(3);
+    label->setMarkedText(QStringLiteral("We walked through the old town and the market, and at "
+                                        "last down to the [[[harbour]]] to see the boats."));
+    inner->addWidget(label, 1);
+    layout->addWidget(holder);
+    layout->addStretch(1);
+    column.resize(160, 400);
+    column.show();
+    QApplication::processEvents();
+    layout->activate();
+    QApplication::processEvents();
+    const int lines = int(label->shownLines(label->width()).size());
+    ASSERT_GT(lines, 1);
+    EXPECT_GE(label->height(), lines * QFontMetrics(label->font()).height());
+}
+
 } // namespace
