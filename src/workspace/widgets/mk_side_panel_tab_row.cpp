@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +38,7 @@ TabButton::TabButton(QWidget *parent) : QWidget(parent)
 void TabButton::setInputs(QString label, QString icon, bool selected, QFont font,
                           std::function<void()> onTap)
 {
+    m_plainFont = font;
     if (selected) {
         font.setWeight(QFont::Bold);
     }
@@ -55,11 +57,14 @@ void TabButton::setCompact(bool compact)
     update();
 }
 
-int TabButton::labelWidth() const
+int TabButton::labelWidth(bool bold) const
 {
-    QFont bold = font();
-    bold.setWeight(QFont::Bold);
-    return QFontMetrics(bold).horizontalAdvance(m_label);
+    QFont measured = m_plainFont;
+    if (bold) {
+        measured.setWeight(QFont::Bold);
+    }
+    // Eliding measures the laid-out text, which may run a pixel past the advance.
+    return static_cast<int>(std::ceil(QFontMetricsF(measured).horizontalAdvance(m_label))) + 2;
 }
 
 QRectF TabButton::barRect() const
@@ -129,7 +134,7 @@ SidePanelTabRow::SidePanelTabRow(QWidget *parent)
 {
     setFixedHeight(kTabRowHeight);
     m_layout->setContentsMargins(10, 0, 4, 0);
-    m_layout->setSpacing(8);
+    m_layout->setSpacing(4);
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFixedSize(kCloseButtonSize, kCloseButtonSize);
     m_closeButton->setIconSize(QSize(16, 16));
@@ -181,15 +186,20 @@ void SidePanelTabRow::fitTabs()
     // One gap after each tab, the last one before the close button.
     const int free = width() - margins.left() - margins.right() - kCloseButtonSize
                      - m_layout->spacing() * int(m_tabs.size());
+    // Room for every label plain and the widest bold gain, so that the fit does not depend on
+    // which tab is selected.
     int needed = 0;
+    int boldGain = 0;
     for (TabButton *tab : m_tabs) {
-        needed += tab->labelWidth();
+        needed += tab->labelWidth(false);
+        boldGain = std::max(boldGain, tab->labelWidth(true) - tab->labelWidth(false));
     }
-    const bool compact = needed > free;
+    const bool compact = needed + boldGain > free;
     for (qsizetype index = 0; index < m_tabs.size(); ++index) {
         TabButton *tab = m_tabs[index];
         tab->setCompact(compact);
-        m_layout->setStretch(int(index), compact ? 1 : std::max(1, tab->labelWidth()));
+        m_layout->setStretch(int(index),
+                             compact ? 1 : std::max(1, tab->labelWidth(tab->isSelected())));
     }
 }
 

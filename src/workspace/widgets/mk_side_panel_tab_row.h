@@ -37,8 +37,8 @@ public:
     const QString &label() const { return m_label; }
     bool isSelected() const { return m_selected; }
     bool isCompact() const { return m_compact; }
-    // The label's whole width in the selected (bold) weight, so that selecting never cuts it.
-    int labelWidth() const;
+    // The label's whole width, in the selected (bold) weight or the plain one.
+    int labelWidth(bool bold) const;
     // The indicator bar's rectangle inside the button.
     QRectF barRect() const;
 
@@ -52,6 +52,7 @@ protected:
 private:
     QString m_label;
     QString m_icon;
+    QFont m_plainFont;
     bool m_selected = false;
     bool m_compact = false;
     std::function<void()> m_onTap;

@@ -386,14 +386,14 @@ protected:
         window.show();
     }
 
-    void showTabs(const QStringList &labels)
+    void showTabs(const QStringList &labels, qsizetype selected = 0)
     {
         QList<SidePanelTabRow::Tab> tabs;
         const QStringList icons{QStringLiteral("format_list_bulleted"),
                                 QStringLiteral("psychology"), QStringLiteral("check_box"),
                                 QStringLiteral("history")};
         for (qsizetype index = 0; index < labels.size(); ++index) {
-            tabs.append({labels[index], icons[index], index == 0, [] {}});
+            tabs.append({labels[index], icons[index], index == selected, [] {}});
         }
         const MkTextTheme text = mkSidePanelTextTheme(MkViewContext::themeOf(&window), 1.0);
         row->setInputs(tabs, mkFontFromTextStyle(text.labelLarge, window.font()), QStringLiteral("Hide left panel"), [] {});
@@ -407,13 +407,19 @@ protected:
 
 TEST_F(SidePanelTabRowFitTest, LabelsThatFitAreShownWholeEachInItsOwnWidth)
 {
-    showTabs({QStringLiteral("Outline"), QStringLiteral("Recall"), QStringLiteral("Todo"),
-              QStringLiteral("Recent")});
-    for (TabButton *tab : row->tabButtons()) {
-        SCOPED_TRACE(tab->label().toStdString());
-        EXPECT_FALSE(tab->isCompact());
-        EXPECT_GE(tab->width(), tab->labelWidth());
-        EXPECT_TRUE(tab->toolTip().isEmpty());
+    // Whichever tab is selected, and so drawn bold.
+    for (qsizetype selected = 0; selected < 4; ++selected) {
+        showTabs({QStringLiteral("Outline"), QStringLiteral("Recall"), QStringLiteral("Todo"),
+                  QStringLiteral("Recent")},
+                 selected);
+        for (TabButton *tab : row->tabButtons()) {
+            SCOPED_TRACE(tab->label().toStdString() + " of " + std::to_string(selected));
+            EXPECT_FALSE(tab->isCompact());
+            EXPECT_GE(tab->width(), tab->labelWidth(tab->isSelected()));
+            EXPECT_EQ(tab->fontMetrics().elidedText(tab->label(), Qt::ElideRight, tab->width()),
+                      tab->label());
+            EXPECT_TRUE(tab->toolTip().isEmpty());
+        }
     }
 }
 
@@ -434,6 +440,6 @@ TEST_F(SidePanelTabRowFitTest, LabelsTooLongForTheRowGiveWayToIconsWithTheLabelA
     for (TabButton *tab : row->tabButtons()) {
         SCOPED_TRACE(tab->label().toStdString());
         EXPECT_FALSE(tab->isCompact());
-        EXPECT_GE(tab->width(), tab->labelWidth());
+        EXPECT_GE(tab->width(), tab->labelWidth(tab->isSelected()));
     }
 }
