@@ -68,7 +68,8 @@ MkOnboardingPage::MkOnboardingPage(Action onSkip, Action onStart, Action onAllow
     , m_onAllowFileAccess(std::move(onAllowFileAccess))
     , m_canRequestFileAccess(canRequestFileAccess)
     , m_assets(assets ? std::move(assets) : MkAppAssets::bundle())
-    , m_content(buildOnboardingPageContent(MkViewContext::localizationsOf(parent)))
+    , m_content(buildOnboardingPageContent(MkViewContext::localizationsOf(parent),
+                                          canRequestFileAccess))
 {
     setObjectName(QStringLiteral("onboarding"));
     setAutoFillBackground(true);
@@ -259,7 +260,7 @@ void MkOnboardingPage::buildNavigation(QWidget *area)
 void MkOnboardingPage::retranslate()
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const QList<OnboardingPageContent> content = buildOnboardingPageContent(texts);
+    const QList<OnboardingPageContent> content = buildOnboardingPageContent(texts, m_canRequestFileAccess);
     for (qsizetype index = 0; index < content.size() && index < m_stepTitles.size(); ++index) {
         m_stepTitles[index]->setText(content[index].title);
         m_stepBodies[index]->setText(content[index].body);

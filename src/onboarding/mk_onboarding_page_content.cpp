@@ -14,7 +14,8 @@ OnboardingPageContent onboardingPage(QString id, QString title, QString body,
 
 } // namespace
 
-QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &texts)
+QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &texts,
+                                                        bool canRequestFileAccess)
 {
     // The phone pictures' names have spaces where the desktop ones have underscores.
     return {
@@ -30,6 +31,8 @@ QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &
                        texts.onboardingFullTextSearchBody(), "fulltext search.png",
                        "fulltext_search.png"),
         onboardingPage("default-workspace", texts.onboardingFilesTitle(),
-                       texts.onboardingFilesBody(), "workspace.png", "workspace.png"),
+                       canRequestFileAccess ? texts.onboardingFilesBody()
+                                            : texts.onboardingFilesBodyDesktop(),
+                       "workspace.png", "workspace.png"),
     };
 }

@@ -17,5 +17,7 @@ struct OnboardingPageContent
     QStringList desktopScreenshots;
 };
 
-// The six pages in their order, with the texts of `localizations`.
-QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &localizations);
+// The six pages in their order, with the texts of `localizations`. The workspace page speaks of a
+// file-access permission only where the platform has one to ask for.
+QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &localizations,
+                                                        bool canRequestFileAccess);

@@ -4,6 +4,7 @@
 #include "search/index/mk_search_index.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -516,7 +517,7 @@ void MkWorkspaceViewModel::setFullTextSearchIndex(std::shared_ptr<SearchIndex> i
     m_fullTextSearchIndex = std::move(index);
     recomputeFullTextResults();
     recomputeFileSearchResults();
-    refreshTodoData();
+    loadTodoData();
     notifyListeners();
 }
 
@@ -697,6 +698,18 @@ MkTodoLists MkWorkspaceViewModel::sortTodos(const QList<TodoItem> &todos, const 
 }
 
 void MkWorkspaceViewModel::refreshTodoData()
+{
+    // The lists are shared, so keeping the old ones to compare copies nothing.
+    const auto before = std::make_tuple(m_todoStats, m_overdueTodos, m_upcomingTodos,
+                                        m_unscheduledTodos, m_doneTodos, m_cancelledTodos);
+    loadTodoData();
+    if (before != std::tie(m_todoStats, m_overdueTodos, m_upcomingTodos, m_unscheduledTodos,
+                           m_doneTodos, m_cancelledTodos)) {
+        notifyListeners();
+    }
+}
+
+void MkWorkspaceViewModel::loadTodoData()
 {
     clearTodoData();
     if (!m_fullTextSearchIndex) {

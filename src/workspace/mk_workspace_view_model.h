@@ -264,7 +264,8 @@ public:
     const QList<TodoItem> &doneTodos() const { return m_doneTodos; }
     const QList<TodoItem> &cancelledTodos() const { return m_cancelledTodos; }
     const TodoStats &todoStats() const { return m_todoStats; }
-    // Reloads the lists and totals from the index; does not notify.
+    // Reloads the lists and totals from the index and notifies when they changed, so that the
+    // todo views follow a note's todos as soon as its save is indexed.
     void refreshTodoData() override;
     // Cancelled, done, open without a due date, open and due before now, open and due later.
     static MkTodoLists sortTodos(const QList<TodoItem> &todos, const MkClock &clock);
@@ -306,6 +307,7 @@ private:
     void recomputeFileSearchResults();
     void recomputeFullTextResults();
     void clearTodoData();
+    void loadTodoData();
 
     void restoreActiveRecentDocuments();
     QList<MkRecentDocument> recentDocumentsForActiveWorkspace() const;

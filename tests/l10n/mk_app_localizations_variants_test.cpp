@@ -363,7 +363,7 @@ TEST(AppLocalizationsVariantTexts, TraditionalChineseSharesExactlyItsListedTexts
             callText(*traditional, key.name, 2) == callText(*simplified, key.name, 2))
             shared.append(key.name);
     }
-    EXPECT_EQ(shared.size(), 108) << shared.join(u' ').toStdString();
+    EXPECT_EQ(shared.size(), 110) << shared.join(u' ').toStdString();
     for (const char *name : {"menuInsert", "uiToday", "uiOK", "appTitle", "recallDueTotal",
                              "uiPixelValue", "preferencesLanguageKorean"})
         EXPECT_TRUE(shared.contains(QString::fromUtf8(name))) << name;

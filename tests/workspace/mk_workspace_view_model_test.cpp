@@ -393,3 +393,18 @@ TEST_F(WorkspaceViewModelIndexTest, FileSearchTreeExpansionFollowsTheFoldFlag)
 }
 
 } // namespace
+
+TEST_F(WorkspaceViewModelIndexTest, ReloadingTheTodosNotifiesOnlyWhenTheyChanged)
+{
+    note("a.md", "- [Buy](mk:todo)\n");
+    model.setFullTextSearchIndex(index);
+    notifications = 0;
+    model.refreshTodoData();
+    EXPECT_EQ(notifications, 0);
+    // A save of the note ticks the todo off: the todo views must rebuild without a refresh.
+    note("a.md", "- [Buy](mk:todo:status=done)\n", 2000);
+    model.refreshTodoData();
+    EXPECT_EQ(notifications, 1);
+    EXPECT_TRUE(model.unscheduledTodos().isEmpty());
+    EXPECT_EQ(titles(model.doneTodos()), QStringList{"Buy"});
+}

@@ -30,7 +30,7 @@ public:
     virtual void setFullTextSearchIndex(std::shared_ptr<SearchIndex> index) = 0;
     virtual void setFullTextIndexing(bool running) = 0;
     virtual void setFullTextIndexScanCount(const std::optional<qint64> &count) = 0;
-    // Reloads the todo lists from the index; does not notify.
+    // Reloads the todo lists from the index, notifying the views when they changed.
     virtual void refreshTodoData() = 0;
     virtual void refreshSearchResults() = 0;
 };

@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 // What the recall and todo tabs need to know of the open note.
 struct MkLeftPanel::NoteContext
 {
@@ -114,15 +116,16 @@ void MkLeftPanel::refresh()
     }
 
     QList<SidePanelTabRow::Tab> tabs;
-    const std::pair<MkLeftPanelTab, QString> labels[] = {
-        {MkLeftPanelTab::outline, texts.panelOutline()},
-        {MkLeftPanelTab::review, texts.panelRecall()},
-        {MkLeftPanelTab::todo, texts.panelTodo()},
-        {MkLeftPanelTab::notes, texts.uiRecent()},
+    // The icons are those of the panels' menu entries.
+    const std::tuple<MkLeftPanelTab, QString, QString> labels[] = {
+        {MkLeftPanelTab::outline, texts.panelOutline(), QStringLiteral("format_list_bulleted")},
+        {MkLeftPanelTab::review, texts.panelRecall(), QStringLiteral("psychology")},
+        {MkLeftPanelTab::todo, texts.panelTodo(), QStringLiteral("check_box")},
+        {MkLeftPanelTab::notes, texts.uiRecent(), QStringLiteral("history")},
     };
-    for (const auto &[tab, label] : labels) {
+    for (const auto &[tab, label, icon] : labels) {
         if (model->isLeftPanelTabAvailable(tab)) {
-            tabs.append({label, model->activeLeftPanelTab() == tab,
+            tabs.append({label, icon, model->activeLeftPanelTab() == tab,
                          [model, tab] { model->setActiveLeftPanelTab(tab); }});
         }
     }

@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <tuple>
+
 namespace {
 
 constexpr int kHelpMenuDividerHeight = 16;
@@ -211,14 +213,15 @@ void MkRightPanel::refresh()
     }
 
     QList<SidePanelTabRow::Tab> tabs;
-    const std::pair<MkRightPanelTab, QString> labels[] = {
-        {MkRightPanelTab::files, texts.panelFolder()},
-        {MkRightPanelTab::search, texts.panelFiles()},
-        {MkRightPanelTab::fullTextSearch, texts.panelFulltext()},
+    // The icons are those of the panels' menu entries.
+    const std::tuple<MkRightPanelTab, QString, QString> labels[] = {
+        {MkRightPanelTab::files, texts.panelFolder(), QStringLiteral("folder")},
+        {MkRightPanelTab::search, texts.panelFiles(), QStringLiteral("manage_search")},
+        {MkRightPanelTab::fullTextSearch, texts.panelFulltext(), QStringLiteral("article")},
     };
-    for (const auto &[tab, label] : labels) {
+    for (const auto &[tab, label, icon] : labels) {
         if (model->isRightPanelTabEnabled(tab)) {
-            tabs.append({label, model->activeRightPanelTab() == tab,
+            tabs.append({label, icon, model->activeRightPanelTab() == tab,
                          [model, tab] { model->setActiveRightPanelTab(tab); }});
         }
     }

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,16 +35,36 @@ TabButton::TabButton(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 }
 
-void TabButton::setInputs(QString label, bool selected, QFont font, std::function<void()> onTap)
+void TabButton::setInputs(QString label, QString icon, bool selected, QFont font,
+                          std::function<void()> onTap)
 {
+    m_plainFont = font;
     if (selected) {
         font.setWeight(QFont::Bold);
     }
     m_label = std::move(label);
+    m_icon = std::move(icon);
     m_selected = selected;
     m_onTap = std::move(onTap);
     setFont(font);
     update();
+}
+
+void TabButton::setCompact(bool compact)
+{
+    m_compact = compact && !m_icon.isEmpty();
+    setToolTip(m_compact ? mkPlainToolTip(m_label) : QString());
+    update();
+}
+
+int TabButton::labelWidth(bool bold) const
+{
+    QFont measured = m_plainFont;
+    if (bold) {
+        measured.setWeight(QFont::Bold);
+    }
+    // Eliding measures the laid-out text, which may run a pixel past the advance.
+    return static_cast<int>(std::ceil(QFontMetricsF(measured).horizontalAdvance(m_label))) + 2;
 }
 
 QRectF TabButton::barRect() const
@@ -77,8 +99,18 @@ void TabButton::paintEvent(QPaintEvent *)
     const int labelHeight = fontMetrics().height();
     const int top = (height() - labelHeight - kIndicatorHeight) / 2;
     const QRect labelRect(0, top, width(), labelHeight);
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(m_label, Qt::ElideRight, width()));
+    if (m_compact) {
+        const QColor color = mkColor(m_selected ? scheme.onSurface : variant);
+        const MkMaterialIconStyle style = mkHasMaterialIcon(m_icon, MkMaterialIconStyle::outlined)
+                                              ? MkMaterialIconStyle::outlined
+                                              : MkMaterialIconStyle::filled;
+        const QPixmap icon =
+            mkMaterialIconPixmap(m_icon, kIconSize, color, devicePixelRatioF(), style);
+        painter.drawPixmap(QPoint(0, labelRect.center().y() - kIconSize / 2 + 1), icon);
+    } else {
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(m_label, Qt::ElideRight, width()));
+    }
     if (m_selected) {
         QPainterPath path;
         path.addRoundedRect(barRect(), kBarRadius, kBarRadius);
@@ -102,7 +134,7 @@ SidePanelTabRow::SidePanelTabRow(QWidget *parent)
 {
     setFixedHeight(kTabRowHeight);
     m_layout->setContentsMargins(10, 0, 4, 0);
-    m_layout->setSpacing(8);
+    m_layout->setSpacing(4);
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFixedSize(kCloseButtonSize, kCloseButtonSize);
     m_closeButton->setIconSize(QSize(16, 16));
@@ -128,9 +160,10 @@ void SidePanelTabRow::setInputs(const QList<Tab> &tabs, const QFont &labelFont,
         m_tabs.append(button);
     }
     for (qsizetype index = 0; index < tabs.size(); ++index) {
-        m_tabs[index]->setInputs(tabs[index].label, tabs[index].selected, labelFont,
-                                 tabs[index].onTap);
+        m_tabs[index]->setInputs(tabs[index].label, tabs[index].icon, tabs[index].selected,
+                                 labelFont, tabs[index].onTap);
     }
+    fitTabs();
     // Without tabs the close button stays at the end of the row.
     m_layout->setStretch(m_layout->indexOf(m_closeButton), tabs.isEmpty() ? 1 : 0);
     m_layout->setAlignment(m_closeButton, Qt::AlignRight | Qt::AlignVCenter);
@@ -139,6 +172,35 @@ void SidePanelTabRow::setInputs(const QList<Tab> &tabs, const QFont &labelFont,
                                           mkColor(scheme.onSurfaceVariant)));
     m_closeButton->setToolTip(mkPlainToolTip(closeToolTip));
     m_onClose = std::move(onClose);
+}
+
+void SidePanelTabRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTabs();
+}
+
+void SidePanelTabRow::fitTabs()
+{
+    const QMargins margins = m_layout->contentsMargins();
+    // One gap after each tab, the last one before the close button.
+    const int free = width() - margins.left() - margins.right() - kCloseButtonSize
+                     - m_layout->spacing() * int(m_tabs.size());
+    // Room for every label plain and the widest bold gain, so that the fit does not depend on
+    // which tab is selected.
+    int needed = 0;
+    int boldGain = 0;
+    for (TabButton *tab : m_tabs) {
+        needed += tab->labelWidth(false);
+        boldGain = std::max(boldGain, tab->labelWidth(true) - tab->labelWidth(false));
+    }
+    const bool compact = needed + boldGain > free;
+    for (qsizetype index = 0; index < m_tabs.size(); ++index) {
+        TabButton *tab = m_tabs[index];
+        tab->setCompact(compact);
+        m_layout->setStretch(int(index),
+                             compact ? 1 : std::max(1, tab->labelWidth(tab->isSelected())));
+    }
 }
 
 QList<TabButton *> SidePanelTabRow::tabButtons() const

@@ -16,7 +16,8 @@ class QToolButton;
 class WorkspacePanelActions;
 
 // One tab of a side panel's tab row: its label over an indicator strip; the strip's bar shows
-// in the tab-indicator colour while the tab is selected. A click anywhere on it runs `onTap`.
+// in the tab-indicator colour while the tab is selected. A compact tab shows its icon instead of
+// the label, which becomes its tooltip. A click anywhere on it runs `onTap`.
 class TabButton final : public QWidget
 {
     Q_OBJECT
@@ -26,11 +27,18 @@ public:
     static constexpr int kBarHeight = 3;
     static constexpr int kMaxBarWidth = 48;
 
+    static constexpr int kIconSize = 18;
+
     explicit TabButton(QWidget *parent = nullptr);
 
-    void setInputs(QString label, bool selected, QFont font, std::function<void()> onTap);
+    void setInputs(QString label, QString icon, bool selected, QFont font,
+                   std::function<void()> onTap);
+    void setCompact(bool compact);
     const QString &label() const { return m_label; }
     bool isSelected() const { return m_selected; }
+    bool isCompact() const { return m_compact; }
+    // The label's whole width, in the selected (bold) weight or the plain one.
+    int labelWidth(bool bold) const;
     // The indicator bar's rectangle inside the button.
     QRectF barRect() const;
 
@@ -43,11 +51,16 @@ protected:
 
 private:
     QString m_label;
+    QString m_icon;
+    QFont m_plainFont;
     bool m_selected = false;
+    bool m_compact = false;
     std::function<void()> m_onTap;
 };
 
-// The row at the top of a side panel: equal-width tab buttons, then a small close button.
+// The row at the top of a side panel: the tab buttons, then a small close button. Each tab is
+// as wide as its label plus an equal share of what is left; when the labels do not fit whole,
+// every tab turns compact, so no label is ever shown cut.
 class SidePanelTabRow final : public QWidget
 {
     Q_OBJECT
@@ -56,6 +69,8 @@ public:
     struct Tab
     {
         QString label;
+        // A Material glyph's name, shown while the labels do not fit.
+        QString icon;
         bool selected = false;
         std::function<void()> onTap;
     };
@@ -71,7 +86,12 @@ public:
     QList<TabButton *> tabButtons() const;
     QToolButton *closeButton() const { return m_closeButton; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitTabs();
+
     QHBoxLayout *m_layout;
     QList<TabButton *> m_tabs;
     QToolButton *m_closeButton;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -302,3 +303,22 @@ TEST_F(MkOnboardingPageTest, FileAccessOffersGrantBesideStartUsing)
 }
 
 } // namespace
+
+TEST_F(MkOnboardingPageTest, TheWorkspacePageSpeaksOfAPermissionOnlyWhereThereIsOneToGrant)
+{
+    const QString permission = QStringLiteral(
+        "File access permission is required to access local files and folders. Otherwise, you "
+        "can only access the private app workspace.");
+    EXPECT_EQ(makePage(true).content().at(5).body, permission);
+    delete page;
+    const QString desktop = makePage(false).content().at(5).body;
+    EXPECT_EQ(desktop, QStringLiteral("Choose any folder on your computer as a workspace. Your "
+                                      "notes stay there as ordinary Markdown files, and you can "
+                                      "add more workspaces at any time."));
+    page->goToPage(5);
+    const QList<QLabel *> labels = page->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel *label) { return label->text() == desktop; }));
+    EXPECT_FALSE(std::any_of(labels.begin(), labels.end(),
+                             [&](QLabel *label) { return label->text() == permission; }));
+}

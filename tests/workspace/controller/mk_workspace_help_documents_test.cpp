@@ -7,6 +7,9 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "help/mk_help_document_backings.h"
+#include "l10n/mk_app_localizations.h"
+#include "l10n/mk_app_localizations_lookup.h"
+#include "l10n/mk_locale.h"
 #include "workspace/support/mk_workspace_harness.h"
 #include "support/mk_test_paths.h"
 
@@ -272,6 +275,42 @@ TEST(WorkspaceHelpAssetsTest, EachHelpAssetOpensReadOnlyWithItsHeadings)
         EXPECT_FALSE(pane->openFileMonitor().backing()->canWrite());
         EXPECT_EQ(pane->interactionMode(), NoteInteractionMode::view);
         EXPECT_EQ(helpPaneHeadings(*pane), expected);
+    }
+}
+
+// The guides name the window's controls by the texts the window shows: the house icon is the
+// folder panel's toggle, adding a workspace from an open one goes through the folder panel's
+// menu, and saving is by hand until autosave is turned on.
+TEST(HelpDocumentTexts, NameTheControlsAsTheWindowShowsThem)
+{
+    struct Case
+    {
+        QString asset;
+        QString language;
+        QString staleHomeButton;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("assets/help/quick_start_en.md"), QStringLiteral("en"),
+         QStringLiteral("home button")},
+        {QStringLiteral("assets/help/quick_start_zh.md"), QStringLiteral("zh"),
+         QStringLiteral("主页按钮")},
+        {QStringLiteral("assets/default_workspace/Welcome.md"), QStringLiteral("en"),
+         QStringLiteral("home button")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.asset.toStdString());
+        const std::unique_ptr<AppLocalizations> texts =
+            lookupAppLocalizations(MkLocale(test.language));
+        const QString text = QString::fromUtf8(mkReadTestFile(mkTestSourcePath(test.asset)));
+        ASSERT_FALSE(text.isEmpty());
+        const auto names = [&text](const QString &control) {
+            return text.contains(QStringLiteral("**") + control + QStringLiteral("**"));
+        };
+        EXPECT_FALSE(text.contains(test.staleHomeButton));
+        EXPECT_TRUE(names(texts->uiToggleFolderPanel()));
+        EXPECT_TRUE(names(texts->folderMoreOptions()));
+        EXPECT_TRUE(names(texts->preferencesDocumentAutosave()));
+        EXPECT_TRUE(names(texts->preferencesCategoryEditor()));
     }
 }
 

@@ -12,10 +12,15 @@
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/review/mk_review_panel.h"
 #include "workspace/support/mk_workspace_harness.h"
+#include "theme/mk_app_themes.h"
+#include "theme/mk_theme_font.h"
+#include "ui/mk_view_context.h"
 #include "workspace/widgets/mk_side_panel_tab_row.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -367,3 +372,74 @@ TEST_F(MkLeftPanelNotesTabTest, TheNotesTabFollowsTodoAndHostsTheNoteHistoryWith
 }
 
 } // namespace
+
+// The tab row as the left panel builds it, at the panel's default width of 240 px.
+class SidePanelTabRowFitTest : public testing::Test
+{
+protected:
+    SidePanelTabRowFitTest()
+    {
+        MkViewContext::install(&window, buildLightTheme(QLocale(QStringLiteral("en"))), false);
+        row = new SidePanelTabRow(&window);
+        row->setGeometry(0, 0, 240, 36);
+        window.resize(240, 36);
+        window.show();
+    }
+
+    void showTabs(const QStringList &labels, qsizetype selected = 0)
+    {
+        QList<SidePanelTabRow::Tab> tabs;
+        const QStringList icons{QStringLiteral("format_list_bulleted"),
+                                QStringLiteral("psychology"), QStringLiteral("check_box"),
+                                QStringLiteral("history")};
+        for (qsizetype index = 0; index < labels.size(); ++index) {
+            tabs.append({labels[index], icons[index], index == selected, [] {}});
+        }
+        const MkTextTheme text = mkSidePanelTextTheme(MkViewContext::themeOf(&window), 1.0);
+        row->setInputs(tabs, mkFontFromTextStyle(text.labelLarge, window.font()), QStringLiteral("Hide left panel"), [] {});
+        QApplication::sendPostedEvents();
+        row->layout()->activate();
+    }
+
+    QWidget window;
+    SidePanelTabRow *row = nullptr;
+};
+
+TEST_F(SidePanelTabRowFitTest, LabelsThatFitAreShownWholeEachInItsOwnWidth)
+{
+    // Whichever tab is selected, and so drawn bold.
+    for (qsizetype selected = 0; selected < 4; ++selected) {
+        showTabs({QStringLiteral("Outline"), QStringLiteral("Recall"), QStringLiteral("Todo"),
+                  QStringLiteral("Recent")},
+                 selected);
+        for (TabButton *tab : row->tabButtons()) {
+            SCOPED_TRACE(tab->label().toStdString() + " of " + std::to_string(selected));
+            EXPECT_FALSE(tab->isCompact());
+            EXPECT_GE(tab->width(), tab->labelWidth(tab->isSelected()));
+            EXPECT_EQ(tab->fontMetrics().elidedText(tab->label(), Qt::ElideRight, tab->width()),
+                      tab->label());
+            EXPECT_TRUE(tab->toolTip().isEmpty());
+        }
+    }
+}
+
+TEST_F(SidePanelTabRowFitTest, LabelsTooLongForTheRowGiveWayToIconsWithTheLabelAsTooltip)
+{
+    showTabs({QStringLiteral("Gliederung"), QStringLiteral("Abfrage"),
+              QStringLiteral("Aufgaben"), QStringLiteral("Zuletzt verwendet")});
+    for (TabButton *tab : row->tabButtons()) {
+        SCOPED_TRACE(tab->label().toStdString());
+        EXPECT_TRUE(tab->isCompact());
+        EXPECT_TRUE(tab->toolTip().contains(tab->label()));
+        EXPECT_GE(tab->width(), TabButton::kIconSize);
+    }
+    // Wide enough again, the labels come back.
+    row->setGeometry(0, 0, 520, 36);
+    QApplication::sendPostedEvents();
+    row->layout()->activate();
+    for (TabButton *tab : row->tabButtons()) {
+        SCOPED_TRACE(tab->label().toStdString());
+        EXPECT_FALSE(tab->isCompact());
+        EXPECT_GE(tab->width(), tab->labelWidth(tab->isSelected()));
+    }
+}

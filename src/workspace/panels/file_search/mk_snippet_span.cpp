@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -61,11 +62,12 @@ HighlightSpans highlightSpansOf(const QList<SnippetRun> &runs)
     return highlights;
 }
 
-// `text` shows plain[lineStart, lineStart + lineLength), perhaps with an ellipsis after it.
+// `text` shows plain[lineStart, lineStart + lineLength) after `lead` characters (an ellipsis or
+// nothing), perhaps with an ellipsis after it.
 void drawHighlightedLine(QPainter &painter, const QPointF &origin, const QString &text,
                          qsizetype lineStart, qsizetype lineLength,
                          const HighlightSpans &highlights, const QFont &base,
-                         const QColor &highlightText)
+                         const QColor &highlightText, qsizetype lead = 0)
 {
     QTextCharFormat highlight;
     highlight.setBackground(mkColor(kMkMatchHighlightBackground));
@@ -78,7 +80,8 @@ void drawHighlightedLine(QPainter &painter, const QPointF &origin, const QString
         const qsizetype to = std::min(start + length, lineStart + lineLength);
         if (from < to) {
             formats.append(
-                {static_cast<int>(from - lineStart), static_cast<int>(to - from), highlight});
+                {static_cast<int>(from - lineStart + lead), static_cast<int>(to - from),
+                 highlight});
         }
     }
     layout.setFormats(formats);
@@ -225,24 +228,58 @@ void SnippetSpanLabel::setMaximumLineCount(int lines)
     update();
 }
 
-bool SnippetSpanLabel::fitsOnOneLine(qsizetype start, qsizetype length, bool ellipsis,
-                                     int width) const
-{
-    return boldTextWidth(m_plain.mid(start, length) + (ellipsis ? kEllipsis : QString()), font())
-           <= width;
-}
-
 QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
 {
-    QList<Line> lines;
     if (m_plain.isEmpty()) {
-        return lines;
+        return {};
     }
     width = std::max(width, 1);
+    QList<Line> lines = layoutLinesFrom(0, width);
+    const HighlightSpans highlights = highlightSpansOf(m_runs);
+    if (highlights.isEmpty() || !lines.last().ellipsis) {
+        return lines;
+    }
+    const auto [matchStart, matchLength] = highlights.first();
+    const qsizetype matchEnd = matchStart + matchLength;
+    if (matchEnd <= lines.last().start + lines.last().length) {
+        return lines;
+    }
+    // The first match lies past the cut: start a few words before it, behind an ellipsis, at
+    // the earliest such start that still shows the whole match.
+    QList<Line> shifted = layoutLinesFrom(matchStart, width);
+    qsizetype candidate = matchStart;
+    for (int words = 0; words < 3 && candidate > 0; ++words) {
+        qsizetype wordStart = candidate - 1;
+        while (wordStart > 0 && m_plain.at(wordStart).isSpace()) {
+            --wordStart;
+        }
+        while (wordStart > 0 && !m_plain.at(wordStart - 1).isSpace()) {
+            --wordStart;
+        }
+        if (wordStart <= 0) {
+            break;
+        }
+        QList<Line> wider = layoutLinesFrom(wordStart, width);
+        const Line &last = wider.last();
+        if (last.ellipsis && last.start + last.length < matchEnd) {
+            break;
+        }
+        candidate = wordStart;
+        shifted = std::move(wider);
+    }
+    return shifted;
+}
+
+QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLinesFrom(qsizetype start, int width) const
+{
+    // A text shown from inside begins with an ellipsis, laid out with the rest.
+    const bool lead = start > 0;
+    const qsizetype leadLength = lead ? kEllipsis.size() : 0;
+    QList<Line> lines;
     if (m_maximumLineCount == 1) {
-        lines.append({0, m_plain.size(), false});
+        lines.append({start, m_plain.size() - start, false, lead});
     } else {
-        QTextLayout layout(m_plain, font());
+        QTextLayout layout((lead ? kEllipsis : QString()) + m_plain.mid(start), font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -253,7 +290,10 @@ QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
                 break;
             }
             line.setLineWidth(width);
-            lines.append({line.textStart(), line.textLength(), false});
+            const qsizetype from = std::max<qsizetype>(line.textStart(), leadLength);
+            const qsizetype to = line.textStart() + line.textLength();
+            lines.append({start + from - leadLength, std::max<qsizetype>(0, to - from), false,
+                          lead && lines.isEmpty()});
         }
         layout.endLayout();
         // The last line takes what is left, to be cut below.
@@ -261,23 +301,27 @@ QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
         last.length = m_plain.size() - last.start;
     }
     Line &last = lines.last();
-    if (fitsOnOneLine(last.start, last.length, false, width)) {
+    const QString before = last.leadingEllipsis ? kEllipsis : QString();
+    if (boldTextWidth(before + m_plain.mid(last.start, last.length), font()) <= width) {
         return lines;
     }
-    last.length = longestFittingPrefix(m_plain, last.start, last.length, width, font());
+    const int leadWidth =
+        last.leadingEllipsis ? static_cast<int>(std::ceil(boldTextWidth(kEllipsis, font()))) : 0;
+    last.length = longestFittingPrefix(m_plain, last.start, last.length, width - leadWidth, font());
     last.ellipsis = true;
     return lines;
 }
 
 QString SnippetSpanLabel::lineText(const Line &line) const
 {
-    return m_plain.mid(line.start, line.length) + (line.ellipsis ? kEllipsis : QString());
+    return (line.leadingEllipsis ? kEllipsis : QString()) + m_plain.mid(line.start, line.length)
+           + (line.ellipsis ? kEllipsis : QString());
 }
 
 bool SnippetSpanLabel::isElided() const
 {
     const QList<Line> lines = layoutLines(width());
-    return !lines.isEmpty() && lines.last().ellipsis;
+    return !lines.isEmpty() && (lines.last().ellipsis || lines.first().leadingEllipsis);
 }
 
 QStringList SnippetSpanLabel::shownLines(int width) const
@@ -295,12 +339,22 @@ QSize SnippetSpanLabel::sizeHint() const
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(bold);
     const int width = metrics.horizontalAdvance(m_plain) + 2;
-    return {width, m_maximumLineCount > 1 ? heightForWidth(width) : metrics.height()};
+    return {width, m_maximumLineCount > 1 ? wrappedHeight() : metrics.height()};
 }
 
 QSize SnippetSpanLabel::minimumSizeHint() const
 {
-    return {0, QFontMetrics(font()).height()};
+    return {0, m_maximumLineCount > 1 ? wrappedHeight() : QFontMetrics(font()).height()};
+}
+
+int SnippetSpanLabel::wrappedHeight() const
+{
+    // Layouts that do not ask for the height at a width still get the lines at the width the
+    // label has, so wrapped lines are never clipped.
+    if (width() > 0) {
+        return heightForWidth(width());
+    }
+    return heightForWidth(QFontMetrics(font()).horizontalAdvance(m_plain) + 2);
 }
 
 int SnippetSpanLabel::heightForWidth(int width) const
@@ -324,7 +378,7 @@ void SnippetSpanLabel::paintEvent(QPaintEvent *)
     for (const Line &line : lines) {
         const int top = lines.size() == 1 ? (height() - lineHeight) / 2 : y;
         drawHighlightedLine(painter, QPointF(0, top), lineText(line), line.start, line.length,
-                            highlights, base, highlightText);
+                            highlights, base, highlightText, line.leadingEllipsis ? 1 : 0);
         y += lineHeight;
     }
 }
@@ -332,6 +386,10 @@ void SnippetSpanLabel::paintEvent(QPaintEvent *)
 void SnippetSpanLabel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_maximumLineCount > 1 && event->oldSize().width() != width()
+        && wrappedHeight() != height()) {
+        updateGeometry();
+    }
     reportElision();
 }
 

@@ -47,7 +47,8 @@ int mkSnippetLineWidth(const QList<SnippetRun> &runs, const QFont &font);
 
 // Marked text drawn as plain text (never as markup) with its matched runs on the highlight
 // background, in the given text colour and weight 600. One line, or wrapped over a few, cut with
-// an ellipsis where it does not fit. The widget's font is the base style.
+// an ellipsis where it does not fit; when the first match lies beyond the cut, the text starts a
+// few words before the match, behind an ellipsis. The widget's font is the base style.
 class SnippetSpanLabel final : public QWidget
 {
     Q_OBJECT
@@ -89,10 +90,13 @@ private:
         qsizetype start = 0;
         qsizetype length = 0;
         bool ellipsis = false;
+        // The line starts inside the text, so that its first match is seen.
+        bool leadingEllipsis = false;
     };
 
     QList<Line> layoutLines(int width) const;
-    bool fitsOnOneLine(qsizetype start, qsizetype length, bool ellipsis, int width) const;
+    QList<Line> layoutLinesFrom(qsizetype start, int width) const;
+    int wrappedHeight() const;
     QString lineText(const Line &line) const;
     void reportElision();
 

@@ -37,13 +37,14 @@ QString twoDigits(int value)
 
 } // namespace
 
-QString MkReviewIdlePanel::dueText(const SrsCard &card, const MkDateTime &now)
+QString MkReviewIdlePanel::dueText(const SrsCard &card, const MkDateTime &now,
+                                   const AppLocalizations &texts)
 {
     if (card.isNew()) {
-        return QStringLiteral("New");
+        return texts.recallCardNew();
     }
     if (card.isDueAt(now)) {
-        return QStringLiteral("Due");
+        return texts.recallCardDue();
     }
     const MkDateTime &due = *card.schedule().due();
     if (due.isUtc()) {
@@ -183,7 +184,9 @@ void MkReviewIdlePanel::buildCurrentNoteSection(QVBoxLayout *column)
 QWidget *MkReviewIdlePanel::buildCurrentNoteCardRow(const SrsCard &card, int index)
 {
     const MkThemeData &theme = MkViewContext::themeOf(this);
-    auto *row = new CardRow(singleLineFront(card.front()), dueText(card, m_inputs.clock->now()),
+    const QString due =
+        dueText(card, m_inputs.clock->now(), MkViewContext::localizationsOf(this));
+    auto *row = new CardRow(singleLineFront(card.front()), due,
                             mkScaledFont(font(), MkRecallPanelType::kBodyMedium),
                             mkScaledFont(font(), MkRecallPanelType::kLabelSmall, QFont::Medium),
                             mkColor(theme.colorScheme.onSurface), mkTodoMutedColor(theme));

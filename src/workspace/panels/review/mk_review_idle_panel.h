@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class AppLocalizations;
 class MkCircularProgressIndicator;
 class MkWorkspaceViewModel;
 class QPushButton;
@@ -90,8 +91,10 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    // "New", "Due", a timed due as its local "YYYY-MM-DD HH:MM", a date due as "YYYY-MM-DD".
-    static QString dueText(const SrsCard &card, const MkDateTime &now);
+    // "New", "Due" (in the language of `texts`), a timed due as its local "YYYY-MM-DD HH:MM", a
+    // date due as "YYYY-MM-DD".
+    static QString dueText(const SrsCard &card, const MkDateTime &now,
+                           const AppLocalizations &texts);
     // White space runs as one space, the ends trimmed.
     static QString singleLineFront(const QString &front);
 

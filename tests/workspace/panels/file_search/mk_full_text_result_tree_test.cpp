@@ -349,4 +349,63 @@ TEST(FullTextSnippetSpanTest, ALabelCutsWithAnEllipsisAndNeverReadsMarkup)
     EXPECT_TRUE(wrapped.last().endsWith(QStringLiteral("\u2026")));
 }
 
+TEST(FullTextSnippetSpanTest, ALabelStartsBeforeItsMatchRatherThanCutTheMatchOff)
+{
+    SnippetSpanLabel label;
+    label.setMarkedText(QStringLiteral("A long first sentence that fills the row well before "
+                                       "the word we [[[searched]]] for and its tail"));
+    const QFontMetrics metrics(label.font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("A long first sentence"));
+    label.resize(width, metrics.height());
+    const QStringList shown = label.shownLines(width);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("\u2026"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("searched"))) << shown[0].toStdString();
+    EXPECT_TRUE(label.isElided());
+    // Some words before the match stay, as far as they fit with it.
+    EXPECT_FALSE(shown[0].startsWith(QStringLiteral("\u2026searched")));
+
+    // A match that the usual cut keeps in view leaves the front alone.
+    label.setMarkedText(QStringLiteral("A [[[word]]] first and a long tail that never fits"));
+    EXPECT_TRUE(label.shownLines(width).value(0).startsWith(QStringLiteral("A word")));
+
+    // A block snippet over three lines whose match comes after them.
+    label.setMaximumLineCount(3);
+    label.setMarkedText(QStringLiteral("one two three four five six seven eight nine ten eleven "
+                                       "twelve thirteen fourteen fifteen sixteen seventeen "
+                                       "eighteen nineteen twenty [[[needle]]] and the rest"));
+    const QStringList lines = label.shownLines(width);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("\u2026")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.join(u' ').contains(QStringLiteral("needle")))
+        << lines.join(u'|').toStdString();
+}
+
+TEST(FullTextSnippetSpanTest, AWrappedSnippetIsGivenTheHeightOfItsLinesInALayout)
+{
+    // As a block row holds its snippet: inside a widget of its own, in a column.
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *holder = new QWidget(&column);
+    auto *inner = new QHBoxLayout(holder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto *label = new SnippetSpanLabel(holder);
+    label->setMaximumLineCount(3);
+    label->setMarkedText(QStringLiteral("We walked through the old town and the market, and at "
+                                        "last down to the [[[harbour]]] to see the boats."));
+    inner->addWidget(label, 1);
+    layout->addWidget(holder);
+    layout->addStretch(1);
+    column.resize(160, 400);
+    column.show();
+    QApplication::processEvents();
+    layout->activate();
+    QApplication::processEvents();
+    const int lines = int(label->shownLines(label->width()).size());
+    ASSERT_GT(lines, 1);
+    EXPECT_GE(label->height(), lines * QFontMetrics(label->font()).height());
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "workspace/panels/review/mk_review_idle_panel.h"
 
+#include "l10n/mk_app_localizations.h"
+#include "l10n/mk_app_localizations_lookup.h"
+#include "l10n/mk_locale.h"
 #include "support/mk_scoped_time_zone.h"
 #include "workspace/panels/review/mk_review_idle_panel_test_fixture.h"
 
@@ -124,23 +127,40 @@ TEST_F(ReviewCurrentNoteSectionTest, DueTextsGoByTheLocalDay)
     const MkScopedTimeZone zone("Europe/Berlin");
     // 4 March 2025, 10:00 in Berlin.
     const MkDateTime now = *MkDateTime::local(2025, 3, 4, 10, 0);
+    const std::unique_ptr<AppLocalizations> english =
+        lookupAppLocalizations(MkLocale(QStringLiteral("en")));
     const auto due = [](std::optional<MkDateTime> at) {
         return mkRecallTestCard(QStringLiteral("a.md"), 0, QStringLiteral("Q"), at);
     };
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(std::nullopt), now), QStringLiteral("New"));
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(std::nullopt), now, *english), QStringLiteral("New"));
     // 23:30 in Berlin is later today.
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 4, 22, 30)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 4, 22, 30)), now, *english),
               QStringLiteral("Due"));
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 4)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 4)), now, *english),
               QStringLiteral("Due"));
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 3, 8, 0)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 3, 8, 0)), now, *english),
               QStringLiteral("Due"));
     // 23:05 UTC is 00:05 of the next day in Berlin.
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 4, 23, 5)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 4, 23, 5)), now, *english),
               QStringLiteral("2025-03-05 00:05"));
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 6, 8, 5)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::utc(2025, 3, 6, 8, 5)), now, *english),
               QStringLiteral("2025-03-06 09:05"));
-    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 5)), now),
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 5)), now, *english),
+              QStringLiteral("2025-03-05"));
+}
+
+TEST_F(ReviewCurrentNoteSectionTest, NewAndDueAreInTheInterfaceLanguage)
+{
+    const std::unique_ptr<AppLocalizations> german =
+        lookupAppLocalizations(MkLocale(QStringLiteral("de")));
+    const MkDateTime now = *MkDateTime::local(2025, 3, 4, 10, 0);
+    const auto due = [](std::optional<MkDateTime> at) {
+        return mkRecallTestCard(QStringLiteral("a.md"), 0, QStringLiteral("Q"), at);
+    };
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(std::nullopt), now, *german), QStringLiteral("Neu"));
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 3)), now, *german),
+              QStringLiteral("Fällig"));
+    EXPECT_EQ(MkReviewIdlePanel::dueText(due(MkDateTime::local(2025, 3, 5)), now, *german),
               QStringLiteral("2025-03-05"));
 }
 
