@@ -12,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 
 Q_LOGGING_CATEGORY(svgJsLog, "SVG/JS")
@@ -57,6 +59,16 @@ void SvgJsHost::jobsQueued()
 QJSValue SvgJsHost::importPart(const QString &name)
 {
     return m_runtime.importPart(name);
+}
+
+QByteArray SvgJsHost::randomBytes(int count)
+{
+    QByteArray bytes(std::clamp(count, 0, 65536), Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    for (qsizetype at = bytes.size() / 4 * 4; at < bytes.size(); ++at) {
+        bytes[at] = char(QRandomGenerator::system()->generate());
+    }
+    return bytes;
 }
 
 SvgJsRuntime::SvgJsRuntime(const SvgJsScriptLimits &limits, const MkResidentMemory *memory)
