@@ -8,6 +8,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "pictavia/animation/script/mk_svg_js_test_support.h"
+#include "pictavia/src/animation/script/mk_svg_js_engine_memory.h"
 #include "platform/memory/mk_memory_probe.h"
 #include "platform/memory/mk_resident_memory.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -21,6 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <memory>
+#include <vector>
+#include <cstring>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -214,6 +221,69 @@ TEST(SvgJsLimits, AnAllocationLoopStopsOnMemoryAndTheMemoryComesBack)
     QTest::qWait(50);
     EXPECT_LT(MkMemoryProbe::residentBytes() - before, 64 * kLimitsMebibyte);
     EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, AnotherThreadsAllocationsNeverStopASmallScript)
+{
+    SvgJsMessageCapture capture;
+    std::atomic<bool> allocated{false};
+    std::atomic<bool> release{false};
+    // 200 MiB written while the script runs, and held until it ends.
+    std::thread neighbour([&] {
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 200; ++i) {
+            blocks.emplace_back(new char[kLimitsMebibyte]);
+            std::memset(blocks.back().get(), i + 1, kLimitsMebibyte);
+        }
+        allocated.store(true);
+        while (!release.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, memoryOnlyServices());
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var sum = 0, t = Date.now(); while (Date.now() - t < 3000) sum += 1;"
+                    "set('done', 'yes');")),
+                QStringLiteral("script"));
+    const bool grewMeanwhile = allocated.load();
+    release.store(true);
+    neighbour.join();
+    ASSERT_TRUE(grewMeanwhile) << "the neighbour was not done within the script's run";
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("done")), u"yes");
+    EXPECT_EQ(capture.logContaining(QStringLiteral("grew memory")), 0);
+}
+
+TEST(SvgJsLimits, TheEngineMemoryCountsWhatItsThreadTouchesInsideEntriesAlone)
+{
+    const auto touch = [](std::vector<std::unique_ptr<char[]>> &blocks, int mebibytes) {
+        for (int i = 0; i < mebibytes; ++i) {
+            blocks.emplace_back(new char[kLimitsMebibyte]);
+            std::memset(blocks.back().get(), 1, kLimitsMebibyte);
+        }
+    };
+    SvgJsEngineMemory memory;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    const qint64 start = memory.residentBytes();
+    touch(blocks, 32); // outside an entry
+    EXPECT_EQ(memory.residentBytes(), start);
+    memory.enter();
+    std::thread([&] { std::vector<std::unique_ptr<char[]>> theirs; touch(theirs, 64); }).join();
+    EXPECT_LT(memory.residentBytes() - start, 8 * kLimitsMebibyte);
+    touch(blocks, 40);
+    // Read from another thread, as the watchdog does, while the entry runs.
+    qint64 seen = -1;
+    std::thread([&] { seen = memory.residentBytes(); }).join();
+    EXPECT_GE(seen - start, 40 * kLimitsMebibyte);
+    EXPECT_LT(seen - start, 56 * kLimitsMebibyte);
+    memory.leave();
+    // Freed memory takes nothing off: what was grown stays counted.
+    blocks.clear();
+    EXPECT_GE(memory.residentBytes() - start, 40 * kLimitsMebibyte);
+    EXPECT_GT(SvgJsEngineMemory::threadPageFaults(qint64(::syscall(SYS_gettid))), 0);
+    EXPECT_EQ(SvgJsEngineMemory::threadPageFaults(-5), -1);
 }
 
 TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
