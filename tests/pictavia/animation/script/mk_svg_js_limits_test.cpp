@@ -21,11 +21,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <memory>
 #include <vector>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -256,23 +258,48 @@ TEST(SvgJsLimits, AnotherThreadsAllocationsNeverStopASmallScript)
     EXPECT_EQ(capture.logContaining(QStringLiteral("grew memory")), 0);
 }
 
+namespace {
+
+// Fresh pages from the system, written through: freed heap memory of earlier cases could be
+// reused without touching the system.
+struct LimitsFreshPages
+{
+    explicit LimitsFreshPages(int mebibytes) : size(std::size_t(mebibytes) * kLimitsMebibyte)
+    {
+        data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data != MAP_FAILED) {
+            std::memset(data, 1, size);
+        }
+    }
+    ~LimitsFreshPages()
+    {
+        if (data != MAP_FAILED) {
+            ::munmap(data, size);
+        }
+    }
+    LimitsFreshPages(const LimitsFreshPages &) = delete;
+    LimitsFreshPages &operator=(const LimitsFreshPages &) = delete;
+
+    std::size_t size;
+    void *data = MAP_FAILED;
+};
+
+} // namespace
+
 TEST(SvgJsLimits, TheEngineMemoryCountsWhatItsThreadTouchesInsideEntriesAlone)
 {
-    const auto touch = [](std::vector<std::unique_ptr<char[]>> &blocks, int mebibytes) {
-        for (int i = 0; i < mebibytes; ++i) {
-            blocks.emplace_back(new char[kLimitsMebibyte]);
-            std::memset(blocks.back().get(), 1, kLimitsMebibyte);
-        }
-    };
     SvgJsEngineMemory memory;
-    std::vector<std::unique_ptr<char[]>> blocks;
     const qint64 start = memory.residentBytes();
-    touch(blocks, 32); // outside an entry
+    {
+        const LimitsFreshPages outside(32);
+        ASSERT_NE(outside.data, MAP_FAILED);
+    }
     EXPECT_EQ(memory.residentBytes(), start);
     memory.enter();
-    std::thread([&] { std::vector<std::unique_ptr<char[]>> theirs; touch(theirs, 64); }).join();
+    std::thread([] { const LimitsFreshPages theirs(64); }).join();
     EXPECT_LT(memory.residentBytes() - start, 8 * kLimitsMebibyte);
-    touch(blocks, 40);
+    std::optional<LimitsFreshPages> own(40);
+    ASSERT_NE(own->data, MAP_FAILED);
     // Read from another thread, as the watchdog does, while the entry runs.
     qint64 seen = -1;
     std::thread([&] { seen = memory.residentBytes(); }).join();
@@ -280,7 +307,7 @@ TEST(SvgJsLimits, TheEngineMemoryCountsWhatItsThreadTouchesInsideEntriesAlone)
     EXPECT_LT(seen - start, 56 * kLimitsMebibyte);
     memory.leave();
     // Freed memory takes nothing off: what was grown stays counted.
-    blocks.clear();
+    own.reset();
     EXPECT_GE(memory.residentBytes() - start, 40 * kLimitsMebibyte);
     EXPECT_GT(SvgJsEngineMemory::threadPageFaults(qint64(::syscall(SYS_gettid))), 0);
     EXPECT_EQ(SvgJsEngineMemory::threadPageFaults(-5), -1);
