@@ -1,9 +1,11 @@
+#include "editor/mk_editor/view/widget/document/mk_inline_media_controls_overlay.h"
 #include "l10n/mk_system_locales.h"
 #include "l10n/mk_toolkit_translations.h"
 #include "logging/mk_app_log_session_loop.h"
 #include "logging/mk_app_logger.h"
 #include "onboarding/mk_onboarding_page.h"
 #include "platform/file_access/mk_file_access_controller.h"
+#include "platform/web_engine_sandbox/mk_web_engine_sandbox.h"
 #include "startup/mk_startup_controller.h"
 #include "ui/app/mk_app_environment.h"
 #include "ui/app/mk_app_start_sequence.h"
@@ -58,8 +60,13 @@ int main(int argc, char *argv[])
         // The Mermaid engine's hidden web page shares the application's GL contexts, which Qt
         // WebEngine requires to be set before the application is made.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        const MkWebEngineSandboxDecision sandbox = mkApplyWebEngineSandbox();
         application.emplace(argc, argv);
         MkAppLogger::installGlobalErrorHandlers();
+        if (!sandbox.reason.isEmpty()) {
+            MkAppLogger::error(sandbox.reason, QStringLiteral("web engine"));
+        }
+        MkInlineMediaControlsOverlay::clearTemporaryMedia();
 
         MkQtSystemLocales systemLocales;
         MkToolkitTranslations toolkitTranslations;

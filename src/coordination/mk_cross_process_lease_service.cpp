@@ -1,5 +1,6 @@
 #include "coordination/mk_cross_process_lease_service.h"
 
+#include "filesystem/mk_private_folder.h"
 #include "foundation/mk_time.h"
 #include "persistence/mk_app_storage_paths.h"
 
@@ -15,49 +16,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Makes `folder` (and its missing parents) with mode 0700 and checks that the folder itself is
-// a real folder of this user: a link or a folder of another user is refused, so nobody else can
-// place or block our lock files. A folder of ours that others may enter is narrowed to 0700.
-void ensurePrivateFolder(const QString &folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) {
-        if (errno != ENOENT) {
-            throw MkFileSystemException::fromErrno(
-                QStringLiteral("Could not inspect lock folder"), folder, errno);
-        }
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent != folder && !QFileInfo::exists(parent)) {
-            if (!QDir().mkpath(parent)) {
-                throw MkFileSystemException(QStringLiteral("Could not create lock folder"), parent);
-            }
-        }
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-            throw MkFileSystemException::fromErrno(
-                QStringLiteral("Could not create lock folder"), folder, errno);
-        }
-    }
-    const QString refusal = QStringLiteral("Lock folder is not a private folder of this user");
-    // Opened without following a link, so the checks and the narrowing apply to this very folder.
-    const int descriptor = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        throw MkFileSystemException::fromErrno(refusal, folder, errno);
-    }
-    const bool owned = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)
-                       && info.st_uid == ::geteuid();
-    const bool isPrivate = owned
-                           && ((info.st_mode & 077) == 0 || ::fchmod(descriptor, 0700) == 0);
-    ::close(descriptor);
-    if (!isPrivate) {
-        throw MkFileSystemException(refusal, folder);
-    }
-}
-
-} // namespace
 
 QString MkCrossProcessLeaseResource::normalizeKey(const QString &path, const MkPathRules &rules)
 {
@@ -141,7 +99,7 @@ MkLeaseHandle MkLeaseHandle::open(const MkCrossProcessLeaseResource &resource)
         // The folder is made when first missing; the per-user one privately again.
         const QString folder = QFileInfo(resource.lockFilePath).absolutePath();
         if (folder == MkCrossProcessLeaseService::defaultLockFolder()) {
-            ensurePrivateFolder(folder);
+            mkEnsurePrivateFolder(folder, QStringLiteral("lock folder"));
         } else if (!QDir().mkpath(folder)) {
             throw MkFileSystemException(QStringLiteral("Could not create lock folder"), folder);
         }
@@ -202,7 +160,7 @@ const MkCrossProcessLeaseService &MkCrossProcessLeaseService::instance()
 QString MkCrossProcessLeaseService::lockFolderUnder(const QString &localDataRoot)
 {
     const QString folder = MkPathRules::host().join(localDataRoot, QStringLiteral("locks"));
-    ensurePrivateFolder(folder);
+    mkEnsurePrivateFolder(folder, QStringLiteral("lock folder"));
     return folder;
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace {
 
 // The event loop's timers running four times slower: the real page's renderer process and the
@@ -39,15 +41,37 @@ private:
     };
 };
 
+// Timers that never fire: only the page's own answers and events end a request.
+class MermaidHostTestStoppedTimers final : public MkTimerFactory
+{
+public:
+    std::unique_ptr<MkSingleShotTimer> createSingleShotTimer(std::function<void()>) const override
+    {
+        return std::make_unique<Timer>();
+    }
+
+private:
+    class Timer final : public MkSingleShotTimer
+    {
+    public:
+        void start(std::chrono::milliseconds) override { m_active = true; }
+        void cancel() override { m_active = false; }
+        bool isActive() const override { return m_active; }
+
+    private:
+        bool m_active = false;
+    };
+};
+
 // The real engine over the real host page, in a data folder of its own.
 struct WebEngineMermaidFixture
 {
-    MermaidHostTestSlowTimers timers;
+    MermaidHostTestSlowTimers slowTimers;
     QTemporaryDir dataRoot;
     MkQtWebEngineMermaidHost *host = nullptr;
     std::unique_ptr<MkMermaidRenderEngine> engine;
 
-    WebEngineMermaidFixture()
+    explicit WebEngineMermaidFixture(const MkTimerFactory *timers = nullptr)
     {
         MkMermaidRenderEngine::Dependencies dependencies;
         dependencies.hostFactory = [this](const QString &folder, MkMermaidRenderHost::Handlers handlers) {
@@ -57,7 +81,7 @@ struct WebEngineMermaidFixture
         };
         const QString root = dataRoot.path();
         dependencies.localDataRoot = [root]() -> QCoro::Task<QString> { co_return root; };
-        dependencies.timers = &timers;
+        dependencies.timers = timers ? timers : &slowTimers;
         engine = std::make_unique<MkMermaidRenderEngine>(MkPluginRegistrationController::instance(),
                                                         std::move(dependencies));
     }
@@ -156,4 +180,30 @@ TEST(QtWebEngineMermaidHostTest, DirectivesCannotTurnHtmlLabelsBackOn)
         EXPECT_TRUE(svg.contains(QLatin1String("<text"))) << source.toStdString();
         EXPECT_FALSE(svg.contains(QLatin1String("foreignObject"))) << source.toStdString();
     }
+}
+
+TEST(QtWebEngineMermaidHostTest, DeadRendererGivesTheDiagramsErrorAndTheNextDiagramRenders)
+{
+    // No time-out can end the render: only the engine's answer to the renderer's death does.
+    const MermaidHostTestStoppedTimers timers;
+    WebEngineMermaidFixture fixture(&timers);
+    EXPECT_TRUE(svgText(fixture.render(QStringLiteral("graph LR\n  A --> B"))).contains(QLatin1String("<svg")));
+    ASSERT_TRUE(fixture.host);
+    // The page takes the next diagram and never answers, so it is in flight when the renderer dies.
+    bool replaced = false;
+    fixture.host->page().runJavaScript(QStringLiteral("window.mkRenderMermaid = function () {}; true;"),
+                                       [&](const QVariant &) { replaced = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replaced; }, 10000));
+    QCoro::Task<MkMermaidRenderResult> pending =
+        fixture.engine->render(MkBrightness::light, QStringLiteral("graph LR\n  C --> D"));
+    const qint64 renderer = fixture.host->page().renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+
+    const MkMermaidRenderResult result = mkWaitFor(std::move(pending));
+    const auto *error = std::get_if<MkMermaidRenderError>(&result);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, QStringLiteral("Mermaid could not render this diagram."));
+    // The program goes on, and a fresh page renders the next diagram.
+    EXPECT_TRUE(svgText(fixture.render(QStringLiteral("graph LR\n  E --> F"))).contains(QLatin1String("<svg")));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJSValue>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,8 @@ public:
     Q_INVOKABLE void jobsQueued();
     // The namespace of one of the program's own parts, by a fixed name ("elements", "extras").
     Q_INVOKABLE QJSValue importPart(const QString &name);
+    // `count` bytes (at most 65536) of the system's random generator, for `crypto`.
+    Q_INVOKABLE QByteArray randomBytes(int count);
 
 private:
     SvgJsRuntime &m_runtime;

@@ -3,8 +3,8 @@
 #include <QString>
 
 // The program's own JavaScript, as modules in the program's resources. Each has an `install`
-// function that the runtime calls once; the byte code made from them at build time serves every
-// engine that imports them from these paths, so no picture pays for compiling them.
+// function that the runtime calls once; an engine compiles a module's text when it first
+// imports it from these paths (the parts only when a script first reaches them).
 
 // The runtime's preamble: `install(host, global, length limit)` puts in place `sendMessage`, the
 // runtime's promise and the capped built-ins, and gives back the runtime's handles ({ drain }).

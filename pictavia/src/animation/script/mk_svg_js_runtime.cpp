@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/script/mk_svg_js_runtime.h"
 
 #include "foundation/mk_exceptions.h"
+#include "pictavia/src/animation/script/mk_svg_js_engine_memory.h"
 #include "pictavia/src/animation/script/mk_svg_js_host.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
 #include "pictavia/src/animation/script/mk_svg_js_modules.h"
@@ -12,8 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 
 Q_LOGGING_CATEGORY(svgJsLog, "SVG/JS")
@@ -59,8 +62,20 @@ QJSValue SvgJsHost::importPart(const QString &name)
     return m_runtime.importPart(name);
 }
 
+QByteArray SvgJsHost::randomBytes(int count)
+{
+    QByteArray bytes(std::clamp(count, 0, 65536), Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    for (qsizetype at = bytes.size() / 4 * 4; at < bytes.size(); ++at) {
+        bytes[at] = char(QRandomGenerator::system()->generate());
+    }
+    return bytes;
+}
+
 SvgJsRuntime::SvgJsRuntime(const SvgJsScriptLimits &limits, const MkResidentMemory *memory)
-    : m_limits(limits), m_memory(memory ? *memory : MkResidentMemory::system())
+    : m_limits(limits),
+      m_engineMemory(memory ? nullptr : std::make_unique<SvgJsEngineMemory>()),
+      m_memory(memory ? *memory : *m_engineMemory)
 {
     m_engine = std::make_unique<QJSEngine>();
     m_host = std::make_unique<SvgJsHost>(*this);
@@ -221,9 +236,15 @@ QJSValue SvgJsRuntime::runGuarded(const QString &label, EntryKind kind,
         return {};
     }
     const quint64 entry = m_watchdog->arm(allowed, m_limits.entryMemoryGrowth);
+    if (m_engineMemory) {
+        m_engineMemory->enter();
+    }
     ++m_depth;
     QJSValue result = body();
     --m_depth;
+    if (m_engineMemory) {
+        m_engineMemory->leave();
+    }
     const SvgJsWatchdog::Reason reason = m_watchdog->disarm(entry);
     if (!program) {
         recordRun(start, std::chrono::steady_clock::now());

@@ -14,6 +14,7 @@
 #include <optional>
 
 class MkResidentMemory;
+class SvgJsEngineMemory;
 class QJSEngine;
 class QJSValue;
 class SvgJsHost;
@@ -88,6 +89,8 @@ private:
     void stop(const QString &label, StopReason reason, qint64 limit);
 
     SvgJsScriptLimits m_limits;
+    // The engine's own memory, unless the caller gave a figure to watch.
+    std::unique_ptr<SvgJsEngineMemory> m_engineMemory;
     const MkResidentMemory &m_memory;
     std::unique_ptr<QJSEngine> m_engine;
     // Owned here rather than by the engine, so no collection ever frees it under a call.

@@ -233,7 +233,8 @@ export function install(g, host) {
     if (extrasMembers === null) {
       extrasMembers = importPart('extras').install({
         hasOwn: hasOwn, noop: noop, yes: yes, performance: performance, setTimeout: setTimeout,
-        requestAnimationFrame: requestAnimationFrame, cancelAnimationFrame: cancelAnimationFrame
+        requestAnimationFrame: requestAnimationFrame, cancelAnimationFrame: cancelAnimationFrame,
+        randomBytes: function (count) { return host.randomBytes(count); }
       });
     }
     return extrasMembers;

@@ -430,19 +430,27 @@ export function install(core) {
     return out;
   };
 
-  var rngState = Date.now() | 0;
-  var nextByte = function () {
-    rngState = (rngState * 1664525 + 1013904223) | 0;
-    return rngState & 255;
+  // The bytes come from the system's generator through the host: scripts may make keys or
+  // identifiers from them.
+  var randomBytes = function (count) {
+    var out = new Uint8Array(count);
+    for (var at = 0; at < count; at += 65536) {
+      out.set(new Uint8Array(core.randomBytes(Math.min(65536, count - at))), at);
+    }
+    return out;
   };
   var crypto = {
     getRandomValues: function (array) {
-      for (var i = 0; i < array.length; i += 1) array[i] = nextByte();
+      if (array && array.buffer instanceof ArrayBuffer && typeof array.byteLength === 'number') {
+        new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(randomBytes(array.byteLength));
+        return array;
+      }
+      var bytes = randomBytes(array.length);
+      for (var i = 0; i < array.length; i += 1) array[i] = bytes[i];
       return array;
     },
     randomUUID: function () {
-      var bytes = [];
-      for (var i = 0; i < 16; i += 1) bytes.push(nextByte());
+      var bytes = Array.prototype.slice.call(randomBytes(16));
       bytes[6] = (bytes[6] & 15) | 64;
       bytes[8] = (bytes[8] & 63) | 128;
       var hex = bytes.map(function (b) { return (b + 256).toString(16).slice(1); }).join('');

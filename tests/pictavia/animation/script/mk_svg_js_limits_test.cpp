@@ -8,6 +8,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "pictavia/animation/script/mk_svg_js_test_support.h"
+#include "pictavia/src/animation/script/mk_svg_js_engine_memory.h"
 #include "platform/memory/mk_memory_probe.h"
 #include "platform/memory/mk_resident_memory.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -20,7 +21,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <memory>
+#include <vector>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -214,6 +223,94 @@ TEST(SvgJsLimits, AnAllocationLoopStopsOnMemoryAndTheMemoryComesBack)
     QTest::qWait(50);
     EXPECT_LT(MkMemoryProbe::residentBytes() - before, 64 * kLimitsMebibyte);
     EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, AnotherThreadsAllocationsNeverStopASmallScript)
+{
+    SvgJsMessageCapture capture;
+    std::atomic<bool> allocated{false};
+    std::atomic<bool> release{false};
+    // 200 MiB written while the script runs, and held until it ends.
+    std::thread neighbour([&] {
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 200; ++i) {
+            blocks.emplace_back(new char[kLimitsMebibyte]);
+            std::memset(blocks.back().get(), i + 1, kLimitsMebibyte);
+        }
+        allocated.store(true);
+        while (!release.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, memoryOnlyServices());
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var sum = 0, t = Date.now(); while (Date.now() - t < 3000) sum += 1;"
+                    "set('done', 'yes');")),
+                QStringLiteral("script"));
+    const bool grewMeanwhile = allocated.load();
+    release.store(true);
+    neighbour.join();
+    ASSERT_TRUE(grewMeanwhile) << "the neighbour was not done within the script's run";
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("done")), u"yes");
+    EXPECT_EQ(capture.logContaining(QStringLiteral("grew memory")), 0);
+}
+
+namespace {
+
+// Fresh pages from the system, written through: freed heap memory of earlier cases could be
+// reused without touching the system.
+struct LimitsFreshPages
+{
+    explicit LimitsFreshPages(int mebibytes) : size(std::size_t(mebibytes) * kLimitsMebibyte)
+    {
+        data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data != MAP_FAILED) {
+            std::memset(data, 1, size);
+        }
+    }
+    ~LimitsFreshPages()
+    {
+        if (data != MAP_FAILED) {
+            ::munmap(data, size);
+        }
+    }
+    LimitsFreshPages(const LimitsFreshPages &) = delete;
+    LimitsFreshPages &operator=(const LimitsFreshPages &) = delete;
+
+    std::size_t size;
+    void *data = MAP_FAILED;
+};
+
+} // namespace
+
+TEST(SvgJsLimits, TheEngineMemoryCountsWhatItsThreadTouchesInsideEntriesAlone)
+{
+    SvgJsEngineMemory memory;
+    const qint64 start = memory.residentBytes();
+    {
+        const LimitsFreshPages outside(32);
+        ASSERT_NE(outside.data, MAP_FAILED);
+    }
+    EXPECT_EQ(memory.residentBytes(), start);
+    memory.enter();
+    std::thread([] { const LimitsFreshPages theirs(64); }).join();
+    EXPECT_LT(memory.residentBytes() - start, 8 * kLimitsMebibyte);
+    std::optional<LimitsFreshPages> own(40);
+    ASSERT_NE(own->data, MAP_FAILED);
+    // Read from another thread, as the watchdog does, while the entry runs.
+    qint64 seen = -1;
+    std::thread([&] { seen = memory.residentBytes(); }).join();
+    EXPECT_GE(seen - start, 40 * kLimitsMebibyte);
+    EXPECT_LT(seen - start, 56 * kLimitsMebibyte);
+    memory.leave();
+    // Freed memory takes nothing off: what was grown stays counted.
+    own.reset();
+    EXPECT_GE(memory.residentBytes() - start, 40 * kLimitsMebibyte);
+    EXPECT_GT(SvgJsEngineMemory::threadPageFaults(qint64(::syscall(SYS_gettid))), 0);
+    EXPECT_EQ(SvgJsEngineMemory::threadPageFaults(-5), -1);
 }
 
 TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)

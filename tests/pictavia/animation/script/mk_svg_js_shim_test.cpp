@@ -381,6 +381,30 @@ TEST(SvgJsShimGeometry, Base64AndTheOtherServicesFollowTheirRules)
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.attribute(QStringLiteral("micro")).has_value(); }, 2000));
 }
 
+TEST(SvgJsShimGeometry, RandomValuesComeFromTheSystemsGeneratorWithoutAPeriod)
+{
+    SvgJsShimFixture fixture;
+    fixture.run(QStringLiteral(
+        "var bytes = crypto.getRandomValues(new Uint8Array(1024));"
+        // A generator's low byte that repeats every 256 bytes matches at every one of 768 places;
+        // random bytes at about 3.
+        "var same = 0; for (var i = 0; i + 256 < 1024; i += 1) if (bytes[i] === bytes[i + 256]) same += 1;"
+        "set('same', same);"
+        "var distinct = {}; for (var j = 0; j < 1024; j += 1) distinct[bytes[j]] = true;"
+        "set('distinct', Object.keys(distinct).length);"
+        // Wider elements get random bits in every byte; a plain array gets bytes.
+        "var words = crypto.getRandomValues(new Uint32Array(64));"
+        "set('wide', Array.prototype.some.call(words, function (w) { return w > 65535; }));"
+        "var plain = crypto.getRandomValues([0, 0, 0, 0, 0, 0, 0, 0]);"
+        "set('plain', plain.every(function (b) { return b >= 0 && b < 256 && b === Math.floor(b); }));"
+        "set('uuids', crypto.randomUUID() !== crypto.randomUUID());"));
+    EXPECT_LT(fixture.attribute(QStringLiteral("same")).value_or(QStringLiteral("768")).toInt(), 40);
+    EXPECT_GT(fixture.attribute(QStringLiteral("distinct")).value_or(QString()).toInt(), 200);
+    EXPECT_EQ(fixture.attribute(QStringLiteral("wide")), u"true");
+    EXPECT_EQ(fixture.attribute(QStringLiteral("plain")), u"true");
+    EXPECT_EQ(fixture.attribute(QStringLiteral("uuids")), u"true");
+}
+
 TEST(SvgJsShimGeometry, ElementAnimationsStepOnFramesAndDropUnits)
 {
     SvgJsShimFixture fixture;

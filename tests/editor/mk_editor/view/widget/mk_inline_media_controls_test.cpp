@@ -33,6 +33,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QCoro::Task<void> mkMediaTestPlaybackReady()
@@ -420,6 +422,96 @@ TEST_F(InlineMediaControlsTest, EmbeddedAudioPlaysFromAFileNamedByItsDigest)
     QFile replaced(path);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), kMediaTestAudioBytes);
+}
+
+namespace {
+
+// The permission bits of `path`; -1 when it is gone.
+int mkMediaTestMode(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+TEST_F(InlineMediaControlsTest, EmbeddedMediaIsPrivateToTheUserAndGoesWithTheNote)
+{
+    const QString folder = dir.filePath(QStringLiteral("media"));
+    const QString path = QDir(folder).filePath(mkMediaTestDigest(kMediaTestAudioBytes)
+                                               + QStringLiteral(".m4a"));
+    struct Case
+    {
+        const char *name;
+        // What is there before the first playback.
+        std::function<void()> prepare;
+    };
+    const QList<Case> cases{
+        {"nothing yet", [] {}},
+        {"a folder that others may enter",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+         }},
+        {"a readable file with other bytes",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             QFile planted(path);
+             ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+             planted.write("something else");
+             planted.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+         }},
+        {"the same bytes, readable by all",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             QFile planted(path);
+             ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+             planted.write(kMediaTestAudioBytes);
+             planted.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+         }},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        close();
+        QDir(folder).removeRecursively();
+        row.prepare();
+        open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes,
+             QStringLiteral("audio/x-m4a"));
+        EXPECT_EQ(mkWaitFor(overlay().playablePathForNode(media(0))), path);
+        EXPECT_EQ(mkMediaTestMode(folder), 0700);
+        EXPECT_EQ(mkMediaTestMode(path), 0600);
+        // Closing the note leaves nothing behind.
+        close();
+        EXPECT_EQ(mkMediaTestMode(path), -1);
+        EXPECT_EQ(mkMediaTestMode(folder), -1);
+    }
+}
+
+TEST_F(InlineMediaControlsTest, AMediaFolderThatIsALinkIsNeverPlayedFrom)
+{
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, dir.filePath(QStringLiteral("media"))));
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
+    EXPECT_EQ(mkWaitFor(overlay().playablePathForNode(media(0))), std::nullopt);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(InlineMediaControlsTest, StartUpClearsWhatAnEarlierRunLeft)
+{
+    const QString folder = dir.filePath(QStringLiteral("left"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile left(QDir(folder).filePath(QStringLiteral("left.wav")));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    MkInlineMediaControlsOverlay::clearTemporaryMedia(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(MkInlineMediaControlsOverlay::defaultTemporaryMediaFolder().endsWith(
+        QLatin1String("/mnemark_embedded_media")));
+    EXPECT_FALSE(MkInlineMediaControlsOverlay::defaultTemporaryMediaFolder().startsWith(
+        QDir::tempPath() + QStringLiteral("/mnemark_embedded_media")));
 }
 
 TEST_F(InlineMediaControlsTest, AnAssetIdNeverChoosesThePath)

@@ -10,10 +10,12 @@
 #include "editor/mk_editor/view_model/commands/mk_inline_media_commands.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_media_node_view_model.h"
+#include "filesystem/mk_private_folder.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
+#include "logging/mk_app_logger.h"
 #include "startup/mk_startup_controller.h"
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/controls/mk_popup_menu.h"
@@ -27,6 +29,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <QCoroFuture>
@@ -431,13 +434,31 @@ MkInlineMediaControlsOverlay::~MkInlineMediaControlsOverlay()
     rememberCurrentPosition();
     if (m_player)
         m_player->dispose();
+    // The note's recordings stay on disk no longer than its tab; another tab that plays the same
+    // bytes writes them again.
+    for (const QString &path : std::as_const(m_writtenMedia))
+        QFile::remove(path);
+    if (!m_writtenMedia.isEmpty())
+        QDir().rmdir(temporaryMediaFolder());
+}
+
+QString MkInlineMediaControlsOverlay::defaultTemporaryMediaFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return QDir(base).filePath(QStringLiteral("mnemark_embedded_media"));
+}
+
+void MkInlineMediaControlsOverlay::clearTemporaryMedia(const QString &folder)
+{
+    // Left by a run that ended without closing its notes.
+    QDir(folder).removeRecursively();
 }
 
 QString MkInlineMediaControlsOverlay::temporaryMediaFolder() const
 {
-    return m_temporaryFolder.isEmpty()
-        ? QDir(QDir::tempPath()).filePath(QStringLiteral("mnemark_embedded_media"))
-        : m_temporaryFolder;
+    return m_temporaryFolder.isEmpty() ? defaultTemporaryMediaFolder() : m_temporaryFolder;
 }
 
 QString MkInlineMediaControlsOverlay::extensionForMimeType(const QString &mimeType)
@@ -638,19 +659,26 @@ MkInlineMediaControlsOverlay::playablePathForNode(std::shared_ptr<MkInlineMediaN
         const QByteArray bytes = asset->bytes();
         const QString digest = mkMediaFileDigest(bytes);
         const QString folder = temporaryMediaFolder();
-        if (!QDir().mkpath(folder))
+        try {
+            mkEnsurePrivateFolder(folder, QStringLiteral("media folder"));
+        } catch (const MkFileSystemException &error) {
+            MkAppLogger::error(QString::fromUtf8(error.what()), QStringLiteral("media"));
             co_return std::nullopt;
+        }
         const QString path = QDir(folder).filePath(digest + QLatin1Char('.')
                                                    + extensionForMimeType(asset->mimeType()));
+        m_writtenMedia.insert(path);
+        constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        // A file that was there before keeps its mode, on replacing too, so it is narrowed.
         if (mkMediaFileDigestOf(path) == digest)
-            co_return path;
+            co_return QFile::setPermissions(path, ownerOnly) ? std::optional(path) : std::nullopt;
         MkVerifyBeforeReplace stillNeeded = [path, digest]() -> QCoro::Task<bool> {
             return mkMediaFileNeedsWriting(path, digest);
         };
         const bool written = co_await MkSafeFileOperations::instance().replaceBytes(
-            path, bytes, std::move(stillNeeded));
+            path, bytes, std::move(stillNeeded), ownerOnly);
         // Refused only when another process has just written the same bytes.
-        if (written || mkMediaFileDigestOf(path) == digest)
+        if ((written || mkMediaFileDigestOf(path) == digest) && QFile::setPermissions(path, ownerOnly))
             co_return path;
         co_return std::nullopt;
     }

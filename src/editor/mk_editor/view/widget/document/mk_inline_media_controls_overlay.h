@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <QPointer>
+#include <QSet>
 #include <QSlider>
 #include <QToolButton>
 
@@ -163,8 +164,13 @@ public:
     const std::optional<QString> &dismissedNodeId() const { return m_dismissedNodeId; }
     // None until the box first shows.
     MediaControlsBox *controlsBox() const { return m_controls; }
-    // The folder under the system's temporary one that embedded media is played from.
+    // The private folder that embedded media is played from, one file per digest; the files
+    // this overlay wrote go when it does.
     QString temporaryMediaFolder() const;
+    // "mnemark_embedded_media" in the user's runtime folder, else in the cache folder.
+    static QString defaultTemporaryMediaFolder();
+    // Removes the folder and what it holds, at start-up.
+    static void clearTemporaryMedia(const QString &folder = defaultTemporaryMediaFolder());
 
     // The box's close button.
     void closeControls();
@@ -200,6 +206,7 @@ private:
     MkMediaPlayerFactory m_playerFactory;
     PlaybackReady m_playbackReady;
     QString m_temporaryFolder;
+    QSet<QString> m_writtenMedia;
     const MkTimerFactory *m_timers = nullptr;
     std::unique_ptr<MkMediaPlayer> m_player;
     std::optional<QString> m_attachedNodeId;
