@@ -5,12 +5,19 @@
 #include "cloud/providers/mk_cloud_snapshot_cursor.h"
 #include "cloud/providers/webdav/webdav_paths.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
+#include <QUuid>
 
 namespace {
 
 const QString kProviderId = QStringLiteral("webdav");
+// Below the workspace root: where uploads are staged, and the name of the one probe of whether
+// the server enforces If-Match. Both come and go with this device's writes, so change polls
+// leave them out.
+const QString kUploadFolderPath = QStringLiteral(".mnemark/uploads");
+const QString kWriteProbePrefix = QStringLiteral(".mnemark-write-probe-");
 
 const MkCloudSnapshotFormat &snapshotFormat()
 {
@@ -43,6 +50,33 @@ void rejectAmbiguousNames(const QList<WebDavItem> &children)
         names.append(child.name);
     }
     mkRejectAmbiguousCloudNames(QStringLiteral("WebDAV"), names);
+}
+
+QString childItemId(const QString &folderId, const QString &encodedName)
+{
+    QUrl uri = mkWebDavCollectionUri(QUrl(folderId, QUrl::StrictMode));
+    uri.setPath(uri.path(QUrl::FullyEncoded) + encodedName, QUrl::StrictMode);
+    return uri.toString(QUrl::FullyEncoded);
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+[[noreturn]] void failIncompleteUpload()
+{
+    throw MkCloudProviderException(
+        QStringLiteral("The WebDAV server did not store the whole upload; it will be sent again."),
+        MkCloudProviderErrorKind::transient);
+}
+
+// A file the server reports shorter or longer than what was sent never counts as written.
+void requireWrittenLength(const WebDavItem &written, const QByteArray &bytes)
+{
+    if (written.isCollection || (written.contentLength && *written.contentLength != bytes.size())) {
+        failIncompleteUpload();
+    }
 }
 
 template <typename T>
@@ -99,16 +133,6 @@ MkCloudProviderItem WebDavCloudProviderApi::providerItem(const WebDavItem &item)
         mapped.mimeType = item.contentType ? *item.contentType : mkCloudMimeTypeForName(item.name);
     }
     return mapped;
-}
-
-QString WebDavCloudProviderApi::requiredStrongETag(const WebDavItem &item)
-{
-    if (const std::optional<QString> strong = item.strongETag()) {
-        return *strong;
-    }
-    throw MkCloudProviderException(
-        QStringLiteral("This WebDAV server does not provide a strong ETag for safe writes."),
-        MkCloudProviderErrorKind::unsupported);
 }
 
 bool WebDavCloudProviderApi::sameResource(const QUrl &a, const QUrl &b)
@@ -198,9 +222,26 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::createFile(QByteArray b
 {
     return translated<MkCloudProviderItem>(
         [this, bytes, contentType, name, parentItemId]() -> QCoro::Task<MkCloudProviderItem> {
-            co_return providerItem(co_await m_service->createFile(requireSession(), bytes,
-                                                                  contentType, name,
-                                                                  parentItemId));
+            if (co_await enforcesWritePreconditions()) {
+                const WebDavItem created = co_await m_service->createFile(
+                    requireSession(), bytes, contentType, name, parentItemId);
+                requireWrittenLength(created, bytes);
+                co_return providerItem(created);
+            }
+            // Staged and verified, then moved to the new name without replacing anything there:
+            // the note appears whole or not at all.
+            const WebDavItem staged = co_await stageUpload(bytes, contentType);
+            std::exception_ptr failure;
+            try {
+                const WebDavItem created = co_await m_service->moveItem(
+                    requireSession(), parentItemId, std::nullopt, false, staged.id(), name);
+                requireWrittenLength(created, bytes);
+                co_return providerItem(created);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_await discardStagedUpload(staged.id());
+            std::rethrow_exception(failure);
         });
 }
 
@@ -221,11 +262,35 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
                     QStringLiteral("A WebDAV folder cannot be replaced with file content."),
                     MkCloudProviderErrorKind::unsupported);
             }
-            const QString precondition = requiredStrongETag(loaded);
             const QString contentType =
                 loaded.contentType ? *loaded.contentType : mkCloudMimeTypeForName(loaded.name);
-            const WebDavItem written = co_await m_service->replaceFileContent(
-                requireSession(), bytes, contentType, precondition, itemId);
+            WebDavItem written;
+            const std::optional<QString> strong = loaded.strongETag();
+            if (strong && co_await enforcesWritePreconditions()) {
+                // The server checks the version itself and writes the body only once it has
+                // all of it.
+                written = co_await m_service->replaceFileContent(requireSession(), bytes, contentType,
+                                                                 *strong, itemId);
+                requireWrittenLength(written, bytes);
+            } else {
+                // A server that cannot check the version while it writes: the whole upload is
+                // staged and verified first, the version is checked right before it is renamed
+                // over the note, and the note never holds part of it.
+                const WebDavItem staged = co_await stageUpload(bytes, contentType);
+                std::exception_ptr failure;
+                try {
+                    const WebDavItem current = co_await m_service->loadItem(requireSession(), itemId);
+                    requireExpectedRevision(current, eTag.value_or(QString()));
+                    written = co_await m_service->moveFileOver(requireSession(), staged.id(), itemId);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure) {
+                    co_await discardStagedUpload(staged.id());
+                    std::rethrow_exception(failure);
+                }
+                requireWrittenLength(written, bytes);
+            }
             if (written.revisionToken() == loaded.revisionToken()) {
                 throw MkCloudProviderException(
                     QStringLiteral(
@@ -234,6 +299,72 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
             }
             co_return providerItem(written);
         });
+}
+
+QCoro::Task<bool> WebDavCloudProviderApi::enforcesWritePreconditions()
+{
+    if (!m_enforcesWritePreconditions) {
+        // A server that enforces If-Match creates nothing; one that does not holds the empty
+        // probe for a moment only, under a name that the folder views hide.
+        const QString probe = childItemId(m_configuration.rootItemId,
+                                          kWriteProbePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_enforcesWritePreconditions = co_await m_service->enforcesWritePreconditions(requireSession(), probe);
+    }
+    co_return *m_enforcesWritePreconditions;
+}
+
+bool WebDavCloudProviderApi::isOwnTransientItem(const QUrl &item) const
+{
+    const QString path = relativeWorkspacePath(item);
+    return path.startsWith(kWriteProbePrefix) || path == kUploadFolderPath
+        || path.startsWith(kUploadFolderPath + QLatin1Char('/'));
+}
+
+QString WebDavCloudProviderApi::metadataFolderId() const
+{
+    return childItemId(m_configuration.rootItemId, QStringLiteral(".mnemark/"));
+}
+
+QString WebDavCloudProviderApi::uploadFolderId() const
+{
+    return childItemId(m_configuration.rootItemId, kUploadFolderPath + QLatin1Char('/'));
+}
+
+QCoro::Task<WebDavItem> WebDavCloudProviderApi::stageUpload(QByteArray bytes, QString contentType)
+{
+    if (!m_uploadFolderReady) {
+        co_await m_service->ensureFolder(requireSession(), metadataFolderId());
+        co_await m_service->ensureFolder(requireSession(), uploadFolderId());
+        m_uploadFolderReady = true;
+    }
+    const QString staged = childItemId(
+        uploadFolderId(), QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".upload"));
+    std::exception_ptr failure;
+    try {
+        const WebDavItem written =
+            co_await m_service->putFile(requireSession(), bytes, std::move(contentType), staged);
+        requireWrittenLength(written, bytes);
+        // Read back: a server that stored a cut body under the full length is caught here.
+        const QByteArray stored =
+            co_await m_service->downloadFile(requireSession(), staged, qint64(bytes.size()));
+        if (sha256(stored) != sha256(bytes)) {
+            failIncompleteUpload();
+        }
+        co_return written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await discardStagedUpload(staged);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> WebDavCloudProviderApi::discardStagedUpload(QString stagedId)
+{
+    try {
+        co_await m_service->deleteItem(requireSession(), std::nullopt, stagedId);
+    } catch (...) {
+        // A staged file left behind lies in the reserved folder, which no listing shows.
+    }
 }
 
 QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::copyItem(QString destinationParentItemId,
@@ -257,9 +388,8 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::moveItem(QString destin
             if (eTag) {
                 requireExpectedRevision(loaded, *eTag);
             }
-            const std::optional<QString> precondition =
-                loaded.isCollection ? loaded.strongETag()
-                                    : std::optional<QString>(requiredStrongETag(loaded));
+            // Without a strong ETag the revision checked above is all a server like nginx allows.
+            const std::optional<QString> precondition = loaded.strongETag();
             co_return providerItem(co_await m_service->moveItem(requireSession(),
                                                                 destinationParentItemId,
                                                                 precondition, loaded.isCollection,
@@ -274,9 +404,7 @@ QCoro::Task<void> WebDavCloudProviderApi::deleteItem(std::optional<QString> eTag
         if (eTag) {
             requireExpectedRevision(loaded, *eTag);
         }
-        const std::optional<QString> precondition =
-            loaded.isCollection ? loaded.strongETag()
-                                : std::optional<QString>(requiredStrongETag(loaded));
+        const std::optional<QString> precondition = loaded.strongETag();
         co_await m_service->deleteItem(requireSession(), precondition, itemId);
     });
 }
@@ -300,6 +428,9 @@ WebDavCloudProviderApi::loadChanges(bool latest, QString, std::optional<QString>
             positions.reserve(listed.size());
             for (qsizetype index = 0; index < listed.size(); ++index) {
                 const WebDavItem &item = listed.at(index);
+                if (isOwnTransientItem(item.uri)) {
+                    continue;
+                }
                 const QString id = item.id();
                 if (snapshot.insert(id, MkCloudSnapshotEntry {item.revisionToken(),
                                                               item.isCollection})) {

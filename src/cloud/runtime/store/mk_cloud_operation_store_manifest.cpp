@@ -648,8 +648,7 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
             marker.bindText(2, nowText());
             marker.run();
             if (!entry.isFolder) {
-                reconcileChangedSource(entry.eTag, itemId, openPaths.contains(newPath), newPath,
-                                       workspaceId);
+                reconcileChangedSource(entry.eTag, itemId, openPaths.contains(newPath), newPath);
             }
             if (changed) {
                 MkCloudRemoteChange change;
