@@ -71,6 +71,22 @@ public:
         return server;
     }
 
+    // One server of each kind per test process, stopped when the process ends: the one the CTest
+    // fixture runs in `fixtureDirectory` when it runs, else this process's own. Null when the
+    // server program is not installed.
+    static MkWebDavTestServer *shared(Kind kind, const QString &fixtureDirectory)
+    {
+        static std::unique_ptr<MkWebDavTestServer> servers[3];
+        std::unique_ptr<MkWebDavTestServer> &server = servers[int(kind)];
+        if (!server) {
+            server = attach(kind, fixtureDirectory);
+        }
+        if (!server) {
+            server = start(kind);
+        }
+        return server.get();
+    }
+
     // Starts the server as a process of its own in `directory`, which keeps its port and process
     // id for attach and stopDetached; the object can go while the server runs on.
     static bool startDetached(Kind kind, const QString &directory)

@@ -23,17 +23,7 @@ const QString kDavPassword = QString::fromLatin1(MkWebDavTestServer::kPassword);
 
 MkWebDavTestServer *sharedServer(Kind kind)
 {
-    // One server of each kind per test process, stopped when the process ends.
-    static std::unique_ptr<MkWebDavTestServer> servers[3];
-    std::unique_ptr<MkWebDavTestServer> &server = servers[int(kind)];
-    if (!server) {
-        // The CTest fixture's servers when they run, else this process's own.
-        server = MkWebDavTestServer::attach(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
-    }
-    if (!server) {
-        server = MkWebDavTestServer::start(kind);
-    }
-    return server.get();
+    return MkWebDavTestServer::shared(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
 }
 
 QString uniqueFolderName(const char *prefix)

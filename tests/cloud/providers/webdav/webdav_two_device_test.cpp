@@ -31,19 +31,6 @@ namespace {
 
 using Kind = MkWebDavTestServer::Kind;
 
-MkWebDavTestServer *twoDeviceServer(Kind kind)
-{
-    static std::unique_ptr<MkWebDavTestServer> servers[3];
-    std::unique_ptr<MkWebDavTestServer> &server = servers[int(kind)];
-    if (!server) {
-        server = MkWebDavTestServer::attach(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
-    }
-    if (!server) {
-        server = MkWebDavTestServer::start(kind);
-    }
-    return server.get();
-}
-
 QString twoDeviceAuthorization()
 {
     return WebDavApiService::basicAuthorization(QString::fromLatin1(MkWebDavTestServer::kUser),
@@ -160,7 +147,7 @@ class WebDavTwoDeviceTest : public testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        m_server = twoDeviceServer(GetParam());
+        m_server = MkWebDavTestServer::shared(GetParam(), mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
         if (!m_server) {
             GTEST_SKIP() << "the WebDAV server is not installed; run scripts/setup";
         }
