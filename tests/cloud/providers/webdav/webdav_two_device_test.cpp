@@ -296,6 +296,33 @@ TEST_P(WebDavTwoDeviceTest, AnInterruptedUploadNeverLeavesAPartialNoteAndIsRetri
     EXPECT_TRUE(cached.readAll() == current);
 }
 
+// A download cut short is never taken for the note: the open fails, and the next one reads it whole.
+TEST_P(WebDavTwoDeviceTest, ADownloadCutShortIsNeverTakenForTheNote)
+{
+    const QByteArray note = twoDeviceNote(300'000, 'd');
+    seed(QStringLiteral("read.md"), note);
+    const auto b = device(QStringLiteral("b"), true);
+    const MkCloudDirectoryEntry entry = b->note(QStringLiteral("read.md"));
+    m_proxy->addFault({MkFaultProxy::FaultKind::cutResponse, "GET", 70'000, {}, 1});
+    bool opened = false;
+    try {
+        const MkCloudSourceSnapshot cut = mkWaitFor(
+            b->runtime().acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
+        QFile file(cut.cachePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == note);
+        opened = true;
+    } catch (const std::exception &) {
+        // Refused, as it should be when no retry read it whole.
+    }
+    EXPECT_EQ(m_proxy->faultsApplied(), 1);
+    const MkCloudSourceSnapshot whole = mkWaitFor(
+        b->runtime().acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
+    QFile file(whole.cachePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == note) << opened;
+}
+
 // A new note and its later edits reach the server whole, also where the listings carry no ETag
 // and writes are not conditional (nginx), and the other device reads them.
 TEST_P(WebDavTwoDeviceTest, ANewNoteAndItsEditsReachTheServerAndTheOtherDevice)
@@ -306,6 +333,10 @@ TEST_P(WebDavTwoDeviceTest, ANewNoteAndItsEditsReachTheServerAndTheOtherDevice)
         a->runtime().createItem(false, QString(), a->rootId(), QStringLiteral("plan.md"), "# Plan\n"));
     EXPECT_FALSE(created.isPending);
     EXPECT_EQ(onServer(QStringLiteral("plan.md")), QByteArray("# Plan\n"));
+    // A note made empty, as the folder panel's "New note" does.
+    EXPECT_FALSE(mkWaitFor(a->runtime().createItem(false, QString(), a->rootId(), QStringLiteral("empty.md"), {}))
+                     .isPending);
+    EXPECT_EQ(onServer(QStringLiteral("empty.md")), QByteArray());
     QByteArray text = "# Plan\n";
     for (int edit = 1; edit <= 3; ++edit) {
         const MkCloudDirectoryEntry note = a->note(QStringLiteral("plan.md"));
