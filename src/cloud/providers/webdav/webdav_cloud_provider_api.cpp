@@ -79,6 +79,20 @@ void requireWrittenLength(const WebDavItem &written, const QByteArray &bytes)
     }
 }
 
+// A server that neither checks If-Match nor moves files leaves no safe way to write: said in
+// words that name what it lacks and what still works. Other failures stay as they are.
+std::exception_ptr refusedMoveFailure(const WebDavApiException &error)
+{
+    if (mkWebDavErrorKind(error) != MkCloudProviderErrorKind::unsupported) {
+        return std::make_exception_ptr(error);
+    }
+    return std::make_exception_ptr(MkCloudProviderException(
+        QStringLiteral("This WebDAV server neither checks file versions on upload (If-Match) nor moves "
+                       "files (MOVE), so notes cannot be written to it safely. Notes can still be "
+                       "opened and read; changes wait on this device."),
+        MkCloudProviderErrorKind::unsupported, error.code(), error.statusCode()));
+}
+
 template <typename T>
 QCoro::Task<T> translated(std::function<QCoro::Task<T>()> body)
 {
@@ -237,6 +251,8 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::createFile(QByteArray b
                     requireSession(), parentItemId, std::nullopt, false, staged.id(), name);
                 requireWrittenLength(created, bytes);
                 co_return providerItem(created);
+            } catch (const WebDavApiException &error) {
+                failure = refusedMoveFailure(error);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -282,6 +298,8 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
                     const WebDavItem current = co_await m_service->loadItem(requireSession(), itemId);
                     requireExpectedRevision(current, eTag.value_or(QString()));
                     written = co_await m_service->moveFileOver(requireSession(), staged.id(), itemId);
+                } catch (const WebDavApiException &error) {
+                    failure = refusedMoveFailure(error);
                 } catch (...) {
                     failure = std::current_exception();
                 }

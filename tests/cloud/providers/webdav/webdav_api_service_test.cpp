@@ -354,6 +354,9 @@ struct LaxWebDavServer
             return files.contains(path) ? webDavReply(200, files.value(path).bytes) : webDavReply(404);
         }
         if (request.method == "MOVE") {
+            if (refusesMove) {
+                return webDavReply(405);
+            }
             const QString destination = QUrl(request.headers.value(QStringLiteral("Destination"))).path();
             if (!files.contains(path)) {
                 return webDavReply(404);
@@ -370,6 +373,7 @@ struct LaxWebDavServer
     QMap<QString, File> files;
     int lastVersion = 0;
     std::optional<qsizetype> storedBytes;
+    bool refusesMove = false;
 };
 
 // Such a server cannot check a version while it writes: the adapter checks it, right before a
@@ -413,8 +417,21 @@ TEST(WebDavApiServiceTest, AServerThatIgnoresIfMatchGetsStagedVerifiedUploadsRen
     EXPECT_EQ(server.files.value(path).bytes, QByteArray("new bytes"));
     EXPECT_EQ(server.files.keys(), QStringList {path});
 
-    // Moves and deletes are checked here as well, and send no weak ETag.
+    // A server that also refuses MOVE leaves no safe write, and says what it lacks.
     server.storedBytes.reset();
+    server.refusesMove = true;
+    const MkCloudProviderException refused =
+        providerFailureOf([&] { mkWaitFor(webDav.adapter.replaceFileContent("newer bytes", written.eTag, file)); });
+    EXPECT_EQ(refused.kind(), MkCloudProviderErrorKind::unsupported);
+    EXPECT_EQ(refused.message(),
+              QStringLiteral("This WebDAV server neither checks file versions on upload (If-Match) nor moves "
+                             "files (MOVE), so notes cannot be written to it safely. Notes can still be "
+                             "opened and read; changes wait on this device."));
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("new bytes"));
+    EXPECT_EQ(server.files.keys(), QStringList {path});
+    server.refusesMove = false;
+
+    // Moves and deletes are checked here as well, and send no weak ETag.
     webDav.transport->requests.clear();
     EXPECT_EQ(providerFailureOf([&] {
                   mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, loaded.eTag, file, QStringLiteral("v.md")));
