@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 const QString kProviderId = QStringLiteral("webdav");
@@ -200,8 +202,21 @@ QCoro::Task<QList<MkCloudProviderItem>> WebDavCloudProviderApi::listChildren(QSt
 {
     return translated<QList<MkCloudProviderItem>>(
         [this, parentItemId]() -> QCoro::Task<QList<MkCloudProviderItem>> {
-            const QList<WebDavItem> children =
-                co_await m_service->listChildren(requireSession(), parentItemId);
+            QList<WebDavItem> children = co_await m_service->listChildren(requireSession(), parentItemId);
+            if (sameResource(QUrl(parentItemId), QUrl(m_configuration.rootItemId))
+                && std::none_of(children.cbegin(), children.cend(), [](const WebDavItem &child) {
+                       return child.name == QLatin1String(".mnemark");
+                   })) {
+                // nginx leaves names that begin with a dot out of its listings: the reserved
+                // folder, which holds the review history, is looked up by its name.
+                try {
+                    children.append(co_await m_service->loadItem(requireSession(), metadataFolderId()));
+                } catch (const WebDavApiException &error) {
+                    if (error.code() != QLatin1String("not_found")) {
+                        throw;
+                    }
+                }
+            }
             rejectAmbiguousNames(children);
             QList<MkCloudProviderItem> items;
             items.reserve(children.size());
