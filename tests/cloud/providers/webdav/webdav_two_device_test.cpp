@@ -296,31 +296,36 @@ TEST_P(WebDavTwoDeviceTest, AnInterruptedUploadNeverLeavesAPartialNoteAndIsRetri
     EXPECT_TRUE(cached.readAll() == current);
 }
 
-// A download cut short is never taken for the note: the open fails, and the next one reads it whole.
+// A download cut short is never taken for the note: the open fails, or a retry reads it whole.
+// Whether the HTTP client reports the early close depends on when the rest of the connection's
+// bytes are read, so the cut falls at several points, each on a note of its own.
 TEST_P(WebDavTwoDeviceTest, ADownloadCutShortIsNeverTakenForTheNote)
 {
     const QByteArray note = twoDeviceNote(300'000, 'd');
-    seed(QStringLiteral("read.md"), note);
-    const auto b = device(QStringLiteral("b"), true);
-    const MkCloudDirectoryEntry entry = b->note(QStringLiteral("read.md"));
-    m_proxy->addFault({MkFaultProxy::FaultKind::cutResponse, "GET", 70'000, {}, 1});
-    bool opened = false;
-    try {
-        const MkCloudSourceSnapshot cut = mkWaitFor(
-            b->runtime().acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
-        QFile file(cut.cachePath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll() == note);
-        opened = true;
-    } catch (const std::exception &) {
-        // Refused, as it should be when no retry read it whole.
+    const QList<qint64> cuts = {1, 200, 4'000, 65'536, 70'000, 150'000, 299'000};
+    for (const qint64 cut : cuts) {
+        seed(QStringLiteral("read-%1.md").arg(cut), note);
     }
-    EXPECT_EQ(m_proxy->faultsApplied(), 1);
-    const MkCloudSourceSnapshot whole = mkWaitFor(
-        b->runtime().acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
-    QFile file(whole.cachePath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == note) << opened;
+    const auto b = device(QStringLiteral("b"), true);
+    for (const qint64 cut : cuts) {
+        SCOPED_TRACE(cut);
+        const MkCloudDirectoryEntry entry = b->note(QStringLiteral("read-%1.md").arg(cut));
+        m_proxy->addFault({MkFaultProxy::FaultKind::cutResponse, "GET", cut, {}, 1});
+        for (int open = 0; open < 2; ++open) {
+            try {
+                const MkCloudSourceSnapshot read = mkWaitFor(b->runtime().acquireFile(
+                    entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
+                QFile file(read.cachePath);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(file.readAll() == note) << "open " << open;
+                break;
+            } catch (const std::exception &) {
+                // Refused, as it should be when no retry read it whole; the next open reads it.
+                EXPECT_EQ(open, 0);
+            }
+        }
+    }
+    EXPECT_EQ(m_proxy->faultsApplied(), int(cuts.size()));
 }
 
 // A new note and its later edits reach the server whole, also where the listings carry no ETag
