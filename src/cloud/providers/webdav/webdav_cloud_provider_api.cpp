@@ -454,7 +454,7 @@ WebDavCloudProviderApi::loadChanges(bool latest, QString, std::optional<QString>
 {
     return translated<MkCloudProviderChangeBatch>(
         [this, latest, cursor]() -> QCoro::Task<MkCloudProviderChangeBatch> {
-            const QList<WebDavItem> listed = co_await m_service->listDescendants(
+            QList<WebDavItem> listed = co_await m_service->listDescendants(
                 requireSession(), m_configuration.rootItemId);
             MkCloudSnapshot snapshot;
             QHash<QString, qsizetype> positions;
@@ -471,11 +471,32 @@ WebDavCloudProviderApi::loadChanges(bool latest, QString, std::optional<QString>
                 }
             }
             MkCloudProviderChangeBatch batch;
-            batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
             if (latest || !cursor || cursor->isEmpty()) {
+                batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
                 co_return batch;
             }
             const MkCloudSnapshot before = mkDecodeCloudSnapshot(snapshotFormat(), *cursor);
+            // rclone replaces a file by deleting it and then renaming the new one onto its name:
+            // a file missing from one listing is looked up once more before it counts as gone.
+            for (const MkCloudSnapshotChange &change : mkCompareCloudSnapshots(before, snapshot)) {
+                if (!change.gone || change.entry.isFolder) {
+                    continue;
+                }
+                std::optional<WebDavItem> back;
+                try {
+                    back = co_await m_service->loadItem(requireSession(), change.itemId);
+                } catch (const WebDavApiException &error) {
+                    if (error.code() != QLatin1String("not_found")) {
+                        throw;
+                    }
+                }
+                if (back && !back->isCollection) {
+                    snapshot.insert(change.itemId, MkCloudSnapshotEntry {back->revisionToken(), false});
+                    positions.insert(change.itemId, listed.size());
+                    listed.append(*back);
+                }
+            }
+            batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
             for (const MkCloudSnapshotChange &change : mkCompareCloudSnapshots(before, snapshot)) {
                 MkCloudProviderChange mapped;
                 const QUrl uri(change.itemId);

@@ -479,6 +479,37 @@ TEST(WebDavApiServiceTest, ANewFileOnAServerThatIgnoresIfMatchIsStagedAndNeverRe
     EXPECT_EQ(server.files.size(), 1);
 }
 
+// rclone replaces a file by deleting it and renaming another onto its name: a listing in between
+// lacks it. It counts as gone only when a look at the file itself does not find it either.
+TEST(WebDavApiServiceTest, AFileMissingFromOneListingIsLookedUpBeforeItCountsAsGone)
+{
+    bool listedOnce = false;
+    bool exists = true;
+    ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) {
+        const QByteArray path = request.uri.path().toUtf8();
+        if (request.headers.value(QStringLiteral("Depth")) == QLatin1String("0")) {
+            return exists ? webDavReply(207, webDavMultiStatus(webDavResponseXml(path, "\"b\"")))
+                          : webDavReply(404);
+        }
+        QByteArray responses = webDavResponseXml(path, {}, true);
+        if (!listedOnce) {
+            responses += webDavResponseXml(path + "f.md", "\"a\"");
+            listedOnce = true;
+        }
+        return webDavReply(207, webDavMultiStatus(responses));
+    });
+    const MkCloudProviderChangeBatch first = mkWaitFor(webDav.adapter.loadChanges(true, kScriptedRoot, std::nullopt));
+    const MkCloudProviderChangeBatch replaced =
+        mkWaitFor(webDav.adapter.loadChanges(false, kScriptedRoot, first.cursor));
+    ASSERT_EQ(replaced.changes.size(), 1);
+    EXPECT_FALSE(replaced.changes[0].deleted);
+    EXPECT_EQ(replaced.changes[0].eTag, QStringLiteral("\"b\""));
+    exists = false;
+    const MkCloudProviderChangeBatch gone = mkWaitFor(webDav.adapter.loadChanges(false, kScriptedRoot, replaced.cursor));
+    ASSERT_EQ(gone.changes.size(), 1);
+    EXPECT_TRUE(gone.changes[0].deleted);
+}
+
 TEST(WebDavApiServiceTest, BadNamesFailBeforeAnyRequest)
 {
     ScriptedWebDav webDav([](const WebDavScriptedRequest &) { return webDavReply(201); });

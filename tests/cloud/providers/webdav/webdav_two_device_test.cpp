@@ -276,7 +276,9 @@ TEST_P(WebDavTwoDeviceTest, AnInterruptedUploadNeverLeavesAPartialNoteAndIsRetri
         bool onlyWhole = true;
         const bool synced = waitUntil([&] {
             const QByteArray stored = onServer(QStringLiteral("big.md"));
-            onlyWhole = onlyWhole && (stored == current || stored == next);
+            // rclone renames over a file by deleting it first: for that moment it is missing.
+            const bool replacing = GetParam() == Kind::rclone && stored == "<missing>";
+            onlyWhole = onlyWhole && (stored == current || stored == next || replacing);
             return a->unresolvedCount() == 0;
         }, 60'000);
         EXPECT_EQ(m_proxy->faultsApplied(), int(&fault - faults.constData()) + 1);
