@@ -412,7 +412,12 @@ void MkWorkspacePage::constructWorkspaceControllers()
         }
     };
     settings.syncAllReviewEvents = [this]() -> QCoro::Task<void> {
-        co_await searchController().syncAllLocalReviewEvents();
+        // A cloud workspace's history lives in every device's logs on the server.
+        if (viewModel().activeCloudWorkspace() && m_objects->cloudWorkspaceActions) {
+            co_await m_objects->cloudWorkspaceActions->syncAllReviewEvents();
+        } else {
+            co_await searchController().syncAllLocalReviewEvents();
+        }
     };
     settings.showReviewHistoryMaintenanceDialog = [this](MkReviewHistoryMaintenanceRequest request) {
         return showReviewHistoryMaintenanceDialog(

@@ -86,6 +86,13 @@ void MkWorkspacePage::activateWorkspaceRuntime()
     listen(&surfaceController(), &MkWorkspaceSurfaceController::changed);
     listen(&viewModel(), &MkWorkspaceViewModel::changed);
     listen(m_objects->reviewSession.get(), &ReviewSessionViewModel::changed);
+    // A note shown during a review, or after it finished, takes input and saves.
+    m_listeners.append(connect(&surfaceController(), &MkWorkspaceSurfaceController::changed, this,
+                               [this] {
+                                   m_objects->documentLifecycleController->setDocumentPageShown(
+                                       surfaceController().selectedSurface()
+                                       == MkWorkspaceSurface::document);
+                               }));
     // A settings change is a rebuild of the page with the new values.
     m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
                                [this] { scheduleRebuild(); }));

@@ -13,11 +13,15 @@
 #include "foundation/mk_json.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
 #include "support/mk_local_http_server.h"
+#include "srs/dialogs/mk_review_history_maintenance_dialog.h"
+#include "workspace/controller/mk_workspace_settings_controller.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/support/mk_workspace_page_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -61,6 +65,36 @@ protected:
                                       std::move(metadata));
     }
 
+    // The registry holds c1 and c2, c2 last active and signed in, and the window starts in it.
+    void storeCloudStart()
+    {
+        MkAppConfigStore configStore(configLocations());
+        MkCloudWorkspaceStore cloudStore(configStore);
+        mkWaitFor(cloudStore.update([&](const MkCloudWorkspaceRegistry &registry) {
+            return registry.copyWith(QList<MkCloudWorkspaceConfig> {cloudWorkspace(QStringLiteral("c1")),
+                                                                    cloudWorkspace(QStringLiteral("c2"))},
+                                     std::optional<QString>(QStringLiteral("c2")));
+        }));
+        MkCloudSecureCredentialStore signIns(credentials, [](MkNativePlugin) -> QCoro::Task<void> { co_return; });
+        mkWaitFor(signIns.writeRefreshToken(QStringLiteral("webdav"),
+                                            WebDavApiService::encodeCredential(QStringLiteral("me"),
+                                                                               QStringLiteral("app-password")),
+                                            QStringLiteral("c2")));
+        MkAppConfig::Changes changes;
+        changes.startupWorkspaceKind = MkStartupWorkspaceKind::cloud;
+        storeConfig(changes);
+    }
+
+    static ReviewHistoryMaintenanceDialog *shownMaintenanceDialog()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<ReviewHistoryMaintenanceDialog *>(widget); dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+
     MkLocalHttpServer server;
     MkInMemoryCredentialStorage credentials;
     QStringList spawnedWorkspaces;
@@ -69,22 +103,7 @@ protected:
 
 TEST_F(MkWorkspacePageCloudStartTest, TheLastActiveCloudWorkspaceIsActivatedAfterTheFirstFrameAndTheRegistryObserved)
 {
-    MkAppConfigStore configStore(configLocations());
-    MkCloudWorkspaceStore cloudStore(configStore);
-    mkWaitFor(cloudStore.update([&](const MkCloudWorkspaceRegistry &registry) {
-        return registry.copyWith(QList<MkCloudWorkspaceConfig> {cloudWorkspace(QStringLiteral("c1")),
-                                                                cloudWorkspace(QStringLiteral("c2"))},
-                                 std::optional<QString>(QStringLiteral("c2")));
-    }));
-    MkCloudSecureCredentialStore signIns(credentials, [](MkNativePlugin) -> QCoro::Task<void> { co_return; });
-    mkWaitFor(signIns.writeRefreshToken(QStringLiteral("webdav"),
-                                        WebDavApiService::encodeCredential(QStringLiteral("me"),
-                                                                           QStringLiteral("app-password")),
-                                        QStringLiteral("c2")));
-    MkAppConfig::Changes changes;
-    changes.startupWorkspaceKind = MkStartupWorkspaceKind::cloud;
-    storeConfig(changes);
-
+    storeCloudStart();
     create();
     MkCloudWorkspaceActions *actions = page->bindings().cloudWorkspaceActions;
     QStringList requested;
@@ -108,6 +127,40 @@ TEST_F(MkWorkspacePageCloudStartTest, TheLastActiveCloudWorkspaceIsActivatedAfte
     settle();
     destroyPage();
     EXPECT_EQ(spawnedWorkspaces.size(), 1);
+}
+
+TEST_F(MkWorkspacePageCloudStartTest, TheReviewHistoryRefreshImportsEveryDevicesWholeCloudHistory)
+{
+    storeCloudStart();
+    create();
+    completeFirstFrame();
+    MkCloudWorkspaceActions *actions = page->bindings().cloudWorkspaceActions;
+    ASSERT_TRUE(waitUntil([&] { return actions->activeReviewEventStore() != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_NE(spawned, nullptr);
+    // The automatic import after attaching takes the last 20 days only.
+    ASSERT_TRUE(waitUntil([&] { return !spawned->fake().reviewEventScanScopes().isEmpty(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(spawned->fake().reviewEventScanScopes(), QList<bool> {false});
+
+    QCoro::Task<void> shown = page->settingsController().showReviewHistoryMaintenance();
+    ASSERT_TRUE(waitUntil([] { return shownMaintenanceDialog() != nullptr; }, std::chrono::seconds(5)));
+    ReviewHistoryMaintenanceDialog *dialog = shownMaintenanceDialog();
+    QPushButton *refresh = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Refresh")) {
+            refresh = button;
+        }
+    }
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+
+    EXPECT_TRUE(waitUntil([&] { return spawned->fake().reviewEventScanScopes() == QList<bool> {false, true}; },
+                          std::chrono::seconds(10)))
+        << "a full scan of the cloud's review-event logs";
+    dialog->accept();
+    mkWaitFor(std::move(shown));
+    settle();
+    destroyPage();
 }
 
 } // namespace

@@ -21,7 +21,10 @@
 #include "ui/app/mk_completion.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
+#include "workspace/actions/mk_active_editor_actions.h"
+#include "workspace/actions/mk_daily_note_actions.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
@@ -524,6 +527,88 @@ TEST_F(MkWorkspacePageReviewTest, TheBackActionLeavesTheNoteBesideTheReviewBefor
         settleReviewPage();
         return page->surfaceController().selectedSurface() != MkWorkspaceSurface::reviewSession;
     }));
+}
+
+// Today's note, opened while the review runs and again once it finished with "Done!" still in
+// the left panel, takes input and saves: by Ctrl+S and by the close dialog's "Save".
+TEST_F(MkWorkspacePageReviewTest, NotesShownDuringAndAfterAReviewSave)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto editAndSave = [this](const QString &typed) {
+        SCOPED_TRACE(typed.toStdString());
+        mkWaitFor(page->bindings().dailyNoteActions->openTodayDailyNote());
+        ASSERT_EQ(page->surfaceController().selectedSurface(), MkWorkspaceSurface::document);
+        MkDocumentPaneController *pane = page->activeController();
+        ASSERT_TRUE(pane && pane->filePath());
+        const QString note = *pane->filePath();
+        EXPECT_TRUE(waitOnReviewPage(
+            [&] {
+                settleReviewPage();
+                return pane->lifecycleState() == MkDocumentPaneLifecycleState::responsive;
+            },
+            std::chrono::seconds(5)))
+            << "the shown note stays suspended";
+        mkTypeAtNoteStart(*pane, typed);
+        mkWaitFor(page->bindings().activeEditorActions->save());
+        settleReviewPage();
+        EXPECT_FALSE(pane->isDirty());
+        EXPECT_TRUE(mkReadTestFile(note).startsWith(typed.toUtf8())) << mkReadTestFile(note).toStdString();
+
+        mkTypeAtNoteStart(*pane, QStringLiteral("Closed "));
+        mkWhenDialogOpens<MkUnsavedChangesDialog>(
+            [](MkUnsavedChangesDialog &dialog) { dialog.saveButton()->click(); });
+        mkWaitFor(page->bindings().closeActiveFile());
+        settleReviewPage();
+        EXPECT_TRUE(mkReadTestFile(note).startsWith("Closed " + typed.toUtf8()))
+            << mkReadTestFile(note).toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startAndRate(1));
+    ASSERT_TRUE(session().isShowingCard());
+    ASSERT_NO_FATAL_FAILURE(editAndSave(QStringLiteral("During ")));
+
+    review().closeReviewSummaryPage();
+    settleReviewPage();
+    ASSERT_EQ(page->surfaceController().selectedSurface(), MkWorkspaceSurface::reviewSession);
+    for (int rating = 0; rating < 3; ++rating) {
+        ASSERT_TRUE(session().isShowingCard());
+        mkWaitFor(session().revealBack());
+        mkWaitFor(review().acceptCurrentReviewCard());
+    }
+    settleReviewPage();
+    ASSERT_EQ(session().state(), ReviewSessionState::finished);
+    ASSERT_NO_FATAL_FAILURE(editAndSave(QStringLiteral("After ")));
+    EXPECT_EQ(session().state(), ReviewSessionState::finished);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// A note edited before the review is suspended with its edit while the review's page shows;
+// leaving the program then asks about it, and "Save" writes it before the window goes.
+TEST_F(MkWorkspacePageReviewTest, LeavingTheProgramMidReviewSavesAnEditedNoteWhenAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString note = path(QStringLiteral("b.md"));
+    ASSERT_EQ(mkWaitFor(page->bindings().documentActions->openPath(note)),
+              MkOpenSourceFileResult::opened);
+    MkDocumentPaneController *pane = page->activeController();
+    ASSERT_TRUE(pane && pane->filePath() == note);
+    mkTypeAtNoteStart(*pane, QStringLiteral("Edited "));
+    ASSERT_TRUE(pane->isDirty());
+    mkWaitFor(review().startReview({}));
+    settleReviewPage();
+    ASSERT_EQ(page->surfaceController().selectedSurface(), MkWorkspaceSurface::reviewSession);
+    ASSERT_EQ(pane->lifecycleState(), MkDocumentPaneLifecycleState::suspended);
+
+    int asked = 0;
+    mkWhenDialogOpens<MkUnsavedChangesDialog>([&](MkUnsavedChangesDialog &dialog) {
+        ++asked;
+        dialog.saveButton()->click();
+    });
+    mkWaitFor(page->bindings().exitApp());
+    ASSERT_TRUE(waitOnReviewPage([this] { return !window.isVisible(); }, std::chrono::seconds(5)))
+        << "the window stayed open";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(mkReadTestFile(note).contains("Edited ")) << mkReadTestFile(note).toStdString();
 }
 
 } // namespace

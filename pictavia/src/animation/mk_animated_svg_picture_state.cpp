@@ -48,6 +48,91 @@ std::optional<QSizeF> AnimatedSvgPictureState::intrinsicCanvasSize() const
     return std::nullopt;
 }
 
+namespace {
+
+// The part of the picture that shows (source) and the size it is drawn at (destination), as
+// the fit places a picture of `input` into `output`.
+std::pair<QSizeF, QSizeF> fittedSizes(SvgPictureFit fit, const QSizeF &input, const QSizeF &output)
+{
+    if (input.width() <= 0 || input.height() <= 0 || output.width() <= 0 || output.height() <= 0) {
+        return {QSizeF(0, 0), QSizeF(0, 0)};
+    }
+    const bool outputWider = output.width() / output.height() > input.width() / input.height();
+    switch (fit) {
+    case SvgPictureFit::fill:
+        return {input, output};
+    case SvgPictureFit::contain:
+        return {input, outputWider ? QSizeF(input.width() * output.height() / input.height(), output.height())
+                                   : QSizeF(output.width(), input.height() * output.width() / input.width())};
+    case SvgPictureFit::cover:
+        return {outputWider ? QSizeF(input.width(), input.width() * output.height() / output.width())
+                            : QSizeF(input.height() * output.width() / output.height(), input.height()),
+                output};
+    case SvgPictureFit::fitWidth:
+        if (outputWider) {
+            return {QSizeF(input.width(), input.width() * output.height() / output.width()), output};
+        }
+        return {input, QSizeF(output.width(), input.height() * output.width() / input.width())};
+    case SvgPictureFit::fitHeight:
+        if (outputWider) {
+            return {input, QSizeF(input.width() * output.height() / input.height(), output.height())};
+        }
+        return {QSizeF(input.height() * output.width() / output.height(), input.height()), output};
+    case SvgPictureFit::none: {
+        const QSizeF shown(std::min(input.width(), output.width()),
+                           std::min(input.height(), output.height()));
+        return {shown, shown};
+    }
+    case SvgPictureFit::scaleDown: {
+        const double aspect = input.width() / input.height();
+        QSizeF drawn = input;
+        if (drawn.height() > output.height()) {
+            drawn = QSizeF(output.height() * aspect, output.height());
+        }
+        if (drawn.width() > output.width()) {
+            drawn = QSizeF(output.width(), output.width() / aspect);
+        }
+        return {input, drawn};
+    }
+    }
+    return {input, output};
+}
+
+// A rectangle of `size` placed in `area` at the alignment (-1 the left or top edge, 1 the other).
+QRectF inscribed(const SvgPictureAlignment &alignment, const QSizeF &size, const QRectF &area)
+{
+    const double halfWidth = (area.width() - size.width()) / 2;
+    const double halfHeight = (area.height() - size.height()) / 2;
+    return QRectF(area.left() + halfWidth + alignment.x * halfWidth,
+                  area.top() + halfHeight + alignment.y * halfHeight, size.width(), size.height());
+}
+
+} // namespace
+
+bool AnimatedSvgPictureState::usesFittedBox() const
+{
+    return !m_widget.alignment.isCenter() && intrinsicCanvasSize().has_value();
+}
+
+std::optional<QTransform> AnimatedSvgPictureState::fittedTransform(const QSizeF &box) const
+{
+    const std::optional<QSizeF> own = intrinsicCanvasSize();
+    if (!own || m_widget.alignment.isCenter()) {
+        return std::nullopt;
+    }
+    const auto [source, destination] = fittedSizes(m_widget.fit, *own, box);
+    if (source.isEmpty() || destination.isEmpty()) {
+        return std::nullopt;
+    }
+    const QRectF from = inscribed(m_widget.alignment, source, QRectF(QPointF(0, 0), *own));
+    const QRectF to = inscribed(m_widget.alignment, destination, QRectF(QPointF(0, 0), box));
+    QTransform transform;
+    transform.translate(to.left(), to.top());
+    transform.scale(to.width() / from.width(), to.height() / from.height());
+    transform.translate(-from.left(), -from.top());
+    return transform;
+}
+
 QSizeF AnimatedSvgPictureState::layoutSize(const QSizeF &maximum) const
 {
     const double width = std::isfinite(maximum.width()) ? std::max(0.0, maximum.width()) : 0.0;
@@ -55,7 +140,8 @@ QSizeF AnimatedSvgPictureState::layoutSize(const QSizeF &maximum) const
         return QSizeF(width, 0);
     }
     if (const std::optional<QSizeF> size = intrinsicCanvasSize()) {
-        return QSizeF(width, std::min(size->height(), std::max(0.0, maximum.height())));
+        const double height = usesFittedBox() ? width * size->height() / size->width() : size->height();
+        return QSizeF(width, std::min(height, std::max(0.0, maximum.height())));
     }
     const double height = std::isfinite(maximum.height()) ? std::max(0.0, maximum.height()) : 0.0;
     return QSizeF(width, height);
@@ -63,8 +149,9 @@ QSizeF AnimatedSvgPictureState::layoutSize(const QSizeF &maximum) const
 
 void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
 {
-    m_renderBoxSize = rect.size();
-    if (!m_document || rect.isEmpty()) {
+    m_fittedTransform = usesFittedBox() ? fittedTransform(rect.size()) : std::nullopt;
+    m_renderBoxSize = m_fittedTransform ? intrinsicCanvasSize() : std::optional<QSizeF>(rect.size());
+    if (!m_document || rect.isEmpty() || (usesFittedBox() && !m_fittedTransform)) {
         return;
     }
     // The painter reads the maps only while it paints; its caches live for this paint.
@@ -75,8 +162,11 @@ void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
                                   m_widget.clipToViewBox);
     painter.save();
     painter.translate(rect.topLeft());
+    if (m_fittedTransform) {
+        painter.setTransform(*m_fittedTransform, true);
+    }
     MkQPainterSvgCanvas canvas(painter);
-    svgPainter.paint(canvas, rect.size());
+    svgPainter.paint(canvas, *m_renderBoxSize);
     painter.restore();
 }
 

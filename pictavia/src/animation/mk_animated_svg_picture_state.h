@@ -145,8 +145,15 @@ public:
     // The document's own size: a positive viewBox, else positive width and height; else none.
     std::optional<QSizeF> intrinsicCanvasSize() const;
     // The picture's rectangle within a box of at most `maximum`: the full width, the intrinsic
-    // height (or all there is without one); an empty box without a document.
+    // height (or all there is without one); an empty box without a document. A fitted box is
+    // the full width at the height of the picture's own aspect, at most the maximum.
     QSizeF layoutSize(const QSizeF &maximum) const;
+    // A picture with a size of its own that is not centred sits in a fitted box: painted at
+    // its own size and fitted into the rectangle by the widget's fit at its alignment.
+    bool usesFittedBox() const;
+    // Where the picture's own size lands in `box` by the widget's fit and alignment: from the
+    // picture's coordinates (0,0 to its own size) to the box's. None without a fitted box.
+    std::optional<QTransform> fittedTransform(const QSizeF &box) const;
     // Paints the document into the rectangle with a painter made for this paint.
     void paint(QPainter &painter, const QRectF &rect) const;
     // The root's label (aria-label, else title) and hint (aria-describedby, else desc) with its
@@ -566,6 +573,9 @@ private:
     QHash<QString, QPainterPath> m_hitTestPathCache;
     std::optional<double> m_hitTestCacheTime;
     mutable std::optional<QSizeF> m_renderBoxSize;
+    // The last paint's fitted box, from the picture's coordinates to the render box's; pointer
+    // positions go back through it.
+    mutable std::optional<QTransform> m_fittedTransform;
     // Elements a hit test may still visit: use instances can fan out without bound.
     qint64 m_hitTestVisitsLeft = 0;
     const SvgDocument *m_countedDocument = nullptr;

@@ -471,6 +471,15 @@ QCoro::Task<bool> OpenedNoteActions::confirmOn(MkDocumentPaneController *target,
         if (!pane) {
             co_return false;
         }
+        // A tab that is not shown, and every tab while a review's page covers them, is
+        // suspended and refuses saves: asked to save it, it is brought up to date with its file
+        // first (leaving the program mid-review asks about each edited note).
+        if (pane->lifecycleState() != MkDocumentPaneLifecycleState::responsive) {
+            co_await pane->reactivate();
+            if (!self || !pane) {
+                co_return false;
+            }
+        }
         const bool saved = co_await saveSourceFile(refreshSearchIndexAfterSave, pane.data());
         co_return saved && pane && !pane->isDirty();
     }

@@ -50,7 +50,20 @@ MkWorkspaceDocumentLifecycleController::~MkWorkspaceDocumentLifecycleController(
 QCoro::Task<void> MkWorkspaceDocumentLifecycleController::suspendForReview()
 {
     m_suspendedForReview = true;
+    m_documentPageShownDuringReview = false;
     return enqueueSynchronization();
+}
+
+void MkWorkspaceDocumentLifecycleController::setDocumentPageShown(bool shown)
+{
+    if (m_documentPageShown == shown) {
+        return;
+    }
+    m_documentPageShown = shown;
+    if (m_suspendedForReview && m_documentPageShownDuringReview != shown) {
+        m_documentPageShownDuringReview = shown;
+        scheduleSynchronization();
+    }
 }
 
 QCoro::Task<void> MkWorkspaceDocumentLifecycleController::resumePresentedDocuments()
@@ -90,7 +103,7 @@ QCoro::Task<void> MkWorkspaceDocumentLifecycleController::synchronize(int genera
         panes.append(pane);
     }
     QList<MkDocumentPaneController *> presented;
-    if (!m_suspendedForReview) {
+    if (!suspendsEveryDocument()) {
         presented.append(m_split.primaryController());
         if (MkDocumentPaneController *secondary = m_split.secondaryController()) {
             presented.append(secondary);
@@ -103,7 +116,7 @@ QCoro::Task<void> MkWorkspaceDocumentLifecycleController::synchronize(int genera
         }
     }
     co_await awaitAllOf(std::move(suspensions));
-    if (!self || !isCurrent(generation) || m_suspendedForReview) {
+    if (!self || !isCurrent(generation) || suspendsEveryDocument()) {
         co_return;
     }
     std::vector<QCoro::Task<void>> reactivations;

@@ -11,6 +11,7 @@
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <QDir>
@@ -98,6 +99,16 @@ protected:
 
     QString cacheFolder() const { return h.m_folder.filePath(QStringLiteral("cloud-cache")); }
 
+    // A note of the server ("i1", version "e1") with its worker's cached copy.
+    MkCloudCachedFile cachedNote(const QString &remotePath, const QByteArray &bytes)
+    {
+        runtime->putFile(remotePath, QStringLiteral("i1"), bytes, QStringLiteral("e1"));
+        runtime->writeCachedCopy(remotePath, bytes);
+        return {runtime->cachePathFor(remotePath), kCloudSaveKeyWorkspace,
+                QStringLiteral("account-1"), QStringLiteral("i1"), remotePath.section(u'/', -1),
+                remotePath, QStringLiteral("e1"), QStringLiteral("text/markdown")};
+    }
+
     MkKeyEventResult pressControlS()
     {
         held = MkKeyEventModifiers::fromQt(Qt::ControlModifier);
@@ -123,12 +134,7 @@ protected:
 TEST_F(MkCloudDocumentSaveKeyTest, ANoteOpenedThroughTheSessionTakesTypingAndCtrlSCommitsOneSave)
 {
     const QString remotePath = QStringLiteral("Notes/plan.md");
-    runtime->putFile(remotePath, QStringLiteral("i1"), "# Plan\n\nFirst paragraph.\n", QStringLiteral("e1"));
-    runtime->writeCachedCopy(remotePath, "# Plan\n\nFirst paragraph.\n");
-    const MkCloudCachedFile file {runtime->cachePathFor(remotePath), kCloudSaveKeyWorkspace,
-                                  QStringLiteral("account-1"), QStringLiteral("i1"),
-                                  QStringLiteral("plan.md"), remotePath, QStringLiteral("e1"),
-                                  QStringLiteral("text/markdown")};
+    const MkCloudCachedFile file = cachedNote(remotePath, "# Plan\n\nFirst paragraph.\n");
 
     mkWaitFor(h.session->openMkCloudCachedFile(file));
     MkDocumentPaneController *pane = h.split->activeController();
@@ -149,6 +155,49 @@ TEST_F(MkCloudDocumentSaveKeyTest, ANoteOpenedThroughTheSessionTakesTypingAndCtr
     EXPECT_EQ(runtime->saves().first().remotePath, remotePath);
     EXPECT_EQ(runtime->saves().first().bytes, typed);
     EXPECT_EQ(mkReadTestFile(file.cachePath), typed);
+    EXPECT_TRUE(h.messages.isEmpty()) << h.messages.join(u'|').toStdString();
+}
+
+// A review suspends the open documents; a cloud note the user comes back to on the document page
+// while the review runs, or after it finished, takes Ctrl+S again: its one save is committed,
+// none is queued and then discarded.
+TEST_F(MkCloudDocumentSaveKeyTest, ANoteShownAgainDuringAReviewCommitsItsSave)
+{
+    // As the workspace page binds them: the documents follow the centre surface.
+    MkWorkspaceDocumentLifecycleController lifecycle(h.documents, *h.split);
+    QObject::connect(h.surface.get(), &MkWorkspaceSurfaceController::changed, &lifecycle, [&] {
+        lifecycle.setDocumentPageShown(h.surface->selectedSurface() == MkWorkspaceSurface::document);
+    });
+    const MkCloudCachedFile file = cachedNote(QStringLiteral("Notes/plan.md"), "# Plan\n");
+    mkWaitFor(h.session->openMkCloudCachedFile(file));
+    MkDocumentPaneController *pane = h.split->activeController();
+    ASSERT_NE(pane, nullptr);
+
+    // The review starts and covers the document page.
+    mkWaitFor(lifecycle.suspendForReview());
+    h.surface->showReviewSessionPage();
+    mkSettleEvents();
+    ASSERT_EQ(pane->lifecycleState(), MkDocumentPaneLifecycleState::suspended);
+
+    // The note is shown again, as a click on it in the folder panel shows it.
+    h.surface->showDocumentPage();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane->lifecycleState() == MkDocumentPaneLifecycleState::responsive; }, 5000));
+    mkTypeAtNoteStart(*pane, QStringLiteral("typed "));
+    const QByteArray typed = pane->captureSaveAttempt().source.toUtf8();
+    EXPECT_EQ(pressControlS(), MkKeyEventResult::handled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->saves().isEmpty() && !pane->isDirty(); }, 5000))
+        << h.messages.join(u'|').toStdString();
+    mkSettleEvents();
+    ASSERT_EQ(runtime->saves().size(), 1);
+    EXPECT_EQ(runtime->saves().first().state, MkFakeCloudRuntimeClient::SaveState::committed)
+        << "held, committed, discarded: " << int(runtime->saves().first().state);
+    EXPECT_EQ(mkReadTestFile(file.cachePath), typed);
+
+    // Back on the review page the note is suspended again.
+    h.surface->showReviewSessionPage();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->lifecycleState() == MkDocumentPaneLifecycleState::suspended; }, 5000));
     EXPECT_TRUE(h.messages.isEmpty()) << h.messages.join(u'|').toStdString();
 }
 

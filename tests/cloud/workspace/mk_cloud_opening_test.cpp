@@ -1,6 +1,8 @@
 #include "cloud/workspace/support/mk_cloud_browsing_test_fixture.h"
 
 #include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/workspace/index/mk_cloud_index_controller.h"
+#include "cloud/workspace/index/mk_cloud_index_manifest.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "config/mk_app_config_locations.h"
 #include "config/mk_app_config_store.h"
@@ -53,6 +55,22 @@ protected:
         moreDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
             dependencies.urlOpener = &urlOpener;
             dependencies.cloudWorkspaceStore = &store;
+            dependencies.appConfigStore = &configStore;
+            dependencies.closeAllDocumentsForWorkspaceSwitch = [this]() -> QCoro::Task<bool> {
+                ++closeRequests;
+                co_return closeAnswer;
+            };
+            dependencies.openCachedIndexedDocument =
+                [this](MkCloudCachedFile file, std::optional<MkIndexedDocumentLocation> location)
+                -> QCoro::Task<void> {
+                openedAt.append({file.workspaceId + u':' + file.remotePath, location});
+                co_return;
+            };
+            dependencies.showStorageFormatError =
+                [this](MkUnsupportedStorageFormatVersionException error,
+                       std::function<QCoro::Task<std::optional<QString>>()>) {
+                    formatErrors.append(error.format());
+                };
         };
     }
     void TearDown() override
@@ -166,7 +184,32 @@ protected:
         ASSERT_EQ(opened.size(), 1);
     }
 
+    // The registry file as the store keeps it.
+    QString registryFile() const
+    {
+        return root.filePath(QStringLiteral("config/") + MkCloudWorkspaceStore::kUserFileName);
+    }
+    // A reminder for a note of the workspace's index: its manifest maps the path to the item.
+    // The workspace's index as an earlier session left it: its manifest maps Notes/a.md to
+    // its item.
+    void indexWorkspace(const QString &workspaceId)
+    {
+        index = std::shared_ptr<SearchIndex>(
+            SearchIndex::openAtPath(root.filePath(workspaceId + QStringLiteral(".sqlite"))));
+        CloudManifest manifest;
+        manifest.insert(QStringLiteral("Notes"), CloudManifestEntry {QStringLiteral("notes-id"), std::nullopt,
+                                                                     std::nullopt, std::nullopt, true, false});
+        manifest.insert(QStringLiteral("Notes/a.md"),
+                        CloudManifestEntry {QStringLiteral("a-id"), QStringLiteral("e1"), std::nullopt,
+                                            std::nullopt, false, true});
+        index->setMetadataValue(MkCloudIndexController::kManifestKey, encodeCloudManifest(manifest));
+    }
+
     CloudOpeningUrlOpener urlOpener;
+    bool closeAnswer = true;
+    int closeRequests = 0;
+    QList<std::pair<QString, std::optional<MkIndexedDocumentLocation>>> openedAt;
+    QList<MkStorageFormat> formatErrors;
     MkAppConfigStore configStore {MkAppConfigLocations::fixed(root.filePath(QStringLiteral("exe")),
                                                               root.filePath(QStringLiteral("config")))};
     MkCloudWorkspaceStore store {configStore};
@@ -347,4 +390,89 @@ TEST_F(MkCloudOpeningTest, ARemoteEditJustAfterOpeningSparesADirtyPane)
     EXPECT_FALSE(textOf(pane()).contains(QStringLiteral("second")));
     EXPECT_EQ(messages, QStringList {QStringLiteral(
                             "\"a.md\" changed in WebDAV. Your unsaved local edits were kept.")});
+}
+
+TEST_F(MkCloudOpeningTest, AReminderOfAnotherWorkspaceSwitchesToItAndOpensItsNoteAtTheLine)
+{
+    registerWorkspaces();
+    credentials.insert(QStringLiteral("dropbox/w2"), QStringLiteral("refresh-1"));
+    start(QStringLiteral("w1"));
+    const qsizetype workers = spawned.size();
+    // The index the window opens for w2 holds its manifest from an earlier session there.
+    indexWorkspace(QStringLiteral("w2"));
+    listEmptyFolders();
+
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 2, QStringLiteral("w2")));
+
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(model.activeCloudWorkspaceId(), QStringLiteral("w2"));
+    EXPECT_EQ(mkWaitFor(store.load()).lastActiveWorkspaceId, QStringLiteral("w2"));
+    ASSERT_GT(spawned.size(), workers);
+    ASSERT_NE(actions->activeCloudRuntime(), nullptr);
+    EXPECT_EQ(actions->activeCloudRuntime()->workspaceId(), QStringLiteral("w2"));
+    ASSERT_EQ(openedAt.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(openedAt.first().first, QStringLiteral("w2:Notes/a.md"));
+    EXPECT_EQ(openedAt.first().second,
+              (MkIndexedDocumentLocation {MkIndexedDocumentLocationKind::line, 2}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    index->dispose();
+}
+
+TEST_F(MkCloudOpeningTest, AReminderOfTheActiveWorkspaceOpensWithoutASwitch)
+{
+    registerWorkspaces();
+    credentials.insert(QStringLiteral("webdav/w1"), QStringLiteral("refresh-1"));
+    start(QStringLiteral("w1"));
+    indexWorkspace(QStringLiteral("w1"));
+    actions->localIndexController().start(index, workspace(QStringLiteral("w1")));
+    listEmptyFolders();
+
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 0, QStringLiteral("w1")));
+
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_EQ(model.activeCloudWorkspaceId(), QStringLiteral("w1"));
+    ASSERT_EQ(openedAt.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(openedAt.first().first, QStringLiteral("w1:Notes/a.md"));
+    index->dispose();
+}
+
+TEST_F(MkCloudOpeningTest, AReminderWhoseSwitchIsRefusedOrWhoseWorkspaceIsGoneOpensNothing)
+{
+    registerWorkspaces();
+    start(QStringLiteral("w1"));
+    closeAnswer = false;
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 2, QStringLiteral("w2")));
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(model.activeCloudWorkspaceId(), QStringLiteral("w1"));
+    EXPECT_TRUE(openedAt.isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 2, QStringLiteral("w9")));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("The cloud workspace for this reminder is unavailable.")});
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(openedAt.isEmpty());
+}
+
+TEST_F(MkCloudOpeningTest, AReminderOverAnUnreadableRegistryReportsIt)
+{
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("config")));
+    ASSERT_TRUE(mkWriteTestFile(registryFile(), "not a registry"));
+    build();
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 2, QStringLiteral("w2")));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("Could not load cloud workspace configuration.")});
+    EXPECT_TRUE(formatErrors.isEmpty());
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_TRUE(openedAt.isEmpty());
+}
+
+TEST_F(MkCloudOpeningTest, AReminderOverARegistryOfANewerVersionOpensTheStorageFormatScreen)
+{
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("config")));
+    ASSERT_TRUE(mkWriteTestFile(registryFile(), R"({"schemaVersion": 999, "workspaces": []})"));
+    build();
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/a.md"), 2, QStringLiteral("w2")));
+    EXPECT_EQ(formatErrors, QList<MkStorageFormat> {MkStorageFormat::cloudWorkspaceRegistry});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_TRUE(openedAt.isEmpty());
 }

@@ -1,8 +1,11 @@
+#include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "config/mk_app_config_locations.h"
+#include "config/mk_app_config_store.h"
 #include "foundation/mk_json.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -114,6 +118,19 @@ protected:
         ASSERT_TRUE(process.waitForFinished(20000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
+    // The built-in WebDAV module with its credential in memory, the real worker and the
+    // system's time, with the panes' open controller.
+    void useRealWorker(MkCloudWorkspaceActionsDependencies &dependencies)
+    {
+        dependencies.documentOpenController = open.get();
+        dependencies.providerRegistry = nullptr;
+        dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
+            browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
+        dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
+        dependencies.clock = &MkClock::system();
+        dependencies.timers = &MkTimerFactory::system();
+        dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+    }
     // Activates the seeded workspace over the real worker.
     void activateSeeded(const MkCloudWorkspaceConfig &seeded)
     {
@@ -121,14 +138,7 @@ protected:
         model.setCloudWorkspaces(seeded.id(), workspaces);
         index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
         customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
-            dependencies.documentOpenController = open.get();
-            dependencies.providerRegistry = nullptr;
-            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderEnvironment {
-                browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
-            dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
-            dependencies.clock = &MkClock::system();
-            dependencies.timers = &MkTimerFactory::system();
-            dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+            useRealWorker(dependencies);
         };
         build();
         // The open notes reach the worker as the page hands them over.
@@ -360,6 +370,98 @@ TEST_P(MkCloudWorkspaceEndToEndTest, ANewNoteIsRenamedAfterItsWriteSecond)
     EXPECT_EQ(serverCopy(QStringLiteral("first%20draft.md")), QByteArray("# Draft\n"));
     EXPECT_FALSE(serverCopy(QStringLiteral("draft.md")).has_value());
     index->dispose();
+}
+
+// A todo reminder of a registered workspace that is not the active one: the registry is read,
+// the window switches to that workspace over the real worker and opens the note at the line.
+TEST_P(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndOpensItsNoteAtTheLine)
+{
+    const MkCloudWorkspaceConfig reminded = seedWorkspace(
+        QStringLiteral("webdav-e2e00005"), {{QStringLiteral("Notes/todo.md"), "# Todo\n\n- [ ] call the zeppelin hangar\n"}});
+    const MkCloudWorkspaceConfig seededOther = seedWorkspace(QStringLiteral("webdav-e2e00006"));
+    // Of another account: the window holds no session for the reminded workspace's account, so
+    // the switch restores its sign-in, which attaches the worker and starts the index.
+    const MkCloudWorkspaceConfig other(seededOther.id(), seededOther.provider(), QStringLiteral("Other"),
+                                       seededOther.accountName(), QStringLiteral("another-account"),
+                                       seededOther.rootItemId(), seededOther.rootPath(), {},
+                                       seededOther.metadata());
+    MkAppConfigStore configStore(MkAppConfigLocations::fixed(root.filePath(QStringLiteral("program")),
+                                                             root.filePath(QStringLiteral("config"))));
+    MkCloudWorkspaceStore registry(configStore);
+    mkWaitFor(registry.update([&](const MkCloudWorkspaceRegistry &current) {
+        return current.copyWith(QList<MkCloudWorkspaceConfig> {reminded, other},
+                                std::optional<QString>(reminded.id()));
+    }));
+    // Each workspace has an index of its own, as the window's search controller keeps them.
+    QHash<QString, std::shared_ptr<SearchIndex>> indexes;
+    for (const MkCloudWorkspaceConfig &config : {reminded, other}) {
+        indexes.insert(config.id(), std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(
+                                        root.filePath(config.id() + QStringLiteral(".sqlite")))));
+    }
+    QList<std::pair<QString, std::optional<MkIndexedDocumentLocation>>> openedAt;
+    // The actions go before the registry and the indexes of this test, however it ends.
+    const auto disposeActions = qScopeGuard([this] {
+        if (actions) {
+            mkWaitFor(actions->dispose());
+            actions.reset();
+        }
+    });
+    workspaces = {reminded, other};
+    model.setCloudWorkspaces(reminded.id(), workspaces);
+    customizeDependencies = [&](MkCloudWorkspaceActionsDependencies &dependencies) {
+        useRealWorker(dependencies);
+        dependencies.cloudWorkspaceStore = &registry;
+        dependencies.appConfigStore = &configStore;
+        dependencies.openWorkspaceIndex = [&indexes](QString id) -> QCoro::Task<std::shared_ptr<SearchIndex>> {
+            std::shared_ptr<SearchIndex> found = indexes.value(id);
+            co_return found;
+        };
+        dependencies.openCachedIndexedDocument =
+            [&](MkCloudCachedFile file, std::optional<MkIndexedDocumentLocation> location) -> QCoro::Task<void> {
+            openedAt.append({file.workspaceId + u':' + file.remotePath, location});
+            co_await open->openInActiveTab(file);
+        };
+    };
+    const auto activated = [this](const MkCloudWorkspaceConfig &config) {
+        mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
+            actions->activateWorkspaceInBackground(config)));
+        return QTest::qWaitFor([&] {
+            return actions->activeCloudRuntime() && actions->activeCloudRuntime()->workspaceId() == config.id();
+        }, 30000);
+    };
+    // An earlier window in the reminded workspace indexed its note.
+    build();
+    listEmptyFolders();
+    for (const MkCloudWorkspaceConfig &config : {reminded, other}) {
+        mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(config, credential));
+    }
+    ASSERT_TRUE(activated(reminded));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return actions->localIndexController().indexedItemForPath(QStringLiteral("Notes/todo.md")).has_value();
+    }, 30000));
+    mkWaitFor(actions->dispose());
+    actions.reset();
+    // This window started in the other workspace.
+    model.setCloudWorkspaces(other.id(), workspaces);
+    build();
+    listEmptyFolders();
+    ASSERT_TRUE(activated(other)) << messages.join(u'|').toStdString();
+
+    mkWaitFor(actions->openTodoReminder(QStringLiteral("Notes/todo.md"), 2, reminded.id()));
+
+    EXPECT_EQ(model.activeCloudWorkspaceId(), reminded.id());
+    ASSERT_NE(actions->activeCloudRuntime(), nullptr);
+    EXPECT_EQ(actions->activeCloudRuntime()->workspaceId(), reminded.id());
+    EXPECT_EQ(mkWaitFor(registry.load()).lastActiveWorkspaceId, reminded.id());
+    ASSERT_EQ(openedAt.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(openedAt.first().first, reminded.id() + QStringLiteral(":Notes/todo.md"));
+    EXPECT_EQ(openedAt.first().second, (MkIndexedDocumentLocation {MkIndexedDocumentLocationKind::line, 2}));
+    ASSERT_NE(active, nullptr);
+    EXPECT_TRUE(textOf(*active).contains(QStringLiteral("call the zeppelin hangar"))) << textOf(*active).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    for (const std::shared_ptr<SearchIndex> &opened : std::as_const(indexes)) {
+        opened->dispose();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MkCloudWorkspaceEndToEndTest, testing::ValuesIn(MkWebDavTestServer::allKinds()),

@@ -98,6 +98,99 @@ TEST(AnimatedSvgPicture, WithoutASizeOfItsOwnItTakesTheWholeBox)
     EXPECT_EQ(state.layoutSize(QSizeF(300, 120)), QSizeF(300, 120));
 }
 
+namespace {
+
+// A 100 x 50 picture, green with a red square in its left half, in a 400 x 100 box (the box's
+// height cut below the picture's aspect), painted onto white.
+struct FittedPicture
+{
+    explicit FittedPicture(SvgPictureFit fit, SvgPictureAlignment alignment)
+    {
+        AnimatedSvgPicture picture = pictureOf(QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\">"
+            "<rect id=\"ground\" width=\"100\" height=\"50\" fill=\"#00ff00\"/>"
+            "<rect id=\"square\" width=\"50\" height=\"50\" fill=\"#ff0000\"/></svg>"));
+        picture.fit = fit;
+        picture.alignment = alignment;
+        state = std::make_unique<AnimatedSvgPictureState>(std::move(picture));
+        state->mount();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        state->paint(painter, QRectF(QPointF(0, 0), state->layoutSize(QSizeF(400, 100))));
+    }
+    std::unique_ptr<AnimatedSvgPictureState> state;
+    QImage image {QSize(400, 100), QImage::Format_ARGB32};
+};
+
+} // namespace
+
+TEST(AnimatedSvgPicture, AnAlignedPictureFitsItsBoxAtTheAlignment)
+{
+    // contain at the left edge: 200 x 100 from x = 0, the box's right half blank.
+    FittedPicture left(SvgPictureFit::contain, {-1, 0});
+    EXPECT_TRUE(left.state->usesFittedBox());
+    EXPECT_EQ(left.state->layoutSize(QSizeF(400, 1000)), QSizeF(400, 200)) << "the picture's aspect";
+    EXPECT_EQ(left.state->layoutSize(QSizeF(400, 100)), QSizeF(400, 100));
+    EXPECT_EQ(left.image.pixel(50, 50), 0xFFFF0000u);
+    EXPECT_EQ(left.image.pixel(150, 50), 0xFF00FF00u);
+    EXPECT_EQ(left.image.pixel(300, 50), 0xFFFFFFFFu);
+    // Pointer positions go back through the fitted box.
+    EXPECT_EQ(left.state->hitTestWithEventModel(QPointF(50, 50)).targetId, std::optional<QString>("square"));
+    EXPECT_EQ(left.state->hitTestWithEventModel(QPointF(150, 50)).targetId, std::optional<QString>("ground"));
+    EXPECT_EQ(left.state->hitTestWithEventModel(QPointF(300, 50)).targetId, std::nullopt);
+
+    // contain at the right edge: from x = 200.
+    FittedPicture right(SvgPictureFit::contain, {1, 0});
+    EXPECT_EQ(right.image.pixel(100, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(right.image.pixel(250, 50), 0xFFFF0000u);
+    EXPECT_EQ(right.image.pixel(350, 50), 0xFF00FF00u);
+
+    // fill stretches the picture over the whole box whatever the alignment.
+    FittedPicture fill(SvgPictureFit::fill, {-1, -1});
+    EXPECT_EQ(fill.image.pixel(150, 50), 0xFFFF0000u);
+    EXPECT_EQ(fill.image.pixel(250, 50), 0xFF00FF00u);
+
+    // cover fills the box's width and cuts the picture's height at the alignment.
+    FittedPicture cover(SvgPictureFit::cover, {1, 1});
+    EXPECT_EQ(cover.image.pixel(10, 50), 0xFFFF0000u);
+    EXPECT_EQ(cover.image.pixel(390, 50), 0xFF00FF00u);
+    EXPECT_EQ(cover.state->fittedTransform(QSizeF(400, 100))->map(QPointF(0, 25)), QPointF(0, 0));
+
+    // none at the right edge: the picture at its own size against the box's right edge.
+    FittedPicture none(SvgPictureFit::none, {1, -1});
+    EXPECT_EQ(none.image.pixel(299, 25), 0xFFFFFFFFu);
+    EXPECT_EQ(none.image.pixel(325, 25), 0xFFFF0000u);
+    EXPECT_EQ(none.image.pixel(375, 25), 0xFF00FF00u);
+    EXPECT_EQ(none.image.pixel(375, 75), 0xFFFFFFFFu);
+}
+
+TEST(AnimatedSvgPicture, ACentredOrSizelessPictureHasNoFittedBox)
+{
+    // Centred: the picture takes the rectangle as before, full width at its own height.
+    FittedPicture centred(SvgPictureFit::none, {0, 0});
+    EXPECT_FALSE(centred.state->usesFittedBox());
+    EXPECT_EQ(centred.state->layoutSize(QSizeF(400, 1000)), QSizeF(400, 50));
+
+    AnimatedSvgPicture sizeless = pictureOf(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
+    sizeless.alignment = {-1, -1};
+    AnimatedSvgPictureState state(std::move(sizeless));
+    state.mount();
+    EXPECT_FALSE(state.usesFittedBox());
+    EXPECT_EQ(state.fittedTransform(QSizeF(300, 120)), std::nullopt);
+    EXPECT_EQ(state.layoutSize(QSizeF(300, 120)), QSizeF(300, 120));
+
+    // An empty box gives a fitted picture no transform and paints nothing.
+    FittedPicture left(SvgPictureFit::contain, {-1, 0});
+    EXPECT_EQ(left.state->fittedTransform(QSizeF(0, 100)), std::nullopt);
+    QImage image(QSize(10, 10), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    left.state->paint(painter, QRectF(0, 0, 0, 10));
+    painter.end();
+    EXPECT_EQ(image.pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(left.state->hitTestWithEventModel(QPointF(0, 5)).targetId, std::nullopt);
+}
+
 TEST(AnimatedSvgPicture, TheRootNamesItsAccessibleRole)
 {
     const struct

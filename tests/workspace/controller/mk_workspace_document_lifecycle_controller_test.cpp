@@ -1,5 +1,6 @@
 #include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
 
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "workspace/support/mk_workspace_harness.h"
@@ -62,6 +63,54 @@ TEST_F(MkWorkspaceDocumentLifecycleTest, AReviewSuspendsEveryTabAndItsEndWakesTh
     mkWaitFor(lifecycle.resumePresentedDocuments());
     EXPECT_TRUE(isSuspended(hidden));
     EXPECT_FALSE(isSuspended(&shown));
+}
+
+TEST_F(MkWorkspaceDocumentLifecycleTest, TheDocumentPageShownDuringAReviewWakesTheShownTabOnly)
+{
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    MkDocumentPaneController *hidden = harness.documents.controllers().constFirst();
+    MkDocumentPaneController &shown = harness.openInNewTab(harness.writeNote(QStringLiteral("b.md")));
+    mkSettleEvents();
+
+    // The review starts from the document page and then covers it.
+    mkWaitFor(lifecycle.suspendForReview());
+    lifecycle.setDocumentPageShown(false);
+    mkSettleEvents();
+    EXPECT_TRUE(isSuspended(&shown));
+
+    lifecycle.setDocumentPageShown(true);
+    mkSettleEvents();
+    EXPECT_TRUE(lifecycle.isSuspendedForReview());
+    EXPECT_FALSE(isSuspended(&shown));
+    EXPECT_TRUE(isSuspended(hidden));
+
+    lifecycle.setDocumentPageShown(false);
+    mkSettleEvents();
+    EXPECT_TRUE(isSuspended(&shown));
+
+    // The next review suspends the shown tab although the document page shows.
+    mkWaitFor(lifecycle.resumePresentedDocuments());
+    lifecycle.setDocumentPageShown(true);
+    mkWaitFor(lifecycle.suspendForReview());
+    EXPECT_TRUE(isSuspended(&shown));
+}
+
+// A hidden tab is suspended and takes no save of its own accord; closing it with "Save" writes it.
+TEST_F(MkWorkspaceDocumentLifecycleTest, AHiddenTabClosedWithSaveIsWritten)
+{
+    const QString path = harness.writeNote(QStringLiteral("a.md"), "old\n");
+    harness.openInActivePane(path);
+    MkDocumentPaneController *hidden = harness.documents.controllers().constFirst();
+    mkTypeAtNoteStart(*hidden, QStringLiteral("mine "));
+    harness.openInNewTab(harness.writeNote(QStringLiteral("b.md")));
+    mkSettleEvents();
+    ASSERT_TRUE(isSuspended(hidden));
+
+    harness.decisions = {NoteCloseDecision::save};
+    mkWaitFor(harness.session->closeDocument(*hidden));
+    EXPECT_EQ(harness.confirmations, 1);
+    EXPECT_EQ(mkReadTestFile(path), "mine old");
+    EXPECT_EQ(harness.documents.controllers().size(), 1);
 }
 
 TEST_F(MkWorkspaceDocumentLifecycleTest, ATabChangedOnDiskWhileSuspendedShowsTheNewTextWhenShown)

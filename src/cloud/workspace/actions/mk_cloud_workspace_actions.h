@@ -150,6 +150,8 @@ class MkCloudWorkspaceActions : public QObject
 public:
     static inline const QString kReminderWorkspaceUnavailable =
         QStringLiteral("The cloud workspace for this reminder is unavailable.");
+    static inline const QString kRegistryNotLoaded =
+        QStringLiteral("Could not load cloud workspace configuration.");
     static inline const QString kNoActiveCloudWorkspace =
         QStringLiteral("No cloud workspace is active.");
     static inline const QString kCacheUnavailable =

@@ -657,26 +657,43 @@ QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument e
 QCoro::Task<void> MkCloudWorkspaceActions::openTodoReminder(QString path, int lineIndex,
                                                            QString workspaceId)
 {
+    QPointer<MkCloudWorkspaceActions> self(this);
+    try {
+        co_await ensureCloudWorkspaceRegistryLoaded();
+    } catch (const MkUnsupportedStorageFormatVersionException &error) {
+        if (self) {
+            reportUnsupportedStorageVersion(error);
+        }
+        co_return;
+    } catch (...) {
+        if (self) {
+            showMessage(kRegistryNotLoaded);
+        }
+        co_return;
+    }
+    if (!self || m_disposed) {
+        co_return;
+    }
     MkWorkspaceViewModel *model = m_dependencies.workspaceViewModel;
     std::optional<MkCloudWorkspaceConfig> target;
-    if (model != nullptr) {
-        for (const MkCloudWorkspaceConfig &workspace : model->cloudWorkspaces()) {
-            if (workspace.id() == workspaceId) {
-                target = workspace;
-            }
+    for (const MkCloudWorkspaceConfig &workspace :
+         model ? model->cloudWorkspaces() : QList<MkCloudWorkspaceConfig> {}) {
+        if (workspace.id() == workspaceId) {
+            target = workspace;
         }
     }
-    if (!target) {
+    if (!target || model == nullptr) {
         showMessage(kReminderWorkspaceUnavailable);
         co_return;
     }
-    QPointer<MkCloudWorkspaceActions> self(this);
-    // Switching to another workspace belongs to activation; until then only the active
-    // workspace's reminders open.
     if (model->activeCloudWorkspaceId() == target->id()) {
+        // Makes sure its worker runs.
         co_await activateWorkspace(*target);
+    } else {
+        // May ask to close the open documents; a refusal leaves the window where it is.
+        co_await activateCloudWorkspace(*target);
     }
-    if (!self || model->activeCloudWorkspaceId() != target->id()) {
+    if (!self || m_disposed || model->activeCloudWorkspaceId() != target->id()) {
         co_return;
     }
     const MkIndexedDocumentLocation location {MkIndexedDocumentLocationKind::line, lineIndex};

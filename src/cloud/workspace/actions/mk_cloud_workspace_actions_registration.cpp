@@ -380,7 +380,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
         reportUnsupportedStorageVersion(error);
         co_return;
     } catch (...) {
-        showMessage(QStringLiteral("Could not load cloud workspace configuration."));
+        showMessage(kRegistryNotLoaded);
         co_return;
     }
     switch (*kind) {

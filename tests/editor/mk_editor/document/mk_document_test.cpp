@@ -153,7 +153,7 @@ TEST(MkDocumentTest, AnUnmodifiedTableGoesBackToItsTextAndReadsTheSameAgain)
     EXPECT_TRUE(document->returnUnreferencedBlockToPending(*table));
     EXPECT_FALSE(table->lazyMarkdownBlock()->isMarkdownParsed());
     EXPECT_FALSE(table->hasChildren());
-    EXPECT_TRUE(static_cast<const MkTableNode &>(*table).columnAlignments().isEmpty());
+    EXPECT_TRUE(static_cast<const MkTableNode &>(*table).cellAlignments().isEmpty());
     EXPECT_EQ(table->lazyMarkdownBlock()->lazyMarkdown(), pending);
     ASSERT_TRUE(outline);
     ASSERT_TRUE(table->lazyMarkdownBlock()->lazyMarkdownOutline());
@@ -167,7 +167,7 @@ TEST(MkDocumentTest, AnUnmodifiedTableGoesBackToItsTextAndReadsTheSameAgain)
     document->ensureNodeMaterialized(*table);
     ASSERT_EQ(table->childCount(), 3);
     EXPECT_EQ(cellOf(*table, 1, 1)->text(), alignedText);
-    EXPECT_EQ(static_cast<const MkTableNode &>(*table).columnAlignment(cellOf(*table, 0, 1)->id()),
+    EXPECT_EQ(static_cast<const MkTableNode &>(*table).columnAlignment(1),
               MkTableColumnAlignment::right);
     EXPECT_EQ(document->exportSource(), kTables);
 }

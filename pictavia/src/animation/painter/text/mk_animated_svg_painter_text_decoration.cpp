@@ -279,10 +279,23 @@ void AnimatedSvgPainter::drawParagraphWithEffects(MkSvgCanvas &canvas,
                                                   const QString &text, double x, double y,
                                                   const SvgTextDrawModes &modes)
 {
-    // The canvas has no layers yet: the modes go onto every paint of the run instead.
-    paragraph.paint(canvas, QPointF(x, y), modes);
+    bool layered = false;
+    if (!modes.isPlain()) {
+        MkSvgPaint layerPaint;
+        layerPaint.blendMode = modes.blendMode;
+        layerPaint.colorFilter = modes.colorFilter;
+        layerPaint.imageFilter = modes.imageFilter;
+        const QRectF bounds(x, y, paragraph.maxIntrinsicWidth(), paragraph.height());
+        layered = canvas.saveLayer(bounds.adjusted(-1, -1, 1, 1), layerPaint);
+    }
+    // In the layer shadow, glyphs, decorations and marks blend and blur as one picture; without
+    // one (the canvas made none) the modes go onto each paint of the run instead.
+    paragraph.paint(canvas, QPointF(x, y), layered ? SvgTextDrawModes{} : modes);
     if (style.textEmphasisStyle()) {
         drawTextEmphasisMarks(canvas, paragraph, text, style, x, y);
+    }
+    if (layered) {
+        canvas.restore();
     }
 }
 

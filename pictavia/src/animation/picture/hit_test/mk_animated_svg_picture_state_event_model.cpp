@@ -71,6 +71,10 @@ EventHitTestResult AnimatedSvgPictureState::hitTestWithEventModel(QPointF positi
         return {};
     }
     prepareHitTestCache(hitTestTimelineTime());
+    if (m_fittedTransform) {
+        // The picture was painted at its own size through the fitted box.
+        position = m_fittedTransform->inverted().map(position);
+    }
     const std::optional<QPointF> point = localToDocumentPoint(position, *m_renderBoxSize);
     if (!point) {
         return {};

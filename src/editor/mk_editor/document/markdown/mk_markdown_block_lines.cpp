@@ -2,6 +2,8 @@
 
 #include "foundation/mk_text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isEcmaLineTerminator(char16_t unit)
@@ -139,4 +141,28 @@ bool mkIsListItemLine(QStringView line)
     }
     // Giving white space back to group 6 cannot help: a terminator after it stays in group 6.
     return index > spaceStart && dotStarReachesEnd(line, index);
+}
+
+qsizetype mkColumnAfter(QStringView text, qsizetype column)
+{
+    for (const QChar character : text) {
+        column = character == u'\t' ? column + 4 - column % 4 : column + 1;
+    }
+    return column;
+}
+
+qsizetype mkListItemContentColumn(QStringView line)
+{
+    qsizetype index = 0;
+    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+        ++index;
+    }
+    while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
+        ++index;
+    }
+    index = std::min(index + 1, line.size()); // the bullet or the number's delimiter
+    while (index < line.size() && (line[index] == u' ' || line[index] == u'\t')) {
+        ++index;
+    }
+    return mkColumnAfter(line.left(index));
 }

@@ -38,3 +38,11 @@ std::optional<QStringView> mkOpeningFenceInfo(QStringView line);
 // "^(\s*)(([-+*])|(\d{1,9})([.)]))\s+(.*)$", the list-item pattern of the list codec: whether
 // the line is a list item, without running the expression on every line of a note.
 bool mkIsListItemLine(QStringView line);
+
+// The column reached after `text` when it starts at `column`; a tab goes on to the next multiple
+// of four.
+qsizetype mkColumnAfter(QStringView text, qsizetype column = 0);
+
+// The column at which a list item line's text starts: after its indentation, its marker and the
+// spaces and tabs that follow the marker.
+qsizetype mkListItemContentColumn(QStringView line);

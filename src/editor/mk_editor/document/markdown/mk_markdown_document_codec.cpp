@@ -62,6 +62,8 @@ struct ListLine
 {
     int level = 0;
     MkListMarkerKind kind = MkListMarkerKind::unordered;
+    // The indentation's width, tabs counted two.
+    qsizetype width = 0;
 };
 
 // Level and kind of a line that matches the list-item pattern: its indentation is the leading
@@ -77,17 +79,8 @@ ListLine listLineOf(QStringView line)
     const char16_t marker = index < line.size() ? line[index].unicode() : u' ';
     return {static_cast<int>(std::min<qsizetype>(width / 2, std::numeric_limits<int>::max())),
             marker >= u'0' && marker <= u'9' ? MkListMarkerKind::ordered
-                                              : MkListMarkerKind::unordered};
-}
-
-// The column reached after `prefix`; a tab goes on to the next multiple of four.
-qsizetype columnAfter(QStringView prefix)
-{
-    qsizetype column = 0;
-    for (const QChar character : prefix) {
-        column = character == u'\t' ? column + 4 - column % 4 : column + 1;
-    }
-    return column;
+                                              : MkListMarkerKind::unordered,
+            width};
 }
 
 bool isSpaceOrTab(QChar character)
@@ -102,25 +95,7 @@ qsizetype indentationColumns(QStringView line)
     while (index < line.size() && isSpaceOrTab(line[index])) {
         ++index;
     }
-    return columnAfter(line.left(index));
-}
-
-// The column at which a list item line's text starts: after its indentation, its marker and the
-// white space that follows the marker.
-qsizetype listItemContentColumn(QStringView line)
-{
-    qsizetype index = 0;
-    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
-        ++index;
-    }
-    while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
-        ++index;
-    }
-    index = std::min(index + 1, line.size()); // the bullet or the number's delimiter
-    while (index < line.size() && isSpaceOrTab(line[index])) {
-        ++index;
-    }
-    return columnAfter(line.left(index));
+    return mkColumnAfter(line.left(index));
 }
 
 // A fence that opens a fenced code block inside a list item: three or more backticks or tildes
@@ -543,7 +518,7 @@ private:
             while (!m_itemColumns.isEmpty() && m_itemColumns.constLast() > column) {
                 m_itemColumns.removeLast();
             }
-            m_itemColumns.append(listItemContentColumn(line));
+            m_itemColumns.append(mkListItemContentColumn(line));
         }
     }
 
@@ -599,15 +574,8 @@ private:
                 rows.append(MkMarkdownTableCodec::parseTableRow(line(rowLine).toString()));
             }
             auto table = std::make_shared<MkTableNode>(createNodeId(), rows);
-            const QList<MkTableColumnAlignment> alignments =
-                MkMarkdownTableCodec::dividerAlignments(line(divider).toString());
-            QHash<QString, MkTableColumnAlignment> byHeaderCell;
-            const QList<MkNode::Ptr> &headerCells = rows.constFirst()->children();
-            for (qsizetype column = 0; column < headerCells.size() && column < alignments.size();
-                 ++column) {
-                byHeaderCell.insert(headerCells[column]->id(), alignments[column]);
-            }
-            table->setColumnAlignments(byHeaderCell);
+            table->setCellAlignments(MkMarkdownTableCodec::cellAlignments(
+                rows, MkMarkdownTableCodec::dividerAlignments(line(divider).toString())));
             addBlock(table);
         }
         return next;
@@ -659,11 +627,14 @@ private:
                 m_listFirstLine = index;
             }
         } else {
+            if (!merges) {
+                m_listNesting = {};
+            }
             QList<MkNode::Ptr> items;
             items.reserve(next - index);
             for (qsizetype each = index; each < next; ++each) {
                 items.append(MkMarkdownListCodec::parseListItem(
-                    *MkMarkdownListCodec::matchListItem(line(each).toString())));
+                    *MkMarkdownListCodec::matchListItem(line(each).toString()), m_listNesting));
             }
             if (merges && m_pending > 1) {
                 // The runs stood apart by blank lines: the list is loose.
@@ -673,7 +644,9 @@ private:
                 m_list->addChildren(items);
                 m_listNeedsRenumbering = true;
             } else {
-                startList(std::make_shared<MkListNode>(createNodeId(), items));
+                auto list = std::make_shared<MkListNode>(createNodeId(), items);
+                list->setParentlessIndentationOffset(first.width % 2);
+                startList(list);
             }
         }
         m_lastListKind = first.kind;
@@ -841,6 +814,8 @@ private:
     qsizetype m_listFirstLine = 0;
     bool m_listTextIsSlice = false;
     bool m_listNeedsRenumbering = false;
+    // The open items of the list being read, across the runs merged into it.
+    MkMarkdownListCodec::Nesting m_listNesting;
     bool m_closingFenceSearched = false;
     std::optional<qsizetype> m_closingFence;
     // Content columns of the list items that indented lines still continue, outermost first,
@@ -886,9 +861,13 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     case MkNodeKind::Quote:
     case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
+        if (target.nodeKind() == MkNodeKind::List) {
+            static_cast<MkListNode &>(target).setParentlessIndentationOffset(
+                static_cast<const MkListNode &>(*parsed).parentlessIndentationOffset());
+        }
         if (target.nodeKind() == MkNodeKind::Table) {
-            static_cast<MkTableNode &>(target).setColumnAlignments(
-                static_cast<const MkTableNode &>(*parsed).columnAlignments());
+            static_cast<MkTableNode &>(target).setCellAlignments(
+                static_cast<const MkTableNode &>(*parsed).cellAlignments());
         }
         break;
     default: // the other kinds are read whole: nothing of them was left lazy
@@ -1058,7 +1037,7 @@ bool MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(MkNode &node)
     MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
     auto &table = static_cast<MkTableNode &>(node);
     table.replaceChildrenSilently({});
-    table.setColumnAlignments({});
+    table.setCellAlignments({});
     return lazy->restorePendingFromPreserved();
 }
 

@@ -276,14 +276,19 @@ private:
                                     QHash<QString, MkMarkdownSpan> &spans)
     {
         qsizetype offset = 0;
+        MkListIndentation indentation(
+            static_cast<const MkListNode &>(list).parentlessIndentationOffset());
         for (const MkNode::Ptr &child : list.children()) {
             if (child->nodeKind() != MkNodeKind::ListItem) {
                 continue;
             }
             const auto *item = static_cast<const MkListItemNode *>(child.get());
             offset = skipBlankLines(text, offset);
-            const qsizetype end = offset + item->markdownPrefixLength()
-                + item->richTextContent().sourceLength(*item);
+            // The prefix as exportListMarkdown writes it, found in the same single pass.
+            const qsizetype prefixLength =
+                item->markdownPrefixLengthAtIndentation(indentation.next(*item));
+            const qsizetype end =
+                offset + prefixLength + item->richTextContent().sourceLength(*item);
             spans.insert(item->id(), {start + offset, start + end});
             offset = end + 1;
         }

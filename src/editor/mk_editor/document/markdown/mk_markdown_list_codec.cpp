@@ -2,11 +2,15 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_node.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_block_lines.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "foundation/mk_text.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -43,13 +47,13 @@ ParsedTaskListItem parseTaskListItem(const QString &rest)
     return {task.captured(2), task.captured(1) != QLatin1String(" ")};
 }
 
-int levelOfIndentation(const QString &indentation)
+int levelOfIndentation(QStringView indentation)
 {
     qsizetype width = 0;
     for (const QChar character : indentation) {
         width += character == QLatin1Char('\t') ? 2 : 1;
     }
-    return int(width / 2);
+    return int(std::min<qsizetype>(width / 2, std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -63,15 +67,52 @@ std::optional<QRegularExpressionMatch> MkMarkdownListCodec::matchListItem(const 
     return match;
 }
 
+int MkMarkdownListCodec::Nesting::levelOf(const QRegularExpressionMatch &match)
+{
+    // Columns as CommonMark counts them (a tab to the next multiple of four).
+    const QStringView indentation = match.capturedView(1);
+    const qsizetype column = mkColumnAfter(indentation);
+    // The item's text starts after the marker and the white space after it.
+    const QStringView marker = match.capturedView(0).mid(
+        match.capturedEnd(1), match.capturedStart(6) - match.capturedEnd(1));
+    const qsizetype contentColumn = mkColumnAfter(marker, column);
+    qsizetype parent = m_open.size() - 1;
+    while (parent >= 0 && m_open.at(parent).contentColumn > column) {
+        --parent;
+    }
+    int level = parent < 0
+        ? levelOfIndentation(indentation)
+        : int(std::min<qsizetype>(m_open.at(parent).level + 1
+                                      + (column - m_open.at(parent).contentColumn) / 2,
+                                  std::numeric_limits<int>::max()));
+    if (parent + 1 < m_open.size()) {
+        // Short of the text of the next open item: its sibling, at most.
+        level = std::min(level, m_open.at(parent + 1).level);
+    }
+    while (!m_open.isEmpty() && m_open.constLast().level >= level) {
+        m_open.removeLast();
+    }
+    m_open.append({level, contentColumn});
+    return level;
+}
+
 std::shared_ptr<MkListItemNode>
 MkMarkdownListCodec::parseListItem(const QRegularExpressionMatch &match)
+{
+    Nesting first;
+    return parseListItem(match, first);
+}
+
+std::shared_ptr<MkListItemNode>
+MkMarkdownListCodec::parseListItem(const QRegularExpressionMatch &match, Nesting &nesting)
 {
     const ParsedTaskListItem item = parseTaskListItem(match.captured(6));
     const bool isOrdered = match.hasCaptured(4);
     QList<MkNode::Ptr> children = MkMarkdownInlineCodec::parseParagraphInlineNodes(item.text);
     const QString text = MkMarkdownInlineCodec::plainTextForParagraphChildren(children);
+    const int level = nesting.levelOf(match);
     return std::make_shared<MkListItemNode>(
-        std::move(children), createNodeId(), levelOfIndentation(match.captured(1)), text,
+        std::move(children), createNodeId(), level, text,
         MkListItemNode::Options{
             .markerKind = isOrdered ? MkListMarkerKind::ordered : MkListMarkerKind::unordered,
             .orderedNumber = isOrdered ? std::optional<int>(match.captured(4).toInt())
@@ -83,6 +124,7 @@ MkMarkdownListCodec::parseListItem(const QRegularExpressionMatch &match)
 QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
 {
     QString markdown;
+    MkListIndentation indentation(list.parentlessIndentationOffset());
     bool first = true;
     for (const auto &child : list.children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
@@ -90,7 +132,7 @@ QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
             if (!first) {
                 markdown += item->followsBlankLine() ? QLatin1String("\n\n") : QLatin1String("\n");
             }
-            markdown += item->markdownText();
+            markdown += item->markdownTextAtIndentation(indentation.next(*item));
             first = false;
         }
     }

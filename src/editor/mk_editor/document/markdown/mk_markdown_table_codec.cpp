@@ -123,14 +123,11 @@ QString dividerCell(MkTableColumnAlignment alignment)
     return QStringLiteral("---");
 }
 
-QString dividerLine(const MkTableNode &table, const MkTableRowNode &header, qsizetype width)
+QString dividerLine(const MkTableNode &table, qsizetype width)
 {
-    const QList<const MkTableCellNode *> headerCells = rowCells(header);
     QStringList cells;
     for (qsizetype column = 0; column < width; ++column) {
-        cells.append(dividerCell(column < headerCells.size()
-                                     ? table.columnAlignment(headerCells.at(column)->id())
-                                     : MkTableColumnAlignment::none));
+        cells.append(dividerCell(table.columnAlignment(column)));
     }
     return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
 }
@@ -331,6 +328,27 @@ QList<MkTableColumnAlignment> MkMarkdownTableCodec::dividerAlignments(const QStr
     return alignments;
 }
 
+MkNodeIdHash<MkTableColumnAlignment>
+MkMarkdownTableCodec::cellAlignments(const QList<std::shared_ptr<MkNode>> &rows,
+                                     const QList<MkTableColumnAlignment> &alignments)
+{
+    MkNodeIdHash<MkTableColumnAlignment> byCell;
+    if (std::all_of(alignments.cbegin(), alignments.cend(), [](MkTableColumnAlignment alignment) {
+            return alignment == MkTableColumnAlignment::none;
+        })) {
+        return byCell;
+    }
+    for (const auto &row : rows) {
+        const QList<MkNode::Ptr> &cells = row->children();
+        for (qsizetype column = 0; column < cells.size() && column < alignments.size(); ++column) {
+            if (alignments.at(column) != MkTableColumnAlignment::none) {
+                byCell.insert(*cells.at(column), alignments.at(column));
+            }
+        }
+    }
+    return byCell;
+}
+
 QString MkMarkdownTableCodec::exportTableMarkdown(const MkTableNode &table)
 {
     const QList<const MkTableRowNode *> rows = tableRows(table);
@@ -345,7 +363,7 @@ QString MkMarkdownTableCodec::exportTableMarkdown(const MkTableNode &table)
         }
         markdown += rowLine(*rows.at(index), width);
         if (index == 0) {
-            markdown += QLatin1Char('\n') + dividerLine(table, *rows.first(), width);
+            markdown += QLatin1Char('\n') + dividerLine(table, width);
         }
     }
     return markdown;
@@ -377,7 +395,7 @@ qsizetype MkMarkdownTableCodec::markdownOffsetForCell(const MkTableNode &table,
     }
     qsizetype result = 0;
     if (rowIndex > 0) {
-        result = rowLine(*rows.first(), width).size() + 1 + dividerLine(table, *rows.first(), width).size() + 1;
+        result = rowLine(*rows.first(), width).size() + 1 + dividerLine(table, width).size() + 1;
         for (qsizetype row = 1; row < rowIndex; ++row) {
             result += rowLine(*rows.at(row), width).size() + 1;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/model/blocks/mk_table_column_alignment.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
 #include <QList>
 #include <QString>
@@ -36,7 +37,12 @@ public:
     static std::shared_ptr<MkTableRowNode> parseTableRow(const QString &line);
     // The alignment of each column that a divider row's colons give.
     static QList<MkTableColumnAlignment> dividerAlignments(const QString &line);
-    // Every row padded to the widest row; the divider carries no alignment.
+    // The alignment of every cell of the rows' aligned columns, as MkTableNode keeps them.
+    static MkNodeIdHash<MkTableColumnAlignment>
+    cellAlignments(const QList<std::shared_ptr<MkNode>> &rows,
+                   const QList<MkTableColumnAlignment> &alignments);
+    // Every row padded to the widest row; the divider gives each column's alignment (":---",
+    // ":---:", "---:", or "---" for none).
     static QString exportTableMarkdown(const MkTableNode &table);
     // Where an offset in the cell's inline Markdown lands in `exportTableMarkdown(table)`; 0 when
     // the cell is not in the table.

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QPointF>
+#include <QPointerEvent>
+#include <QPointingDevice>
 
 // The kind of device behind a raw pointer.
 enum class MkPointerDeviceKind {
@@ -9,6 +11,24 @@ enum class MkPointerDeviceKind {
     stylus,
     touch,
 };
+
+// A finger on a touch screen reaches widgets that take no touch events as mouse events of the
+// touch screen.
+inline MkPointerDeviceKind mkPointerDeviceKindOf(const QPointerEvent &event)
+{
+    const QPointingDevice *device = event.pointingDevice();
+    if (!device)
+        return MkPointerDeviceKind::mouse;
+    switch (device->type()) {
+    case QInputDevice::DeviceType::TouchScreen:
+        return MkPointerDeviceKind::touch;
+    case QInputDevice::DeviceType::Stylus:
+    case QInputDevice::DeviceType::Airbrush:
+        return MkPointerDeviceKind::stylus;
+    default:
+        return MkPointerDeviceKind::mouse;
+    }
+}
 
 // One pointer event of a press, as a render object receives it. Every event of a press goes to
 // the objects that its press hit, until the release.

@@ -86,6 +86,11 @@ bool MkRenderObject::claimsPointerDown(QPointF) const
     return false;
 }
 
+bool MkRenderObject::claimsPointerDownFrom(QPointF localPosition, MkPointerDeviceKind) const
+{
+    return claimsPointerDown(localPosition);
+}
+
 void MkRenderObject::runLayout(bool relayoutBoundary)
 {
     m_relayoutBoundary = relayoutBoundary || !m_parent;

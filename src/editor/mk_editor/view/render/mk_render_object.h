@@ -73,6 +73,9 @@ public:
     // A control (a drag handle, a concealed cell) takes a press here: the editor's own gestures
     // must not place the caret with it.
     virtual bool claimsPointerDown(QPointF localPosition) const;
+    // The same for a press of the given kind of device (a finger may claim what a mouse
+    // leaves to the editor); by default as claimsPointerDown.
+    virtual bool claimsPointerDownFrom(QPointF localPosition, MkPointerDeviceKind device) const;
 
 protected:
     virtual void performLayout() = 0;

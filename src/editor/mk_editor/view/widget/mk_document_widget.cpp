@@ -965,7 +965,7 @@ void MkDocumentWidget::handlePointerDown(const QMouseEvent &mouse)
         return;
     }
     m_view->focusNode().requestFocus();
-    if (m_surface->claimsPointerDownAt(point)) {
+    if (m_surface->claimsPointerDownAt(point, mkPointerDeviceKindOf(mouse))) {
         // A control inside a block takes the press when it arrives, after this hook.
         controller.cancelActivePointer();
         return;

@@ -364,11 +364,11 @@ QString MkSliverViewport::toolTipAt(QPointF viewportPosition) const
     return {};
 }
 
-bool MkSliverViewport::claimsPointerDownAt(QPointF viewportPosition) const
+bool MkSliverViewport::claimsPointerDownAt(QPointF viewportPosition, MkPointerDeviceKind device) const
 {
     const MkHitTestResult result = hitTest(viewportPosition);
-    return std::any_of(result.entries().begin(), result.entries().end(), [](const auto &entry) {
-        return entry.target->claimsPointerDown(entry.localPosition);
+    return std::any_of(result.entries().begin(), result.entries().end(), [device](const auto &entry) {
+        return entry.target->claimsPointerDownFrom(entry.localPosition, device);
     });
 }
 
@@ -550,6 +550,7 @@ void MkSliverViewport::deliverToRoute(QMouseEvent *event)
     const std::vector<RouteEntry> route = m_route;
     MkPointerEvent pointer;
     pointer.type = event->type();
+    pointer.deviceKind = mkPointerDeviceKindOf(*event);
     pointer.viewportPosition = event->position();
     pointer.button = event->button();
     pointer.buttons = event->buttons();

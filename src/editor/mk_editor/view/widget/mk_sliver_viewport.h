@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/view/render/mk_pointer_event.h"
 #include "editor/mk_editor/view/render/mk_render_owner.h"
 
 #include <QAbstractScrollArea>
@@ -66,7 +67,8 @@ public:
     // The cursor and tooltip that the objects under a point ask for, innermost first.
     std::optional<Qt::CursorShape> cursorAt(QPointF viewportPosition) const;
     QString toolTipAt(QPointF viewportPosition) const;
-    bool claimsPointerDownAt(QPointF viewportPosition) const;
+    bool claimsPointerDownAt(QPointF viewportPosition,
+                             MkPointerDeviceKind device = MkPointerDeviceKind::mouse) const;
 
     void renderObjectNeedsLayout(MkRenderObject &object) override;
     void renderObjectNeedsPaint() override;

@@ -426,7 +426,7 @@ TEST_F(MkMdOpsTest, ListItemMarkerShortcuts)
     const QList<Case> cases {
         // Same kind again nests the item.
         {"- a\n- b", 1, "- ", "- a\n  - b"},
-        {"1. a\n2. b", 1, "4. ", "1. a\n  1. b"},
+        {"1. a\n2. b", 1, "4. ", "1. a\n   1. b"},
         {"- [ ] a\n- [ ] b", 1, "[x] ", "- [ ] a\n  - [x] b"},
         // Another kind converts the item or its level run.
         {"- a\n- b", 1, "[x] ", "- a\n- [x] b"},

@@ -175,8 +175,8 @@ TEST(MkMarkdownDocumentCodecTest, MergedListKeepsItsRunsAndALineFeedPerBlankLine
 TEST(MkMarkdownDocumentCodecTest, MergedOrderedRunsAreRenumbered)
 {
     const QList<MkNode::Ptr> blocks =
-        Codec::parseNodes(QStringLiteral("3. a\n\n7. b\n  5. c\n\n9. d"));
-    EXPECT_EQ(mkDescribeBlocks(blocks), "L[3. a|4. b|  1. c|5. d]");
+        Codec::parseNodes(QStringLiteral("3. a\n\n7. b\n   5. c\n\n9. d"));
+    EXPECT_EQ(mkDescribeBlocks(blocks), "L[3. a|4. b|   1. c|5. d]");
 }
 
 TEST(MkMarkdownDocumentCodecTest, CaretSentinelAfterAFenceMakesASentinelParagraphOnlyInFullMode)

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/markdown/mk_gfm_html.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -205,11 +206,89 @@ INSTANTIATE_TEST_SUITE_P(
                      "- aX\\n  - b\\n\\n  - c\\n- d", "- aX\n  - b\n\n  - c\n- d"},
             EditCase{"BulletsStillNormalised", "* a\n\n* b", "- aX\\n\\n- b", "* aX\n\n* b"},
             EditCase{"NumbersStillNormalised", "3) a\n\n4) b", "3. aX\\n\\n4. b",
-                     "3) aX\n\n4) b"}),
+                     "3) aX\n\n4) b"},
+            // Items nest at the column where their parent item's text starts.
+            EditCase{"NestedOrdered", "1. a\n   1. b\n   2. c\n2. d",
+                     "1. aX\\n   1. b\\n   2. c\\n2. d", "1. aX\n   1. b\n   2. c\n2. d"},
+            EditCase{"NestedUnderAWideNumber", "9. a\n10. b\n    1. c\n       1. d\n11. e",
+                     "9. aX\\n10. b\\n    1. c\\n       1. d\\n11. e",
+                     "9. aX\n10. b\n    1. c\n       1. d\n11. e"},
+            EditCase{"MixedKinds", "- a\n  1. b\n     - c\n       1. d\n- e",
+                     "- aX\\n  1. b\\n     - c\\n       1. d\\n- e",
+                     "- aX\n  1. b\n     - c\n       1. d\n- e"},
+            EditCase{"TasksUnderANumber", "1. [ ] a\n   - [x] b\n     1. c",
+                     "1. [ ] aX\\n   - [x] b\\n     1. c", "1. [ ] aX\n   - [x] b\n     1. c"},
+            EditCase{"LooseNestedOrdered", "1. a\n\n   1. b\n\n2. c",
+                     "1. aX\\n\\n   1. b\\n\\n2. c", "1. aX\n\n   1. b\n\n2. c"},
+            EditCase{"OtherBulletsNestAtTheirWidth", "* a\n  + b\n    * c",
+                     "- aX\\n  - b\\n    - c", "* aX\n  + b\n    * c"},
+            // Short of the parent's text an item is its sibling, for every reader.
+            EditCase{"TwoSpacesUnderANumberIsNoNesting", "1. a\n  1. b", "1. aX\\n1. b",
+                     "1. aX\n  1. b"},
+            // A list read from the middle of a note keeps the column that nests it there.
+            EditCase{"OddFirstColumn", "   1. a\n   2. b\n      - c",
+                     "   1. aX\\n   2. b\\n      - c", "   1. aX\n   2. b\n      - c"},
+            EditCase{"DeeperThanTheParentsTextKeepsItsColumns", "1. a\n     1. b\n   2. c",
+                     "1. aX\\n     1. b\\n   2. c", "1. aX\n     1. b\n   2. c"}),
         testing::ValuesIn(kLineEnds)),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+// Each item one level deeper than the one before, under a marker of its own width.
+QString deepListOf(int depth, const QStringList &markers)
+{
+    QStringList lines;
+    qsizetype column = 0;
+    for (int level = 0; level < depth; ++level) {
+        const QString &marker = markers.at(level % markers.size());
+        lines.append(QString(column, u' ') + marker + QStringLiteral(" level ")
+                     + QString::number(level));
+        column += marker.size() + 1;
+    }
+    return lines.join(u'\n');
+}
+
+TEST(MkEditedListTest, DeepNestingOfEveryMarkerWidthStaysWhatOtherReadersSee)
+{
+    // A nested ordered list starts at 1: CommonMark lets no other number interrupt the text of
+    // the item above.
+    const QString markdown = deepListOf(30, {QStringLiteral("1."), QStringLiteral("-"),
+                                             QStringLiteral("1."), QStringLiteral("*")});
+    const QString written = savedAfterEditingTheFirstBlock(markdown);
+    QString edited = markdown;
+    edited.insert(QStringLiteral("1. level 0").size(), u'X');
+    EXPECT_EQ(mkStd(mkVisibleText(written)), mkStd(mkVisibleText(edited.replace(u'*', u'-'))));
+    if (const auto html = mkRenderGfmHtml(written)) {
+        EXPECT_EQ(mkStd(*html), mkStd(*mkRenderGfmHtml(QString(edited))));
+        EXPECT_EQ(html->count(QStringLiteral("<li>")), 30);
+        EXPECT_EQ(html->count(QStringLiteral("<ol")) + html->count(QStringLiteral("<ul>")), 30);
+    }
+}
+
+TEST(MkEditedListTest, AnItemIndentedByAnEditNestsUnderItsNumberedParent)
+{
+    const auto document =
+        MkDocument::fromMarkdown(QStringLiteral("1. a\n1. b\n10. c\n1. d"), std::nullopt);
+    const MkNode::Ptr list = document->root()->children().constFirst()->children().constFirst();
+    document->ensureNodeMaterialized(*list);
+    static_cast<MkListItemNode &>(*list->childAt(1)).setLevel(1);
+    static_cast<MkListItemNode &>(*list->childAt(3)).setLevel(1);
+    const QString written = document->exportSource();
+    EXPECT_EQ(mkStd(mkVisibleText(written)), "1. a\\n   1. b\\n10. c\\n    1. d");
+    if (const auto html = mkRenderGfmHtml(written)) {
+        EXPECT_EQ(html->count(QStringLiteral("<ol")), 3) << mkStd(*html);
+    }
+    // Read back, the levels are the ones the edit gave.
+    const auto reread = MkDocument::fromMarkdown(written, std::nullopt);
+    const MkNode::Ptr again = reread->root()->children().constFirst()->children().constFirst();
+    reread->ensureNodeMaterialized(*again);
+    QList<int> levels;
+    for (const auto &item : again->children()) {
+        levels.append(static_cast<const MkListItemNode &>(*item).level());
+    }
+    EXPECT_EQ(levels, (QList<int>{0, 1, 0, 1}));
+}
 
 TEST(MkEditedTableTest, NewColumnGetsNoAlignment)
 {
@@ -225,12 +304,19 @@ TEST(MkEditedTableTest, NewColumnGetsNoAlignment)
               "| n | a | b |\\n| --- | ---: | :---: |\\n| n | 1 | 2 |");
 }
 
+// The fixtures and the program's own Markdown Reference, whose examples hold aligned tables and
+// nested lists.
 QStringList fixtureNotes()
 {
-    const QDir folder(QStringLiteral(MK_FIXTURES_DIR "/markdown"));
     QStringList paths;
-    for (const QString &name : folder.entryList({QStringLiteral("*.md")}, QDir::Files)) {
-        paths.append(folder.filePath(name));
+    const QList<std::pair<QString, QString>> folders{
+        {QStringLiteral(MK_FIXTURES_DIR "/markdown"), QStringLiteral("*.md")},
+        {QStringLiteral(MK_SOURCE_DIR "/assets/help"), QStringLiteral("markdown_reference_*.md")}};
+    for (const auto &[path, pattern] : folders) {
+        const QDir folder(path);
+        for (const QString &name : folder.entryList({pattern}, QDir::Files)) {
+            paths.append(folder.filePath(name));
+        }
     }
     return paths;
 }
@@ -247,7 +333,7 @@ bool keepsHtml(const QString &original, const QString &written)
 TEST(MkRealisticNotesTest, SavedUneditedOrFromTheirNodesTheNotesMeanTheSame)
 {
     const QStringList paths = fixtureNotes();
-    ASSERT_GE(paths.size(), 5);
+    ASSERT_GE(paths.size(), 7);
     for (const QString &path : paths) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << mkStd(path);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -236,6 +237,30 @@ TEST_F(SliverViewportTest, APressReachesTheBoxesItHitUntilItsRelease)
     EXPECT_EQ(pressed->events[3].type, QEvent::MouseButtonRelease);
     EXPECT_EQ(pressed->events[3].viewportPosition, QPointF(10, 20));
     EXPECT_TRUE(list->boxAt(3)->events.empty());
+}
+
+TEST_F(SliverViewportTest, AFingerOnATouchScreenReachesTheBoxesAsATouchPointer)
+{
+    show(std::make_shared<MkTestListSliver>(100'000, 60));
+    const std::shared_ptr<MkTestBox> pressed = list->boxAt(0);
+    // What the platform sends a widget that takes no touch events for a finger.
+    const QPointingDevice touchScreen(QStringLiteral("touch screen"), 7,
+                                      QInputDevice::DeviceType::TouchScreen,
+                                      QPointingDevice::PointerType::Finger,
+                                      QInputDevice::Capability::Position, 10, 0);
+    for (const QPointingDevice *device : {&touchScreen, QPointingDevice::primaryPointingDevice()}) {
+        for (const auto &[type, buttons] : {std::pair {QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                            std::pair {QEvent::MouseButtonRelease, Qt::MouseButtons()}}) {
+            QMouseEvent event(type, QPointF(10, 30), view.viewport()->mapToGlobal(QPointF(10, 30)),
+                              Qt::LeftButton, buttons, Qt::NoModifier, device);
+            QApplication::sendEvent(view.viewport(), &event);
+        }
+    }
+    ASSERT_EQ(pressed->events.size(), 4u);
+    EXPECT_EQ(pressed->events[0].deviceKind, MkPointerDeviceKind::touch);
+    EXPECT_EQ(pressed->events[1].deviceKind, MkPointerDeviceKind::touch);
+    EXPECT_EQ(pressed->events[2].deviceKind, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(pressed->events[3].deviceKind, MkPointerDeviceKind::mouse);
 }
 
 TEST_F(SliverViewportTest, ARawEventHookSeesEventsFirstAndMayTakeThem)

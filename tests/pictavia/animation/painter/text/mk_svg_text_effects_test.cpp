@@ -1,6 +1,101 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
+
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/mk_svg_parser.h"
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// A run with a shadow, an underline and emphasis marks, drawn by itself onto a recording canvas.
+class EffectsFixture
+{
+public:
+    EffectsFixture()
+        : document(std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral(
+              "<svg><text id='t' font-family='DejaVu Sans' font-size='20' "
+              "text-decoration='underline' style='text-shadow: 2px 3px red; "
+              "text-emphasis-style: dot'>ab</text></svg>"))))
+        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , style(painter.resolveTextStyle(*document->getElementById(QStringLiteral("t"))))
+        , paragraph(painter.buildTextParagraph(QStringLiteral("ab"), style))
+    {}
+
+    void draw(MkSvgCanvas &canvas, const SvgTextDrawModes &modes)
+    {
+        painter.drawParagraphWithEffects(canvas, *paragraph, style, QStringLiteral("ab"), 10, 40,
+                                         modes);
+    }
+
+    std::shared_ptr<SvgDocument> document;
+    AnimatedSvgPainter painter;
+    ResolvedTextStyle style;
+    std::shared_ptr<const MkSvgParagraph> paragraph;
+};
+
+// Makes no layers, as a canvas does whose layer would lie outside the clip or the budget.
+class LayerlessCanvas : public MkRecordingSvgCanvas
+{
+public:
+    bool saveLayer(const std::optional<QRectF> &, const MkSvgPaint &) override { return false; }
+};
+
+int countOf(const QStringList &calls, const QString &prefix)
+{
+    return int(std::count_if(calls.begin(), calls.end(),
+                             [&](const QString &call) { return call.startsWith(prefix); }));
+}
+
+} // namespace
+
+TEST(SvgTextEffectsTest, ARunWithoutEffectsDrawsWithoutALayer)
+{
+    EffectsFixture fixture;
+    MkRecordingSvgCanvas canvas;
+    fixture.draw(canvas, {});
+    EXPECT_EQ(countOf(canvas.calls(), QStringLiteral("saveLayer")), 0);
+    // Shadow glyphs and underline, glyphs, underline, and one mark over each letter.
+    EXPECT_EQ(canvas.paths().size(), 6);
+}
+
+TEST(SvgTextEffectsTest, EffectsApplyOnceToTheWholeRunInOneLayer)
+{
+    EffectsFixture fixture;
+    MkRecordingSvgCanvas canvas;
+    fixture.draw(canvas, {SvgBlendMode::multiply, nullptr, nullptr});
+
+    ASSERT_FALSE(canvas.calls().isEmpty());
+    // The run's box from (10, 40), grown by 1 on every side.
+    EXPECT_TRUE(canvas.calls().first().startsWith(QStringLiteral("saveLayer(9, 39, ")))
+        << canvas.calls().first().toStdString();
+    const QStringList corners = canvas.calls().first().mid(10).split(QStringLiteral(", "));
+    ASSERT_GE(corners.size(), 4);
+    EXPECT_NEAR(corners.at(2).toDouble(), 10 + fixture.paragraph->maxIntrinsicWidth() + 1, 0.01);
+    EXPECT_NEAR(corners.at(3).toDouble(), 40 + fixture.paragraph->height() + 1, 0.01);
+    ASSERT_EQ(canvas.layers().size(), 1);
+    EXPECT_EQ(canvas.layers().first().blendMode, SvgBlendMode::multiply);
+    EXPECT_EQ(canvas.calls().last(), QStringLiteral("restore"));
+    // Shadow, glyphs, underline and the marks all go into the layer plainly.
+    ASSERT_EQ(canvas.paths().size(), 6);
+    for (const auto &[path, paint] : canvas.paths()) {
+        EXPECT_FALSE(paint.blendMode.has_value());
+    }
+}
+
+TEST(SvgTextEffectsTest, WithoutALayerEveryPaintOfTheRunCarriesTheEffects)
+{
+    EffectsFixture fixture;
+    LayerlessCanvas canvas;
+    fixture.draw(canvas, {SvgBlendMode::multiply, nullptr, nullptr});
+    EXPECT_EQ(countOf(canvas.calls(), QStringLiteral("restore")), 0);
+    ASSERT_EQ(canvas.paths().size(), 6);
+    // The marks are drawn after the run, in the mark paragraph's own paint.
+    for (qsizetype index = 0; index < 4; ++index) {
+        EXPECT_EQ(canvas.paths().at(index).second.blendMode, SvgBlendMode::multiply) << index;
+    }
+}
 
 TEST(SvgTextEffectsTest, EmphasisStylesResolveToTheirMarks)
 {

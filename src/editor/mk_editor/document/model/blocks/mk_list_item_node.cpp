@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 
 #include "editor/mk_editor/document/content/mk_node_content.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_node.h"
 #include "editor/mk_editor/document/model/mk_node_value.h"
 
 #include <algorithm>
@@ -46,7 +47,12 @@ void MkListItemNode::setMarkerKind(MkListMarkerKind kind)
 
 QString MkListItemNode::markdownPrefix() const
 {
-    QString prefix(indentationLength(), QLatin1Char(' '));
+    return markdownPrefixAtIndentation(indentationLength());
+}
+
+QString MkListItemNode::markdownPrefixAtIndentation(qsizetype indentation) const
+{
+    QString prefix(indentation, QLatin1Char(' '));
     if (isOrdered()) {
         prefix += QString::number(m_orderedNumber.value_or(1)) + QStringLiteral(". ");
     } else {
@@ -58,22 +64,54 @@ QString MkListItemNode::markdownPrefix() const
     return prefix;
 }
 
+qsizetype MkListItemNode::markerLength() const
+{
+    return isOrdered() ? QString::number(m_orderedNumber.value_or(1)).size() + 2 : 2;
+}
+
+// Walks up the items above this one only as far as its chain of parents reaches: an item of level
+// 0 ends the walk.
 qsizetype MkListItemNode::indentationLength() const
 {
-    return 2 * qsizetype(std::max(m_level, 0));
+    int childLevel = std::max(m_level, 0);
+    qsizetype indentation = 0;
+    if (const auto *list = dynamic_cast<const MkListNode *>(parent())) {
+        indentation = list->parentlessIndentationOffset();
+        for (const MkNode *above = previousSibling(); above && childLevel > 0;
+             above = above->previousSibling()) {
+            if (above->nodeKind() != MkNodeKind::ListItem) {
+                continue;
+            }
+            const auto &item = static_cast<const MkListItemNode &>(*above);
+            const int level = std::max(item.m_level, 0);
+            if (level < childLevel) {
+                indentation += item.markerLength() + 2 * qsizetype(childLevel - level - 1);
+                childLevel = level;
+            }
+        }
+    }
+    return indentation + 2 * qsizetype(childLevel);
 }
 
 // Counted, not built: a deep item's indentation is long, and offsets ask for this often.
 qsizetype MkListItemNode::markdownPrefixLength() const
 {
-    qsizetype length = indentationLength() + 2;
-    if (isOrdered()) {
-        length += QString::number(m_orderedNumber.value_or(1)).size();
-    }
-    if (m_taskChecked) {
-        length += 4;
-    }
-    return length;
+    return markdownPrefixLengthAtIndentation(indentationLength());
+}
+
+qsizetype MkListItemNode::markdownPrefixLengthAtIndentation(qsizetype indentation) const
+{
+    return indentation + markerLength() + (m_taskChecked ? 4 : 0);
+}
+
+QString MkListItemNode::markdownTextAtIndentation(qsizetype indentation) const
+{
+    return markdownPrefixAtIndentation(indentation) + MkRichTextNode::markdownText();
+}
+
+qsizetype MkListItemNode::markdownLengthAtIndentation(qsizetype indentation) const
+{
+    return markdownPrefixLengthAtIndentation(indentation) + MkRichTextNode::markdownLength();
 }
 
 QString MkListItemNode::markdownText() const
@@ -113,4 +151,17 @@ qsizetype MkListItemNode::inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode
 QString MkListItemNode::inlineMarkdown(const QString &markdown) const
 {
     return markdown.mid(markdownPrefixLength());
+}
+
+qsizetype MkListIndentation::next(const MkListItemNode &item)
+{
+    const int level = std::max(item.level(), 0);
+    while (!m_open.isEmpty() && m_open.constLast().level >= level) {
+        m_open.removeLast();
+    }
+    const qsizetype indentation = m_open.isEmpty()
+        ? 2 * qsizetype(level) + m_parentlessOffset
+        : m_open.constLast().contentColumn + 2 * qsizetype(level - m_open.constLast().level - 1);
+    m_open.append({level, indentation + item.markerLength()});
+    return indentation;
 }

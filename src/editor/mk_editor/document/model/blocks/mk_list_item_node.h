@@ -17,7 +17,11 @@ struct MkListItemNodeOptions
 };
 
 // One item of a list with its inline content. Its Markdown starts with its own line prefix:
-// indentation by level, the marker ("- " or "<n>. ") and a task box when it has one.
+// indentation, the marker ("- " or "<n>. ") and a task box when it has one. An item is indented to
+// the column where the text of its parent item starts (the nearest item above it in its list with
+// a lower level), two more for each level it lies deeper still; an item without a parent, two per
+// level (and its list's offset, MkListNode). So "1. a" nests "   1. b" at three spaces, as every
+// CommonMark reader needs.
 class MkListItemNode : public MkRichTextNode
 {
 public:
@@ -42,6 +46,15 @@ public:
 
     QString markdownPrefix() const;
     qsizetype markdownPrefixLength() const;
+    // The line of the item at a given indentation; writing a whole list finds the indentations in
+    // one pass (MkListIndentation) instead of asking each item for its own.
+    QString markdownTextAtIndentation(qsizetype indentation) const;
+    qsizetype markdownLengthAtIndentation(qsizetype indentation) const;
+    qsizetype markdownPrefixLengthAtIndentation(qsizetype indentation) const;
+    // "- " or "<n>. ": where the item's own text starts after its indentation, task box aside.
+    qsizetype markerLength() const;
+    // The indentation the item is written with, found from its list's items above it.
+    qsizetype indentationLength() const;
 
     QString markdownText() const override;
     qsizetype markdownLength() const override;
@@ -64,11 +77,32 @@ public:
     }
 
 private:
-    qsizetype indentationLength() const;
+    QString markdownPrefixAtIndentation(qsizetype indentation) const;
 
     int m_level;
     std::optional<bool> m_taskChecked;
     MkListMarkerKind m_markerKind;
     std::optional<int> m_orderedNumber;
     bool m_followsBlankLine = false;
+};
+
+// The indentations of a list's items written one after another, each under the nearest item above
+// it with a lower level: the rule of MkListItemNode::indentationLength in one pass over the list.
+class MkListIndentation
+{
+public:
+    // Items without a parent lie `parentlessOffset` columns further in than two per level.
+    explicit MkListIndentation(qsizetype parentlessOffset) : m_parentlessOffset(parentlessOffset) {}
+
+    // The indentation of the next item of the list.
+    qsizetype next(const MkListItemNode &item);
+
+private:
+    qsizetype m_parentlessOffset;
+    struct OpenItem
+    {
+        int level;
+        qsizetype contentColumn;
+    };
+    QList<OpenItem> m_open;
 };

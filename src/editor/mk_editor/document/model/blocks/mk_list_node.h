@@ -17,4 +17,18 @@ public:
 
     MkLazyMarkdownBlock *lazyMarkdownBlock() override { return this; }
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
+
+    // 1 when the list's first line was indented by an odd number of columns, else 0. An item
+    // without a parent is written at two columns per level plus this, so a list read from the
+    // middle of a note (a card's answer under "1. ") keeps the indentation that nests it under
+    // the items before it. Set when the list is read, never by an edit, so it is not recorded.
+    qsizetype parentlessIndentationOffset() const { return m_parentlessIndentationOffset; }
+    void setParentlessIndentationOffset(qsizetype offset)
+    {
+        m_parentlessIndentationOffset = offset;
+        noteTreeChange();
+    }
+
+private:
+    qsizetype m_parentlessIndentationOffset = 0;
 };

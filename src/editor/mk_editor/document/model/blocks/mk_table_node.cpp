@@ -18,3 +18,22 @@ qsizetype MkTableNode::markdownLength() const
     const std::optional<QStringView> lazy = lazyMarkdownView();
     return lazy ? lazy->size() : MkNode::markdownLength();
 }
+
+MkTableColumnAlignment MkTableNode::columnAlignment(qsizetype column) const
+{
+    if (m_cellAlignments.isEmpty() || column < 0) {
+        return MkTableColumnAlignment::none;
+    }
+    // The first row that still holds a cell of the column as read: a row added above the
+    // header has only new cells.
+    for (const Ptr &row : children()) {
+        if (row->nodeKind() != MkNodeKind::TableRow || column >= row->childCount()) {
+            continue;
+        }
+        const MkNode &cell = *row->childAt(column);
+        if (const MkTableColumnAlignment *alignment = m_cellAlignments.find(cell)) {
+            return *alignment;
+        }
+    }
+    return MkTableColumnAlignment::none;
+}

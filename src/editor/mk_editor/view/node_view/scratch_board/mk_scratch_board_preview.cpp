@@ -155,6 +155,8 @@ void ScratchBoardPreview::enterDrawingMode()
     if (!m_inputs.isEditable || !m_document->isValid())
         return;
     m_isDrawingMode = true;
+    // The board holds still while it is drawn on.
+    m_scrollDrag.reset();
     rebuild();
     syncController();
 }
@@ -460,20 +462,103 @@ void ScratchBoardPreview::performLayout()
     setSize(constraints().constrain(QSizeF(width, childHeight + 2 * kVerticalSpace)));
 }
 
-bool ScratchBoardPreview::handleWheelEvent(const MkWheelEvent &event)
+bool ScratchBoardPreview::isHorizontallyScrollable() const
+{
+    const MkRenderBox *child = m_child.get();
+    return !m_isDrawingMode && child && child->hasSize() && hasSize()
+           && child->size().width() > size().width();
+}
+
+std::optional<MkHorizontalScrollThumb> ScratchBoardPreview::scrollThumb() const
+{
+    if (!isHorizontallyScrollable())
+        return std::nullopt;
+    // In the space under the board.
+    return MkHorizontalScrollThumb{size().width(), m_child.get()->size().width(), m_scrollX,
+                                   size().height() - kVerticalSpace
+                                       + (kVerticalSpace - kScrollBarThickness) / 2,
+                                   kScrollBarThickness};
+}
+
+std::optional<QRectF> ScratchBoardPreview::scrollThumbRect() const
+{
+    const std::optional<MkHorizontalScrollThumb> thumb = scrollThumb();
+    return thumb ? std::optional<QRectF>(thumb->rect()) : std::nullopt;
+}
+
+bool ScratchBoardPreview::isInScrollBarBand(QPointF position) const
+{
+    return isHorizontallyScrollable() && position.y() >= size().height() - kVerticalSpace;
+}
+
+bool ScratchBoardPreview::scrollTo(double offset)
 {
     MkRenderBox *child = m_child.get();
-    if (m_isDrawingMode || !child || !child->hasSize() || !hasSize()
-        || event.scrollDelta.x() == 0)
+    if (!child || !child->hasSize() || !hasSize())
         return false;
     const double limit = std::max(0.0, child->size().width() - size().width());
-    const double scrolled = std::clamp(m_scrollX + event.scrollDelta.x(), 0.0, limit);
+    const double scrolled = std::clamp(offset, 0.0, limit);
     if (scrolled == m_scrollX)
         return false;
     m_scrollX = scrolled;
     child->setOffset(QPointF(-m_scrollX, kVerticalSpace));
     markNeedsPaint();
     return true;
+}
+
+bool ScratchBoardPreview::handleWheelEvent(const MkWheelEvent &event)
+{
+    if (!isHorizontallyScrollable() || event.scrollDelta.x() == 0)
+        return false;
+    return scrollTo(m_scrollX + event.scrollDelta.x());
+}
+
+bool ScratchBoardPreview::claimsPointerDown(QPointF localPosition) const
+{
+    return isInScrollBarBand(localPosition);
+}
+
+bool ScratchBoardPreview::claimsPointerDownFrom(QPointF localPosition, MkPointerDeviceKind device) const
+{
+    return isInScrollBarBand(localPosition)
+           || (device == MkPointerDeviceKind::touch && isHorizontallyScrollable());
+}
+
+void ScratchBoardPreview::handlePointerEvent(const MkPointerEvent &event)
+{
+    const bool press = event.type == QEvent::MouseButtonPress
+                       || event.type == QEvent::MouseButtonDblClick;
+    if (press && event.button == Qt::LeftButton && !m_scrollDrag) {
+        const std::optional<MkHorizontalScrollThumb> thumb = scrollThumb();
+        if (!thumb || !claimsPointerDownFrom(event.localPosition, event.deviceKind))
+            return;
+        if (m_inputs.onPointerCandidate)
+            m_inputs.onPointerCandidate(event.pointerId);
+        if (isInScrollBarBand(event.localPosition)) {
+            const QRectF rect = thumb->rect();
+            if (event.localPosition.x() < rect.left() || event.localPosition.x() > rect.right())
+                scrollTo(thumb->offsetCentredAt(event.localPosition.x()));
+            m_scrollDrag = ScrollDrag::thumb;
+        } else {
+            m_scrollDrag = ScrollDrag::board;
+        }
+        m_scrollDragStartX = event.localPosition.x();
+        m_scrollDragStartOffset = m_scrollX;
+        return;
+    }
+    if (!m_scrollDrag)
+        return;
+    if (event.type == QEvent::MouseMove) {
+        const double dx = event.localPosition.x() - m_scrollDragStartX;
+        if (*m_scrollDrag == ScrollDrag::board) {
+            scrollTo(m_scrollDragStartOffset - dx);
+        } else if (const std::optional<MkHorizontalScrollThumb> thumb = scrollThumb()) {
+            scrollTo(thumb->offsetDraggedBy(m_scrollDragStartOffset, dx));
+        }
+    } else if ((event.type == QEvent::MouseButtonRelease && event.button == Qt::LeftButton)
+               || event.type == MkPointerEvent::kCancel) {
+        m_scrollDrag.reset();
+    }
 }
 
 void ScratchBoardPreview::paint(QPainter &painter, QPointF offset)
@@ -494,6 +579,13 @@ void ScratchBoardPreview::paint(QPainter &painter, QPointF offset)
     painter.setClipPath(shape, Qt::IntersectClip);
     if (MkRenderBox *child = m_child.get())
         paintChild(*child, painter, offset);
+    if (const std::optional<QRectF> thumb = scrollThumbRect()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(kScrollThumbColor));
+        painter.drawRoundedRect(thumb->translated(offset), kScrollBarThickness / 2,
+                                kScrollBarThickness / 2);
+    }
     painter.restore();
 }
 
@@ -511,5 +603,6 @@ bool ScratchBoardPreview::hitTestChildren(MkHitTestResult &result, QPointF posit
 
 bool ScratchBoardPreview::hitTestSelf(QPointF)
 {
-    return false;
+    // Only to scroll: the board's own input goes to the canvas.
+    return isHorizontallyScrollable();
 }

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view/mk_pointer_claim_functions.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_commit.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_document.h"
+#include "editor/mk_editor/view/render/mk_horizontal_scroll_thumb.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
 #include "theme/mk_argb.h"
 
@@ -23,7 +24,8 @@ class ScratchBoardError;
 // shown board, its own stroke undo and redo and the chosen tool; in drawing mode it turns the
 // pointer into strokes, and hands every finished change to the host as one commit. It mirrors
 // itself into the block's controller, which the drawing toolbar reads and commands. A board
-// wider than the column scrolls sideways outside drawing mode.
+// wider than the column scrolls sideways outside drawing mode: by a sideways wheel turn, by the
+// scroll bar in the space under it and by a finger dragged across it.
 class ScratchBoardPreview : public MkRenderBox
 {
 public:
@@ -33,6 +35,8 @@ public:
     // The stroke eraser reaches this far past a stroke's width.
     static constexpr double kStrokeEraserTolerance = 12;
     static constexpr double kEraserWidth = 18;
+    static constexpr double kScrollBarThickness = 6;
+    static constexpr MkArgb kScrollThumbColor = 0x66000000;
     inline static const QString kToggleGridValue = QStringLiteral("toggleGrid");
 
     // Everything the host gives; `show` of the context-menu request opens the board's menu.
@@ -97,8 +101,18 @@ public:
 
     // How far a board wider than the box is scrolled sideways.
     double horizontalScroll() const { return m_scrollX; }
+    // A board wider than the box, outside drawing mode.
+    bool isHorizontallyScrollable() const;
+    // The scroll bar's thumb in the space under the board; none while not scrollable.
+    std::optional<QRectF> scrollThumbRect() const;
     // Outside drawing mode a sideways wheel turn scrolls a wide board, clamped to its ends.
     bool handleWheelEvent(const MkWheelEvent &event) override;
+    // The scroll bar's presses and drags, and a finger dragged across a wide board.
+    void handlePointerEvent(const MkPointerEvent &event) override;
+    // A press on the scroll bar, or a finger on a wide board, is the board's: the editor
+    // places no caret with it.
+    bool claimsPointerDown(QPointF localPosition) const override;
+    bool claimsPointerDownFrom(QPointF localPosition, MkPointerDeviceKind device) const override;
 
     void paint(QPainter &painter, QPointF offset) override;
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
@@ -119,6 +133,10 @@ private:
     void eraseStrokeAt(const ScratchPoint &point);
     void releaseDrawingPointer();
     void showContextMenu(QPointF viewportPosition);
+    std::optional<MkHorizontalScrollThumb> scrollThumb() const;
+    bool isInScrollBarBand(QPointF position) const;
+    // Clamped to the board's ends; true when the board moved.
+    bool scrollTo(double offset);
 
     Inputs m_inputs;
     bool m_started = false;
@@ -134,6 +152,11 @@ private:
     std::shared_ptr<ScratchBoardError> m_error;
     MkRenderChild<MkRenderBox> m_child{*this};
     double m_scrollX = 0;
+    // A drag that scrolls: of the bar's thumb or of the board itself, from where it went down.
+    enum class ScrollDrag { thumb, board };
+    std::optional<ScrollDrag> m_scrollDrag;
+    double m_scrollDragStartX = 0;
+    double m_scrollDragStartOffset = 0;
     // Binds menu and frame callbacks to this preview's life.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

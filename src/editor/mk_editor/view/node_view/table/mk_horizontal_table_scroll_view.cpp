@@ -77,17 +77,20 @@ void MkHorizontalTableScrollView::performLayout()
     placeChild();
 }
 
-std::optional<QRectF> MkHorizontalTableScrollView::thumbRect() const
+std::optional<MkHorizontalScrollThumb> MkHorizontalTableScrollView::thumb() const
 {
     if (!m_scrollable || !hasSize() || m_tableWidth <= 0)
         return std::nullopt;
-    const double window = size().width();
-    const double length = std::clamp(window * window / m_tableWidth, std::min(kMinimumThumbLength, window),
-                                     window);
-    const double extent = maxScrollExtent();
-    const double left = extent > 0 ? (window - length) * m_scrollOffset / extent : 0;
-    const double top = size().height() - kScrollBarBand + (kScrollBarBand - kScrollBarThickness) / 2;
-    return QRectF(left, top, length, kScrollBarThickness);
+    return MkHorizontalScrollThumb{size().width(), m_tableWidth, m_scrollOffset,
+                                   size().height() - kScrollBarBand
+                                       + (kScrollBarBand - kScrollBarThickness) / 2,
+                                   kScrollBarThickness};
+}
+
+std::optional<QRectF> MkHorizontalTableScrollView::thumbRect() const
+{
+    const std::optional<MkHorizontalScrollThumb> bar = thumb();
+    return bar ? std::optional<QRectF>(bar->rect()) : std::nullopt;
 }
 
 void MkHorizontalTableScrollView::paint(QPainter &painter, QPointF offset)
@@ -137,24 +140,17 @@ void MkHorizontalTableScrollView::handlePointerEvent(const MkPointerEvent &event
             return;
         if (m_consumePointer)
             m_consumePointer(0);
-        if (const std::optional<QRectF> thumb = thumbRect();
-            thumb && (event.localPosition.x() < thumb->left() || event.localPosition.x() > thumb->right())) {
-            // A press beside the thumb brings the thumb's middle there.
-            const double window = size().width();
-            const double travel = window - thumb->width();
-            if (travel > 0)
-                jumpTo((event.localPosition.x() - thumb->width() / 2) / travel * maxScrollExtent());
+        if (const std::optional<MkHorizontalScrollThumb> bar = thumb();
+            bar && (event.localPosition.x() < bar->rect().left() || event.localPosition.x() > bar->rect().right())) {
+            jumpTo(bar->offsetCentredAt(event.localPosition.x()));
         }
         m_thumbDragStart = event.localPosition;
         m_thumbDragStartOffset = m_scrollOffset;
         break;
     case QEvent::MouseMove:
-        if (m_thumbDragStart) {
-            const std::optional<QRectF> thumb = thumbRect();
-            const double travel = thumb ? size().width() - thumb->width() : 0;
-            if (travel > 0)
-                jumpTo(m_thumbDragStartOffset
-                       + (event.localPosition.x() - m_thumbDragStart->x()) / travel * maxScrollExtent());
+        if (const std::optional<MkHorizontalScrollThumb> bar = thumb(); bar && m_thumbDragStart) {
+            jumpTo(bar->offsetDraggedBy(m_thumbDragStartOffset,
+                                        event.localPosition.x() - m_thumbDragStart->x()));
         }
         break;
     case QEvent::MouseButtonRelease:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/view/render/mk_horizontal_scroll_thumb.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
 #include "theme/mk_argb.h"
 
@@ -16,7 +17,6 @@ class MkHorizontalTableScrollView : public MkRenderBox
 public:
     static constexpr double kScrollBarBand = 10;
     static constexpr double kScrollBarThickness = 6;
-    static constexpr double kMinimumThumbLength = 24;
 
     void setChild(std::shared_ptr<MkRenderBox> child) { m_child.set(std::move(child)); }
     MkRenderBox *child() const { return m_child.get(); }
@@ -50,6 +50,7 @@ protected:
 
 private:
     bool isInScrollBarBand(QPointF position) const;
+    std::optional<MkHorizontalScrollThumb> thumb() const;
     void placeChild();
 
     MkRenderChild<MkRenderBox> m_child{*this};

@@ -24,6 +24,7 @@ struct BoardFixture
     std::optional<MkPointerClaimFunctions> claims;
     std::optional<QString> menuAnswer;
     QList<MkEditorMenuEntries> menus;
+    QList<int> candidates;
 
     BoardFixture() { settle(); }
 
@@ -44,6 +45,7 @@ struct BoardFixture
         };
         inputs.controller = controller;
         inputs.pointerClaims = [this] { return claims; };
+        inputs.onPointerCandidate = [this](int pointer) { candidates.append(pointer); };
         inputs.showMenu = [this](const MkEditorMenuEntries &entries, QPointF) {
             menus.append(entries);
             return menuAnswer;
@@ -77,6 +79,21 @@ struct BoardFixture
     void draw()
     {
         controller->enterDrawingMode();
+    }
+
+    // A press, moves and a release of the left button (or a finger) as the document delivers
+    // them to the preview itself.
+    void scrollDrag(const QList<QPointF> &points, MkPointerDeviceKind device)
+    {
+        for (qsizetype index = 0; index < points.size(); ++index) {
+            MkPointerEvent made = event(index == 0 ? QEvent::MouseButtonPress : QEvent::MouseMove,
+                                        points.at(index));
+            made.deviceKind = device;
+            preview->handlePointerEvent(made);
+        }
+        MkPointerEvent release = event(QEvent::MouseButtonRelease, points.last());
+        release.deviceKind = device;
+        preview->handlePointerEvent(release);
     }
 };
 
@@ -307,4 +324,83 @@ TEST(ScratchBoardPreviewTest, AWideBoardScrollsSidewaysOutsideDrawingModeOnly)
     wheel.scrollDelta = QPointF(-50, 0);
     EXPECT_FALSE(fixture.preview->handleWheelEvent(wheel));
     EXPECT_EQ(fixture.preview->horizontalScroll(), 200);
+}
+
+// 1000 px of board in 800 px of box: a 640 px thumb in the 8 px under the board, 160 px of
+// travel for 200 px of board.
+TEST(ScratchBoardPreviewTest, TheScrollBarUnderAWideBoardScrollsItWithAPlainMouse)
+{
+    BoardFixture fixture;
+    fixture.body = QStringLiteral("{\"width\": 1000, \"height\": 200}");
+    fixture.settle();
+    ASSERT_EQ(fixture.preview->size(), QSizeF(800, 216));
+    EXPECT_TRUE(fixture.preview->isHorizontallyScrollable());
+    EXPECT_EQ(fixture.preview->scrollThumbRect(), QRectF(0, 209, 640, 6));
+    EXPECT_TRUE(fixture.preview->claimsPointerDown(QPointF(700, 212))) << "the bar's whole band";
+    EXPECT_FALSE(fixture.preview->claimsPointerDown(QPointF(100, 100))) << "the board is the editor's";
+
+    fixture.scrollDrag({{100, 212}, {180, 212}}, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 100);
+    EXPECT_EQ(fixture.preview->canvas()->offset().x(), -100);
+    EXPECT_EQ(fixture.preview->scrollThumbRect(), QRectF(80, 209, 640, 6));
+    EXPECT_EQ(fixture.candidates, QList<int>{0}) << "the editor leaves the press alone";
+
+    // A press beside the thumb brings its middle there, clamped at the board's end.
+    fixture.scrollDrag({{790, 212}}, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 200);
+    fixture.scrollDrag({{10, 212}}, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 0);
+
+    // A plain mouse dragged across the board itself does not scroll it.
+    fixture.scrollDrag({{500, 100}, {300, 100}}, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 0);
+}
+
+TEST(ScratchBoardPreviewTest, AFingerDraggedAcrossAWideBoardScrollsItSideways)
+{
+    BoardFixture fixture;
+    fixture.body = QStringLiteral("{\"width\": 1000, \"height\": 200}");
+    fixture.settle();
+    EXPECT_TRUE(fixture.preview->claimsPointerDownFrom(QPointF(500, 100), MkPointerDeviceKind::touch));
+    EXPECT_FALSE(fixture.preview->claimsPointerDownFrom(QPointF(500, 100), MkPointerDeviceKind::mouse));
+    EXPECT_FALSE(fixture.preview->claimsPointerDownFrom(QPointF(500, 100), MkPointerDeviceKind::stylus));
+
+    fixture.scrollDrag({{500, 100}, {450, 120}, {400, 100}}, MkPointerDeviceKind::touch);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 100) << "the board follows the finger";
+    fixture.scrollDrag({{300, 100}, {900, 100}}, MkPointerDeviceKind::touch);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 0) << "clamped at the board's left end";
+    EXPECT_TRUE(fixture.commits.isEmpty());
+}
+
+TEST(ScratchBoardPreviewTest, NeitherBarNorFingerScrollsInDrawingModeOrANarrowBoard)
+{
+    BoardFixture fixture;
+    fixture.body = QStringLiteral("{\"width\": 1000, \"height\": 200}");
+    fixture.settle();
+    fixture.scrollDrag({{500, 100}, {400, 100}}, MkPointerDeviceKind::touch);
+    ASSERT_EQ(fixture.preview->horizontalScroll(), 100);
+    fixture.draw();
+    EXPECT_FALSE(fixture.preview->isHorizontallyScrollable());
+    EXPECT_EQ(fixture.preview->scrollThumbRect(), std::nullopt);
+    EXPECT_FALSE(fixture.preview->claimsPointerDown(QPointF(700, 212)));
+    EXPECT_FALSE(fixture.preview->claimsPointerDownFrom(QPointF(500, 100), MkPointerDeviceKind::touch));
+    fixture.scrollDrag({{500, 100}, {300, 100}}, MkPointerDeviceKind::touch);
+    fixture.scrollDrag({{300, 212}, {400, 212}}, MkPointerDeviceKind::mouse);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 100) << "the board holds still while drawn on";
+
+    // A drag that began before drawing mode ends with it.
+    fixture.controller->exitDrawingMode();
+    MkPointerEvent press = BoardFixture::event(QEvent::MouseButtonPress, {500, 100});
+    press.deviceKind = MkPointerDeviceKind::touch;
+    fixture.preview->handlePointerEvent(press);
+    fixture.draw();
+    MkPointerEvent move = BoardFixture::event(QEvent::MouseMove, {300, 100});
+    move.deviceKind = MkPointerDeviceKind::touch;
+    fixture.preview->handlePointerEvent(move);
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 100);
+
+    BoardFixture narrow;
+    EXPECT_FALSE(narrow.preview->isHorizontallyScrollable());
+    EXPECT_EQ(narrow.preview->scrollThumbRect(), std::nullopt);
+    EXPECT_FALSE(narrow.preview->claimsPointerDownFrom(QPointF(100, 100), MkPointerDeviceKind::touch));
 }
