@@ -1,9 +1,11 @@
 #include "cloud/providers/webdav/webdav_cloud_provider_api.h"
 
 #include "cloud/providers/mk_cloud_provider_checks.h"
+#include "cloud/providers/mk_cloud_provider_encoding.h"
 #include "cloud/providers/mk_cloud_provider_error_translation.h"
 #include "cloud/providers/mk_cloud_snapshot_cursor.h"
 #include "cloud/providers/webdav/webdav_paths.h"
+#include "foundation/mk_text.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -271,6 +273,11 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::createFile(QByteArray b
             } catch (...) {
                 failure = std::current_exception();
             }
+            // A move whose answer was lost may have happened: the new note then holds the bytes.
+            const QString target = childItemId(parentItemId, mkRfc3986Encode(mkTrim(name)));
+            if (const std::optional<WebDavItem> landed = co_await holdingExactly(target, bytes)) {
+                co_return providerItem(*landed);
+            }
             co_await discardStagedUpload(staged.id());
             std::rethrow_exception(failure);
         });
@@ -317,6 +324,13 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
                     failure = refusedMoveFailure(error);
                 } catch (...) {
                     failure = std::current_exception();
+                }
+                if (failure) {
+                    // A move whose answer was lost may have happened: the note then holds the bytes.
+                    if (const std::optional<WebDavItem> landed = co_await holdingExactly(itemId, bytes)) {
+                        written = *landed;
+                        failure = nullptr;
+                    }
                 }
                 if (failure) {
                     co_await discardStagedUpload(staged.id());
@@ -389,6 +403,23 @@ QCoro::Task<WebDavItem> WebDavCloudProviderApi::stageUpload(QByteArray bytes, QS
     }
     co_await discardStagedUpload(staged);
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<WebDavItem>> WebDavCloudProviderApi::holdingExactly(QString itemId, QByteArray bytes)
+{
+    try {
+        const WebDavItem item = co_await m_service->loadItem(requireSession(), itemId);
+        if (item.isCollection || item.contentLength != qint64(bytes.size())) {
+            co_return std::nullopt;
+        }
+        const QByteArray stored = co_await m_service->downloadFile(requireSession(), itemId, qint64(bytes.size()));
+        if (sha256(stored) == sha256(bytes)) {
+            co_return item;
+        }
+    } catch (...) {
+        // Not known to hold them: the write failed as it reported.
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> WebDavCloudProviderApi::discardStagedUpload(QString stagedId)

@@ -69,6 +69,8 @@ private:
     // compared; transient when the server holds anything else.
     QCoro::Task<WebDavItem> stageUpload(QByteArray bytes, QString contentType);
     QCoro::Task<void> discardStagedUpload(QString stagedId);
+    // The item at `itemId` when it is a file holding exactly `bytes`; none otherwise.
+    QCoro::Task<std::optional<WebDavItem>> holdingExactly(QString itemId, QByteArray bytes);
 
     std::shared_ptr<const WebDavApiService> m_service;
     MkWebDavWorkspaceConfig m_configuration;

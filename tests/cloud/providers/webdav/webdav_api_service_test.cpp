@@ -362,7 +362,8 @@ struct LaxWebDavServer
                 return webDavReply(404);
             }
             files[destination] = files.take(path);
-            return webDavReply(204);
+            // Done, but the answer is lost on the way.
+            return webDavReply(loseMoveAnswers ? 502 : 204);
         }
         if (request.method == "DELETE") {
             return files.remove(path) > 0 ? webDavReply(204) : webDavReply(404);
@@ -374,6 +375,7 @@ struct LaxWebDavServer
     int lastVersion = 0;
     std::optional<qsizetype> storedBytes;
     bool refusesMove = false;
+    bool loseMoveAnswers = false;
 };
 
 // Such a server cannot check a version while it writes: the adapter checks it, right before a
@@ -431,6 +433,15 @@ TEST(WebDavApiServiceTest, AServerThatIgnoresIfMatchGetsStagedVerifiedUploadsRen
     EXPECT_EQ(server.files.keys(), QStringList {path});
     server.refusesMove = false;
 
+    // A move that happened though its answer was lost is a write done, not a failure to retry.
+    server.loseMoveAnswers = true;
+    const MkCloudProviderItem landed =
+        mkWaitFor(webDav.adapter.replaceFileContent("landed", written.eTag, file));
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("landed"));
+    EXPECT_EQ(landed.size, 6);
+    server.loseMoveAnswers = false;
+    const MkCloudProviderItem current = mkWaitFor(webDav.adapter.loadItem(file));
+
     // Moves and deletes are checked here as well, and send no weak ETag.
     webDav.transport->requests.clear();
     EXPECT_EQ(providerFailureOf([&] {
@@ -438,7 +449,7 @@ TEST(WebDavApiServiceTest, AServerThatIgnoresIfMatchGetsStagedVerifiedUploadsRen
               }).kind(),
               MkCloudProviderErrorKind::staleRevision);
     const MkCloudProviderItem moved =
-        mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, written.eTag, file, QStringLiteral("v.md")));
+        mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, current.eTag, file, QStringLiteral("v.md")));
     mkWaitFor(webDav.adapter.deleteItem(moved.eTag, moved.id));
     EXPECT_TRUE(server.files.isEmpty());
     for (const WebDavScriptedRequest &request : webDav.transport->requests) {
