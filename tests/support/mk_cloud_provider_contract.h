@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/runtime/mk_cloud_provider_api.h"
+#include "foundation/mk_async.h"
 #include "foundation/mk_time.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,19 @@ protected:
         if (GetParam().settleWrites) {
             GetParam().settleWrites();
         }
+    }
+
+    // The root's children but the app's reserved folder ".mnemark", which an adapter may make
+    // there for its own use (WebDAV stages uploads in it).
+    QList<MkCloudProviderItem> rootListing(MkCloudProviderApi &provider) const
+    {
+        QList<MkCloudProviderItem> items;
+        for (const MkCloudProviderItem &item : mkWaitFor(provider.listChildren(root()))) {
+            if (item.name.compare(QLatin1String(".mnemark"), Qt::CaseInsensitive) != 0) {
+                items.append(item);
+            }
+        }
+        return items;
     }
 
     static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)

@@ -1,4 +1,4 @@
-// The CTest fixture of the WebDAV provider tests: "start <folder>" starts Apache and rclone
+// The CTest fixture of the WebDAV provider tests: "start <folder>" starts Apache, rclone and nginx
 // detached, serving from that folder; "stop <folder>" stops them and removes it.
 //
 // Two test runs on one build tree may overlap. Each run (the ctest process that runs this
@@ -14,8 +14,7 @@
 
 namespace {
 
-const QList<MkWebDavTestServer::Kind> kWebDavFixtureKinds = {MkWebDavTestServer::Kind::apache,
-                                                             MkWebDavTestServer::Kind::rclone};
+const QList<MkWebDavTestServer::Kind> kWebDavFixtureKinds = MkWebDavTestServer::allKinds();
 
 // The runs still signed in, after dropping those whose process has ended.
 QStringList liveWebDavFixtureRuns(QDir &users)

@@ -23,9 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Real WebDAV servers for the provider tests: Apache with mod_dav_fs behind Basic authentication,
-// and rclone's WebDAV server, each on a free loopback port, configured in a folder of their own
-// and serving its folder "dav"; tests make their own workspace folders below it.
+// Real WebDAV servers for the provider tests: Apache with mod_dav_fs and nginx with its DAV modules
+// (dav_ext for PROPFIND), both behind Basic authentication, and rclone's WebDAV server, each on a
+// free loopback port, configured in a folder of their own and serving its folder "dav"; tests make
+// their own workspace folders below it. nginx gives no ETag in listings and ignores conditional
+// headers on writes; rclone ignores them on PUT.
 //
 // A server started by a test lives as long as its object. The CTest fixture of the provider
 // tests (mk_webdav_server_fixture) starts both detached into a fixed folder of the build tree
@@ -37,12 +39,27 @@ public:
     {
         apache,
         rclone,
+        nginx,
     };
+
+    static QList<Kind> allKinds() { return {Kind::apache, Kind::rclone, Kind::nginx}; }
+    static const char *nameOf(Kind kind)
+    {
+        switch (kind) {
+        case Kind::apache:
+            return "Apache";
+        case Kind::rclone:
+            return "Rclone";
+        case Kind::nginx:
+            return "Nginx";
+        }
+        return "Unknown";
+    }
 
     static constexpr const char *kUser = "alice";
     static constexpr const char *kPassword = "app pass:word";
 
-    // Null when the server program is not installed (scripts/setup installs both).
+    // Null when the server program is not installed (scripts/setup installs all three).
     static std::unique_ptr<MkWebDavTestServer> start(Kind kind)
     {
         const QString program = programOf(kind);
@@ -52,6 +69,22 @@ public:
         auto server = std::unique_ptr<MkWebDavTestServer>(new MkWebDavTestServer(kind, {}));
         server->launch(program, false);
         return server;
+    }
+
+    // One server of each kind per test process, stopped when the process ends: the one the CTest
+    // fixture runs in `fixtureDirectory` when it runs, else this process's own. Null when the
+    // server program is not installed.
+    static MkWebDavTestServer *shared(Kind kind, const QString &fixtureDirectory)
+    {
+        static std::unique_ptr<MkWebDavTestServer> servers[3];
+        std::unique_ptr<MkWebDavTestServer> &server = servers[int(kind)];
+        if (!server) {
+            server = attach(kind, fixtureDirectory);
+        }
+        if (!server) {
+            server = start(kind);
+        }
+        return server.get();
     }
 
     // Starts the server as a process of its own in `directory`, which keeps its port and process
@@ -144,16 +177,26 @@ private:
 
     static QString programOf(Kind kind)
     {
-        return kind == Kind::apache
-            ? QStandardPaths::findExecutable(QStringLiteral("apache2"),
-                                             {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
-            : QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        const QStringList system {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")};
+        switch (kind) {
+        case Kind::apache:
+            return QStandardPaths::findExecutable(QStringLiteral("apache2"), system);
+        case Kind::nginx:
+            // Without its DAV module nginx cannot list folders.
+            return QFile::exists(QString::fromLatin1(kNginxDavModule))
+                ? QStandardPaths::findExecutable(QStringLiteral("nginx"), system)
+                : QString();
+        case Kind::rclone:
+            break;
+        }
+        return QStandardPaths::findExecutable(QStringLiteral("rclone"));
     }
+
+    static QString folderNameOf(Kind kind) { return QString::fromLatin1(nameOf(kind)).toLower(); }
 
     static QString stateFile(const QString &directory, Kind kind, const char *what)
     {
-        return directory + QLatin1Char('/') + (kind == Kind::apache ? QStringLiteral("apache.") : QStringLiteral("rclone."))
-            + QString::fromLatin1(what);
+        return directory + QLatin1Char('/') + folderNameOf(kind) + QLatin1Char('.') + QString::fromLatin1(what);
     }
 
     static qint64 readNumber(const QString &directory, Kind kind, const char *what)
@@ -164,8 +207,7 @@ private:
 
     QString basePath() const
     {
-        return m_fixedDirectory.isEmpty() ? m_directory.path()
-                                          : m_fixedDirectory + (m_kind == Kind::apache ? QStringLiteral("/apache") : QStringLiteral("/rclone"));
+        return m_fixedDirectory.isEmpty() ? m_directory.path() : m_fixedDirectory + QLatin1Char('/') + folderNameOf(m_kind);
     }
     QString filePath(const QString &name) const { return basePath() + QLatin1Char('/') + name; }
 
@@ -200,7 +242,7 @@ private:
         QDir().mkpath(basePath());
         // Apache started by root hands its workers to "nobody", who must reach the files.
         ::chmod(QFile::encodeName(basePath()).constData(), 0755);
-        for (const char *folder : {"dav", "lock"}) {
+        for (const char *folder : {"dav", "lock", "body"}) {
             QDir(basePath()).mkpath(QString::fromLatin1(folder));
             ::chmod(QFile::encodeName(filePath(QString::fromLatin1(folder))).constData(), 0777);
         }
@@ -210,6 +252,12 @@ private:
             writeApacheConfiguration();
             arguments = {QStringLiteral("-f"), filePath(QStringLiteral("httpd.conf")),
                          QStringLiteral("-DFOREGROUND")};
+        } else if (m_kind == Kind::nginx) {
+            writeNginxConfiguration();
+            // Its own prefix and configuration: never the system's service or its files.
+            arguments = {QStringLiteral("-p"), basePath() + QLatin1Char('/'), QStringLiteral("-c"),
+                         filePath(QStringLiteral("nginx.conf")), QStringLiteral("-e"),
+                         filePath(QStringLiteral("error.log"))};
         } else {
             arguments = {QStringLiteral("serve"), QStringLiteral("webdav"), dataPath(),
                          QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
@@ -255,13 +303,47 @@ private:
         throw std::runtime_error("the WebDAV server did not listen in time");
     }
 
-    void writeApacheConfiguration()
+    void writePasswordFile()
     {
-        // htpasswd's SHA-1 form ("{SHA}" + base64), which Apache's authn_file reads.
+        // htpasswd's SHA-1 form ("{SHA}" + base64), which Apache's authn_file and nginx read.
         const QByteArray digest =
             QCryptographicHash::hash(QByteArray(kPassword), QCryptographicHash::Sha1).toBase64();
         writeFile(QStringLiteral("htpasswd"), QByteArray(kUser) + ":{SHA}" + digest + "\n");
         ::chmod(QFile::encodeName(filePath(QStringLiteral("htpasswd"))).constData(), 0644);
+    }
+
+    void writeNginxConfiguration()
+    {
+        writePasswordFile();
+        const QString root = basePath();
+        QString configuration;
+        configuration += QStringLiteral("load_module %1;\n").arg(QString::fromLatin1(kNginxDavModule));
+        // One process in the foreground, which the test or the fixture stops by its id.
+        configuration += QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\n");
+        configuration += QStringLiteral("pid \"%1/nginx.pid\";\n").arg(root);
+        if (::geteuid() == 0) {
+            configuration += QStringLiteral("user root;\n");
+        }
+        configuration += QStringLiteral("events { worker_connections 256; }\nhttp {\n  access_log off;\n");
+        for (const char *temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+            configuration += QStringLiteral("  %1_temp_path \"%2/body/%1\";\n")
+                                 .arg(QString::fromLatin1(temporary), root);
+        }
+        configuration += QStringLiteral("  client_max_body_size 0;\n  server {\n"
+                                        "    listen 127.0.0.1:%1;\n    root \"%2/dav\";\n"
+                                        "    location / {\n      auth_basic \"Mnemark test\";\n"
+                                        "      auth_basic_user_file \"%2/htpasswd\";\n"
+                                        "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
+                                        "      dav_ext_methods PROPFIND OPTIONS;\n"
+                                        "      dav_access user:rw group:rw all:rw;\n    }\n  }\n}\n")
+                             .arg(m_port)
+                             .arg(root);
+        writeFile(QStringLiteral("nginx.conf"), configuration.toUtf8());
+    }
+
+    void writeApacheConfiguration()
+    {
+        writePasswordFile();
         const QString root = basePath();
         const QString modules = QStringLiteral("/usr/lib/apache2/modules/");
         QString configuration;
@@ -286,6 +368,8 @@ private:
                              .arg(root);
         writeFile(QStringLiteral("httpd.conf"), configuration.toUtf8());
     }
+
+    static constexpr const char *kNginxDavModule = "/usr/share/nginx/modules/ngx_http_dav_ext_module.so";
 
     Kind m_kind;
     // Set for the fixture's servers; else the server lives in m_directory.

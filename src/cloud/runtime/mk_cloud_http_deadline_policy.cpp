@@ -448,6 +448,13 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         std::rethrow_exception(responseTooLarge(maximumResponseBytes));
     }
     exchange.body += rest;
+    // The client may finish a reply whose connection closed early without an error: a body shorter
+    // than its declared length is never taken for the whole (a decoded body has another length).
+    const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (bodyExpected && declaredLength.isValid() && exchange.body.size() < declaredLength.toLongLong()
+        && reply->rawHeader("Content-Encoding").isEmpty()) {
+        throw MkCloudHttpTransportException(kCloudHttpResponseCut, QNetworkReply::RemoteHostClosedError);
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && !isAnsweredStatus(reply->error(), status)) {
         throw MkCloudHttpTransportException(reply->errorString(), reply->error());

@@ -114,6 +114,9 @@ inline const QString kCloudHttpResponseStalled =
     QStringLiteral("The cloud response stopped transferring data.");
 inline const QString kCloudHttpResponseLate =
     QStringLiteral("The cloud response did not finish transferring in time.");
+// What a reply that ended before its declared length raises.
+inline const QString kCloudHttpResponseCut =
+    QStringLiteral("The cloud connection closed before the whole response arrived.");
 
 // Performs one HTTP request of a provider adapter so that no stage of the exchange can hang and
 // no response can grow without bound. Every expiry aborts the request and raises

@@ -57,6 +57,8 @@ bool MkCloudDocumentOpenController::matchesItem(const MkCloudDocumentReference &
 void MkCloudDocumentOpenController::setEntry(PaneReferences &entries, MkDocumentPaneController &pane,
                                              MkCloudDocumentReference reference)
 {
+    // The pane shows the note's own name, not that of the cache file it edits.
+    pane.setDisplayName(reference.itemName);
     for (PaneReference &entry : entries) {
         if (entry.first == &pane) {
             entry.second = std::move(reference);

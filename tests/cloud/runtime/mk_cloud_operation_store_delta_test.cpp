@@ -220,7 +220,7 @@ TEST_F(MkCloudOperationStoreDeltaTest, OnlyRealChangesAreReportedAndMovesCarryTh
               QStringLiteral("e2"));
 }
 
-TEST_F(MkCloudOperationStoreDeltaTest, ARemoteEditKeepsLocalWorkAsAConflict)
+TEST_F(MkCloudOperationStoreDeltaTest, ARemoteEditOfAQueuedSaveIsAConflictAndOfAnOpenFileIsNone)
 {
     apply({item(QStringLiteral("a"), QStringLiteral("root"), QStringLiteral("a.md")),
            item(QStringLiteral("b"), QStringLiteral("root"), QStringLiteral("b.md")),
@@ -250,61 +250,57 @@ TEST_F(MkCloudOperationStoreDeltaTest, ARemoteEditKeepsLocalWorkAsAConflict)
                                    "FROM cloud_operations WHERE id = 'save-a';")),
               QStringLiteral("conflict|The document changed in cloud storage before the local "
                              "save was uploaded.|0"));
-    const QString syntheticId =
-        QStringLiteral("remote-conflict:b:%1").arg(m_clock.now().microsecondsSinceEpoch());
-    EXPECT_EQ(column(QStringLiteral("SELECT id || '|' || remote_path || '|' || base_etag || '|' "
-                                    "|| status || '|' || remote_deleted || '|' || last_error || '|' "
-                                    "|| created_at FROM cloud_operations WHERE id <> 'save-a';")),
-              QStringList {syntheticId
-                           + QStringLiteral("|b.md|e1|conflict|0|The open document changed in "
-                                            "cloud storage. Its previous local snapshot was "
-                                            "preserved.|")
-                           + mkCloudUtcText(m_clock.now())});
-    EXPECT_EQ(value(QStringLiteral("SELECT local_snapshot_path FROM cloud_operations WHERE id = '%1';")
-                        .arg(syntheticId)),
-              value(QStringLiteral("SELECT cache_path FROM cloud_source_snapshots "
-                                   "WHERE remote_path = 'b.md';")));
+    // b was only open: nothing of this device's is lost by taking the new revision, so no
+    // conflict offers to upload the copy it was opened at over the other device's edit.
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM cloud_operations;")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT etag FROM cloud_source_snapshots WHERE remote_path = 'b.md';")),
+              QStringLiteral("e1"));
     // c was neither open nor queued; d was current; e's cached copy is another item's.
     EXPECT_EQ(cachedPaths(), (QStringList {QStringLiteral("a.md"), QStringLiteral("b.md"),
                                            QStringLiteral("d.md"), QStringLiteral("e.md")}));
 
-    // The synthetic conflict decodes as an ordinary document save.
-    const MkCloudPendingContentMutation decoded = MkCloudOperationStoreProbe::operation(
-        *m_store, QStringLiteral("(SELECT * FROM cloud_operations WHERE id <> 'save-a')"));
-    EXPECT_EQ(std::get<MkCloudPendingDocumentMutation>(decoded).status,
-              MkCloudOperationStatus::conflict);
 }
 
 TEST_F(MkCloudOperationStoreDeltaTest, TheSyntheticConflictIdKeepsAnItemIdThatLooksLikeAPlaceholder)
 {
+    // A queued rating is a local version with no save to turn into the conflict, so a remote
+    // deletion of its open note meets it as a conflict of its own.
     const QString itemId = QStringLiteral("%1%2");
     apply({item(itemId, QStringLiteral("root"), QStringLiteral("a.md"))});
     cache(QStringLiteral("a.md"), itemId);
-    apply({item(itemId, QStringLiteral("root"), QStringLiteral("a.md"), false, QStringLiteral("e2"))},
-          {QStringLiteral("a.md")});
-    EXPECT_EQ(value(QStringLiteral("SELECT id FROM cloud_operations;")),
+    exec(QStringLiteral("INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, "
+                        "item_name, expected_json, updated_json, reviewed_at, rating, "
+                        "local_snapshot_path, status, created_at) VALUES ('rating', 'w', "
+                        "'cardRating', 'a.md', '%1%2', 'a.md', '{}', '{}', '', 3, '', 'pending', '');"));
+    apply({gone(itemId)}, {QStringLiteral("a.md")});
+    EXPECT_EQ(value(QStringLiteral("SELECT id FROM cloud_operations WHERE kind = 'documentReplace';")),
               QStringLiteral("remote-conflict:%1%2:") + QString::number(m_clock.now().microsecondsSinceEpoch()));
 }
 
-TEST_F(MkCloudOperationStoreDeltaTest, AFolderDeletedUnderAnOpenFileLeavesThatFileAsAConflict)
+TEST_F(MkCloudOperationStoreDeltaTest, AFolderDeletedUnderOpenOrQueuedFilesKeepsTheirCopiesAndConflictsOnlyTheQueued)
 {
     apply({folder(QStringLiteral("d"), QStringLiteral("root"), QStringLiteral("docs")),
            item(QStringLiteral("open"), QStringLiteral("d"), QStringLiteral("open.md")),
+           item(QStringLiteral("saved"), QStringLiteral("d"), QStringLiteral("saved.md")),
            item(QStringLiteral("idle"), QStringLiteral("d"), QStringLiteral("idle.md")),
            item(QStringLiteral("out"), QStringLiteral("root"), QStringLiteral("docs2.md"))});
     cache(QStringLiteral("docs/open.md"), QStringLiteral("open"));
+    cache(QStringLiteral("docs/saved.md"), QStringLiteral("saved"));
     cache(QStringLiteral("docs/idle.md"), QStringLiteral("idle"));
     cache(QStringLiteral("docs2.md"), QStringLiteral("out"));
+    queueSave(QStringLiteral("save-saved"), QStringLiteral("docs/saved.md"), QStringLiteral("saved"));
 
     const MkCloudDirectoryDeltaApplyResult result =
         apply({gone(QStringLiteral("d"))}, {QStringLiteral("docs/open.md")});
     EXPECT_EQ(describe(result), QStringList {QStringLiteral("- docs")});
     EXPECT_EQ(entryPaths(), QStringList {QStringLiteral("docs2.md")});
-    EXPECT_EQ(cachedPaths(), (QStringList {QStringLiteral("docs/open.md"), QStringLiteral("docs2.md")}));
-    EXPECT_EQ(value(QStringLiteral("SELECT remote_path || '|' || remote_deleted || '|' || last_error "
-                                   "FROM cloud_operations WHERE status = 'conflict';")),
-              QStringLiteral("docs/open.md|1|The cloud document was deleted while this device "
-                             "retained a local version."));
+    EXPECT_EQ(cachedPaths(), (QStringList {QStringLiteral("docs/open.md"), QStringLiteral("docs/saved.md"),
+                                           QStringLiteral("docs2.md")}));
+    // Only the queued save is a local version to restore; the open file was only read.
+    EXPECT_EQ(column(QStringLiteral("SELECT remote_path || '|' || remote_deleted || '|' || last_error "
+                                    "FROM cloud_operations WHERE status = 'conflict';")),
+              QStringList {QStringLiteral("docs/saved.md|1|The cloud document was deleted while this "
+                                          "device retained a local version.")});
 }
 
 TEST_F(MkCloudOperationStoreDeltaTest, AFileDeletedWithNothingOpenOrQueuedGoesWithItsCachedCopy)

@@ -115,7 +115,7 @@ TEST_P(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
     for (const auto &[name, call] : cases) {
         EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::nameConflict) << name;
     }
-    EXPECT_EQ(mkWaitFor(provider->listChildren(root())).size(), 2);
+    EXPECT_EQ(rootListing(*provider).size(), 2);
     // Renaming an item to another case of its own name is no conflict.
     const MkCloudProviderItem renamed =
         mkWaitFor(provider->moveItem(root(), notes.eTag, notes.id, QStringLiteral("notes")));
@@ -251,7 +251,7 @@ TEST_P(MkCloudProviderContractTest, DeletingAFolderDeletesWhatItHolds)
     mkWaitFor(provider->deleteItem(mkWaitFor(provider->loadItem(folder.id)).eTag, folder.id));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadItem(file.id)); }),
               MkCloudProviderErrorKind::notFound);
-    EXPECT_TRUE(mkWaitFor(provider->listChildren(root())).isEmpty());
+    EXPECT_TRUE(rootListing(*provider).isEmpty());
 }
 
 TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTheProvidersText)

@@ -169,8 +169,11 @@ TEST_F(MkCloudConflictTest, TheDocumentDialogNamesThePathAndOffersTheChoicesOfIt
                              "Use cloud discards the locally saved version.\n\n"
                              "Save both keeps the WebDAV version and creates a sibling file containing "
                              "the local version."));
+    // The primary, filled and default choice keeps both versions.
     EXPECT_EQ(changed.buttonLabels(), (QStringList {QStringLiteral("Cancel"), QStringLiteral("Use cloud"),
-                                                    QStringLiteral("Save both"), QStringLiteral("Keep local")}));
+                                                    QStringLiteral("Keep local"), QStringLiteral("Save both")}));
+    EXPECT_TRUE(changed.button(MkCloudConflictChoice::saveBoth)->isDefault());
+    EXPECT_FALSE(changed.button(MkCloudConflictChoice::keepLocal)->isDefault());
     EXPECT_EQ(changed.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_LE(changed.textLabel()->maximumWidth(), 520);
 
@@ -181,7 +184,8 @@ TEST_F(MkCloudConflictTest, TheDocumentDialogNamesThePathAndOffersTheChoicesOfIt
         "\"Notes/plan.md\" was deleted from WebDAV while this device retained a local version.\n\n"
         "Restore local recreates the file in WebDAV.")));
     EXPECT_EQ(deleted.buttonLabels(), (QStringList {QStringLiteral("Cancel"), QStringLiteral("Accept deletion"),
-                                                    QStringLiteral("Save as new"), QStringLiteral("Restore local")}));
+                                                    QStringLiteral("Restore local"), QStringLiteral("Save as new")}));
+    EXPECT_TRUE(deleted.button(MkCloudConflictChoice::saveBoth)->isDefault());
     // The named buttons carry the choices of the table.
     EXPECT_EQ(deleted.button(MkCloudConflictChoice::useCloud)->text(), QStringLiteral("Accept deletion"));
     EXPECT_EQ(deleted.button(MkCloudConflictChoice::saveBoth)->text(), QStringLiteral("Save as new"));

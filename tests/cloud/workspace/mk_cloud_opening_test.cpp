@@ -374,6 +374,9 @@ TEST_F(MkCloudOpeningTest, AnIndexedPathNoLongerInTheIndexAsksToRefreshIt)
 TEST_F(MkCloudOpeningTest, ARemoteEditJustAfterOpeningReloadsACleanPane)
 {
     openWithRemoteEditAfterOpening(false);
+    // Named as the note, though the pane edits a cache file named by its item and revision.
+    EXPECT_NE(pane().filePath()->section(u'/', -1), QStringLiteral("a.md"));
+    EXPECT_EQ(pane().title(), QStringLiteral("a.md"));
     EXPECT_TRUE(textOf(pane()).contains(QStringLiteral("second")));
     EXPECT_FALSE(pane().isDirty());
     EXPECT_TRUE(messages.isEmpty());
@@ -382,6 +385,7 @@ TEST_F(MkCloudOpeningTest, ARemoteEditJustAfterOpeningReloadsACleanPane)
 TEST_F(MkCloudOpeningTest, ARemoteEditJustAfterOpeningSparesADirtyPane)
 {
     openWithRemoteEditAfterOpening(true);
+    EXPECT_EQ(pane().title(), QStringLiteral("a.md *"));
     EXPECT_TRUE(textOf(pane()).contains(QStringLiteral("mine")));
     EXPECT_FALSE(textOf(pane()).contains(QStringLiteral("second")));
     EXPECT_EQ(messages, QStringList {QStringLiteral(

@@ -29,8 +29,9 @@
 #include <utility>
 
 // A cloud workspace of the WebDAV provider activated for real: the built-in module with its
-// credential in memory, the real runtime and sync worker, against Apache's mod_dav on loopback.
-// The discovered case skips; the CTest entry labelled "webdav" runs it beside the servers.
+// credential in memory, the real runtime and sync worker, against Apache's mod_dav, rclone and
+// nginx on loopback. The discovered cases skip; the CTest entry labelled "webdav" runs them beside
+// the servers.
 
 namespace {
 
@@ -52,7 +53,8 @@ private:
     SearchIndex &m_index;
 };
 
-class MkCloudWorkspaceEndToEndTest : public CloudActionsWithPanesTest
+class MkCloudWorkspaceEndToEndTest : public CloudActionsWithPanesTest,
+                                     public testing::WithParamInterface<MkWebDavTestServer::Kind>
 {
 protected:
     void SetUp() override
@@ -61,13 +63,9 @@ protected:
             GTEST_SKIP() << "runs as the CTest entry CloudWorkspaceEndToEnd";
         }
         CloudActionsWithPanesTest::SetUp();
-        server = MkWebDavTestServer::attach(MkWebDavTestServer::Kind::apache,
-                                            mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
+        server = MkWebDavTestServer::shared(GetParam(), mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
         if (!server) {
-            server = MkWebDavTestServer::start(MkWebDavTestServer::Kind::apache);
-        }
-        if (!server) {
-            GTEST_SKIP() << "Apache is not installed";
+            GTEST_SKIP() << MkWebDavTestServer::nameOf(GetParam()) << " is not installed";
         }
     }
 
@@ -143,6 +141,8 @@ protected:
             useRealWorker(dependencies);
         };
         build();
+        // The open notes reach the worker as the page hands them over.
+        onPublished = [this](const QSet<QString> &paths) { actions->setOpenFileWorkingSet(paths); };
         listEmptyFolders();
         mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(seeded, credential));
 
@@ -180,14 +180,14 @@ protected:
         return cached;
     }
 
-    std::unique_ptr<MkWebDavTestServer> server;
+    MkWebDavTestServer *server = nullptr;
     QString credential;
     QString folderName;
     MkLoopbackBrowserSignIn browser;
     MkInMemoryCredentialStorage storage;
 };
 
-TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsTheServer)
+TEST_P(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsTheServer)
 {
     const MkCloudWorkspaceConfig seeded = seedWorkspace();
     activateSeeded(seeded);
@@ -222,10 +222,12 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsT
                                 30000))
         << textOf(pane).toStdString();
     EXPECT_FALSE(pane.isDirty());
+    // The note was only opened here: no conflict offers to upload its old copy over the change.
+    EXPECT_TRUE(mkWaitFor(runtime->documentConflicts()).isEmpty());
     index->dispose();
 }
 
-TEST_F(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDevicesDailyLog)
+TEST_P(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDevicesDailyLog)
 {
     QByteArray plan = "# Plan\n\n";
     for (int number = 1; number <= 50; ++number) {
@@ -274,6 +276,12 @@ TEST_F(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDev
                                      + MkCloudReviewEventLayout::clientLogFolderSegments().join(u'/')));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !logs.entryList(QDir::Files).isEmpty(); }, 60000))
         << logs.path().toStdString();
+    // And the fifty schedules reach plan.md.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mkWaitFor(actions->activeCloudRuntime()->syncQueue()).isEmpty(); },
+                                60000));
+    const std::optional<QByteArray> rated = serverCopy(QStringLiteral("Notes/plan.md"));
+    ASSERT_TRUE(rated.has_value());
+    EXPECT_NE(*rated, plan);
     const QStringList names = logs.entryList(QDir::Files);
     ASSERT_EQ(names.size(), 1) << names.join(u' ').toStdString();
     EXPECT_TRUE(MkCloudReviewEventLayout::dailyLogFilePattern().match(names.first()).hasMatch())
@@ -298,7 +306,7 @@ TEST_F(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDev
 
 // Saved through the save controller bound as a window binds it, an open note reaches the server,
 // and the upload's new version becomes the pane's base for its next save.
-TEST_F(MkCloudWorkspaceEndToEndTest, ASaveOfAnOpenNoteReachesTheServer)
+TEST_P(MkCloudWorkspaceEndToEndTest, ASaveOfAnOpenNoteReachesTheServer)
 {
     const MkCloudWorkspaceConfig seeded = seedWorkspace(QStringLiteral("webdav-e2e00003"));
     // Apache's ETag of a file written within the last second is weak, and a weak one never
@@ -332,7 +340,7 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ASaveOfAnOpenNoteReachesTheServer)
 
 // A note made by New file is renamed from the worker's cached listing, as the folder panel does,
 // once Apache's weak ETag of its write second has turned strong: the rename is no conflict.
-TEST_F(MkCloudWorkspaceEndToEndTest, ANewNoteIsRenamedAfterItsWriteSecond)
+TEST_P(MkCloudWorkspaceEndToEndTest, ANewNoteIsRenamedAfterItsWriteSecond)
 {
     const MkCloudWorkspaceConfig seeded = seedWorkspace(QStringLiteral("webdav-e2e00004"));
     QThread::msleep(1100);
@@ -366,7 +374,7 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ANewNoteIsRenamedAfterItsWriteSecond)
 
 // A todo reminder of a registered workspace that is not the active one: the registry is read,
 // the window switches to that workspace over the real worker and opens the note at the line.
-TEST_F(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndOpensItsNoteAtTheLine)
+TEST_P(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndOpensItsNoteAtTheLine)
 {
     const MkCloudWorkspaceConfig reminded = seedWorkspace(
         QStringLiteral("webdav-e2e00005"), {{QStringLiteral("Notes/todo.md"), "# Todo\n\n- [ ] call the zeppelin hangar\n"}});
@@ -455,5 +463,10 @@ TEST_F(MkCloudWorkspaceEndToEndTest, AReminderOfAnotherWorkspaceSwitchesToItAndO
         opened->dispose();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, MkCloudWorkspaceEndToEndTest, testing::ValuesIn(MkWebDavTestServer::allKinds()),
+                         [](const testing::TestParamInfo<MkWebDavTestServer::Kind> &info) {
+                             return std::string(MkWebDavTestServer::nameOf(info.param));
+                         });
 
 } // namespace

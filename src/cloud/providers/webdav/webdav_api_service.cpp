@@ -596,3 +596,60 @@ QCoro::Task<QByteArray> WebDavApiService::downloadFile(WebDavSession session, QS
     expectStatus(*reply, StatusRule {{200}, "download"});
     co_return std::move(reply->bodyBytes);
 }
+
+QCoro::Task<WebDavItem> WebDavApiService::putFile(WebDavSession session, QByteArray bytes,
+                                                  QString contentType, QString itemId) const
+{
+    QMap<QString, QString> headers {{QStringLiteral("Content-Type"), contentType}};
+    const QByteArray method("PUT");
+    const WebDavHttpResponse reply = co_await send(session, parseId(itemId), method,
+                                                   std::move(headers), std::move(bytes), kReplyCap);
+    expectStatus(reply, StatusRule {{200, 201, 204}, "upload", QStringLiteral("name_conflict"), true});
+    co_return co_await loadItem(session, itemId);
+}
+
+QCoro::Task<WebDavItem> WebDavApiService::moveFileOver(WebDavSession session, QString sourceId,
+                                                       QString destinationId) const
+{
+    const QUrl destination = parseId(destinationId);
+    requireWithinServerRoot(destination);
+    QMap<QString, QString> headers {
+        {QStringLiteral("Destination"), destination.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("Overwrite"), QStringLiteral("T")},
+    };
+    const QByteArray method("MOVE");
+    const WebDavHttpResponse reply = co_await send(session, parseId(sourceId), method,
+                                                   std::move(headers), std::nullopt, kReplyCap);
+    // A server that refuses the method (405, 501) reads as unsupported: no retry helps.
+    expectStatus(reply, StatusRule {{200, 201, 204}, "move", std::nullopt, true});
+    co_return co_await loadItem(session, destinationId);
+}
+
+QCoro::Task<void> WebDavApiService::ensureFolder(WebDavSession session, QString folderId) const
+{
+    const QByteArray method("MKCOL");
+    QMap<QString, QString> noHeaders;
+    const WebDavHttpResponse reply =
+        co_await send(std::move(session), mkWebDavCollectionUri(parseId(folderId)), method,
+                      std::move(noHeaders), std::nullopt, kReplyCap);
+    // 405: the folder is there already.
+    expectStatus(reply, StatusRule {{201, 204, 405}, "create folder", QStringLiteral("name_conflict"), true});
+}
+
+QCoro::Task<bool> WebDavApiService::enforcesWritePreconditions(WebDavSession session,
+                                                               QString probeId) const
+{
+    QMap<QString, QString> headers {
+        {QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream")},
+        {QStringLiteral("If-Match"), QStringLiteral("\"mnemark-no-such-version\"")},
+    };
+    const QByteArray method("PUT");
+    const WebDavHttpResponse reply = co_await send(session, parseId(probeId), method,
+                                                   std::move(headers), QByteArray(), kReplyCap);
+    if (reply.statusCode == 412) {
+        co_return true;
+    }
+    expectStatus(reply, StatusRule {{200, 201, 204}, "upload", QStringLiteral("name_conflict"), true});
+    co_await deleteItem(session, std::nullopt, probeId);
+    co_return false;
+}

@@ -90,6 +90,19 @@ public:
                                                QString itemId) const;
     QCoro::Task<QByteArray> downloadFile(WebDavSession session, QString itemId,
                                          qint64 maximumBytes) const;
+    // An unconditional PUT at `itemId`, for staging an upload under a name of the client's own.
+    QCoro::Task<WebDavItem> putFile(WebDavSession session, QByteArray bytes, QString contentType,
+                                    QString itemId) const;
+    // MOVE of a file onto `destinationId`, replacing what is there. The server renames in place,
+    // so the destination holds either its old or the whole new content.
+    QCoro::Task<WebDavItem> moveFileOver(WebDavSession session, QString sourceId,
+                                         QString destinationId) const;
+    // MKCOL that also accepts a folder that is already there.
+    QCoro::Task<void> ensureFolder(WebDavSession session, QString folderId) const;
+    // Whether the server refuses a PUT whose If-Match names no current version (412), which
+    // servers that ignore conditional headers (nginx, rclone) never do. Probed with a PUT at
+    // `probeId`, which must not exist; what such a server creates there is deleted again.
+    QCoro::Task<bool> enforcesWritePreconditions(WebDavSession session, QString probeId) const;
 
     // The multistatus of a PROPFIND at `requestUri`, its items in document order. Public for the
     // parser's tests and benchmark.

@@ -1,16 +1,27 @@
 #include "cloud/providers/webdav/webdav_cloud_provider_api.h"
 
 #include "cloud/providers/mk_cloud_provider_checks.h"
+#include "cloud/providers/mk_cloud_provider_encoding.h"
 #include "cloud/providers/mk_cloud_provider_error_translation.h"
 #include "cloud/providers/mk_cloud_snapshot_cursor.h"
 #include "cloud/providers/webdav/webdav_paths.h"
+#include "foundation/mk_text.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
 const QString kProviderId = QStringLiteral("webdav");
+// Below the workspace root: where uploads are staged, and the name of the one probe of whether
+// the server enforces If-Match. Both come and go with this device's writes, so change polls
+// leave them out.
+const QString kUploadFolderPath = QStringLiteral(".mnemark/uploads");
+const QString kWriteProbePrefix = QStringLiteral(".mnemark-write-probe-");
 
 const MkCloudSnapshotFormat &snapshotFormat()
 {
@@ -43,6 +54,47 @@ void rejectAmbiguousNames(const QList<WebDavItem> &children)
         names.append(child.name);
     }
     mkRejectAmbiguousCloudNames(QStringLiteral("WebDAV"), names);
+}
+
+QString childItemId(const QString &folderId, const QString &encodedName)
+{
+    QUrl uri = mkWebDavCollectionUri(QUrl(folderId, QUrl::StrictMode));
+    uri.setPath(uri.path(QUrl::FullyEncoded) + encodedName, QUrl::StrictMode);
+    return uri.toString(QUrl::FullyEncoded);
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+[[noreturn]] void failIncompleteUpload()
+{
+    throw MkCloudProviderException(
+        QStringLiteral("The WebDAV server did not store the whole upload; it will be sent again."),
+        MkCloudProviderErrorKind::transient);
+}
+
+// A file the server reports shorter or longer than what was sent never counts as written.
+void requireWrittenLength(const WebDavItem &written, const QByteArray &bytes)
+{
+    if (written.isCollection || (written.contentLength && *written.contentLength != bytes.size())) {
+        failIncompleteUpload();
+    }
+}
+
+// A server that neither checks If-Match nor moves files leaves no safe way to write: said in
+// words that name what it lacks and what still works. Other failures stay as they are.
+std::exception_ptr refusedMoveFailure(const WebDavApiException &error)
+{
+    if (mkWebDavErrorKind(error) != MkCloudProviderErrorKind::unsupported) {
+        return std::make_exception_ptr(error);
+    }
+    return std::make_exception_ptr(MkCloudProviderException(
+        QStringLiteral("This WebDAV server neither checks file versions on upload (If-Match) nor moves "
+                       "files (MOVE), so notes cannot be written to it safely. Notes can still be "
+                       "opened and read; changes wait on this device."),
+        MkCloudProviderErrorKind::unsupported, error.code(), error.statusCode()));
 }
 
 template <typename T>
@@ -101,16 +153,6 @@ MkCloudProviderItem WebDavCloudProviderApi::providerItem(const WebDavItem &item)
     return mapped;
 }
 
-QString WebDavCloudProviderApi::requiredStrongETag(const WebDavItem &item)
-{
-    if (const std::optional<QString> strong = item.strongETag()) {
-        return *strong;
-    }
-    throw MkCloudProviderException(
-        QStringLiteral("This WebDAV server does not provide a strong ETag for safe writes."),
-        MkCloudProviderErrorKind::unsupported);
-}
-
 bool WebDavCloudProviderApi::sameResource(const QUrl &a, const QUrl &b)
 {
     return mkWebDavResourceKey(a) == mkWebDavResourceKey(b);
@@ -162,8 +204,21 @@ QCoro::Task<QList<MkCloudProviderItem>> WebDavCloudProviderApi::listChildren(QSt
 {
     return translated<QList<MkCloudProviderItem>>(
         [this, parentItemId]() -> QCoro::Task<QList<MkCloudProviderItem>> {
-            const QList<WebDavItem> children =
-                co_await m_service->listChildren(requireSession(), parentItemId);
+            QList<WebDavItem> children = co_await m_service->listChildren(requireSession(), parentItemId);
+            if (sameResource(QUrl(parentItemId), QUrl(m_configuration.rootItemId))
+                && std::none_of(children.cbegin(), children.cend(), [](const WebDavItem &child) {
+                       return child.name == QLatin1String(".mnemark");
+                   })) {
+                // nginx leaves names that begin with a dot out of its listings: the reserved
+                // folder, which holds the review history, is looked up by its name.
+                try {
+                    children.append(co_await m_service->loadItem(requireSession(), metadataFolderId()));
+                } catch (const WebDavApiException &error) {
+                    if (error.code() != QLatin1String("not_found")) {
+                        throw;
+                    }
+                }
+            }
             rejectAmbiguousNames(children);
             QList<MkCloudProviderItem> items;
             items.reserve(children.size());
@@ -198,9 +253,33 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::createFile(QByteArray b
 {
     return translated<MkCloudProviderItem>(
         [this, bytes, contentType, name, parentItemId]() -> QCoro::Task<MkCloudProviderItem> {
-            co_return providerItem(co_await m_service->createFile(requireSession(), bytes,
-                                                                  contentType, name,
-                                                                  parentItemId));
+            if (co_await enforcesWritePreconditions()) {
+                const WebDavItem created = co_await m_service->createFile(
+                    requireSession(), bytes, contentType, name, parentItemId);
+                requireWrittenLength(created, bytes);
+                co_return providerItem(created);
+            }
+            // Staged and verified, then moved to the new name without replacing anything there:
+            // the note appears whole or not at all.
+            const WebDavItem staged = co_await stageUpload(bytes, contentType);
+            std::exception_ptr failure;
+            try {
+                const WebDavItem created = co_await m_service->moveItem(
+                    requireSession(), parentItemId, std::nullopt, false, staged.id(), name);
+                requireWrittenLength(created, bytes);
+                co_return providerItem(created);
+            } catch (const WebDavApiException &error) {
+                failure = refusedMoveFailure(error);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A move whose answer was lost may have happened: the new note then holds the bytes.
+            const QString target = childItemId(parentItemId, mkRfc3986Encode(mkTrim(name)));
+            if (const std::optional<WebDavItem> landed = co_await holdingExactly(target, bytes)) {
+                co_return providerItem(*landed);
+            }
+            co_await discardStagedUpload(staged.id());
+            std::rethrow_exception(failure);
         });
 }
 
@@ -221,11 +300,44 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
                     QStringLiteral("A WebDAV folder cannot be replaced with file content."),
                     MkCloudProviderErrorKind::unsupported);
             }
-            const QString precondition = requiredStrongETag(loaded);
             const QString contentType =
                 loaded.contentType ? *loaded.contentType : mkCloudMimeTypeForName(loaded.name);
-            const WebDavItem written = co_await m_service->replaceFileContent(
-                requireSession(), bytes, contentType, precondition, itemId);
+            WebDavItem written;
+            const std::optional<QString> strong = loaded.strongETag();
+            if (strong && co_await enforcesWritePreconditions()) {
+                // The server checks the version itself and writes the body only once it has
+                // all of it.
+                written = co_await m_service->replaceFileContent(requireSession(), bytes, contentType,
+                                                                 *strong, itemId);
+                requireWrittenLength(written, bytes);
+            } else {
+                // A server that cannot check the version while it writes: the whole upload is
+                // staged and verified first, the version is checked right before it is renamed
+                // over the note, and the note never holds part of it.
+                const WebDavItem staged = co_await stageUpload(bytes, contentType);
+                std::exception_ptr failure;
+                try {
+                    const WebDavItem current = co_await m_service->loadItem(requireSession(), itemId);
+                    requireExpectedRevision(current, eTag.value_or(QString()));
+                    written = co_await m_service->moveFileOver(requireSession(), staged.id(), itemId);
+                } catch (const WebDavApiException &error) {
+                    failure = refusedMoveFailure(error);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure) {
+                    // A move whose answer was lost may have happened: the note then holds the bytes.
+                    if (const std::optional<WebDavItem> landed = co_await holdingExactly(itemId, bytes)) {
+                        written = *landed;
+                        failure = nullptr;
+                    }
+                }
+                if (failure) {
+                    co_await discardStagedUpload(staged.id());
+                    std::rethrow_exception(failure);
+                }
+                requireWrittenLength(written, bytes);
+            }
             if (written.revisionToken() == loaded.revisionToken()) {
                 throw MkCloudProviderException(
                     QStringLiteral(
@@ -234,6 +346,89 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
             }
             co_return providerItem(written);
         });
+}
+
+QCoro::Task<bool> WebDavCloudProviderApi::enforcesWritePreconditions()
+{
+    if (!m_enforcesWritePreconditions) {
+        // A server that enforces If-Match creates nothing; one that does not holds the empty
+        // probe for a moment only, under a name that the folder views hide.
+        const QString probe = childItemId(m_configuration.rootItemId,
+                                          kWriteProbePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_enforcesWritePreconditions = co_await m_service->enforcesWritePreconditions(requireSession(), probe);
+    }
+    co_return *m_enforcesWritePreconditions;
+}
+
+bool WebDavCloudProviderApi::isOwnTransientItem(const QUrl &item) const
+{
+    const QString path = relativeWorkspacePath(item);
+    return path.startsWith(kWriteProbePrefix) || path == kUploadFolderPath
+        || path.startsWith(kUploadFolderPath + QLatin1Char('/'));
+}
+
+QString WebDavCloudProviderApi::metadataFolderId() const
+{
+    return childItemId(m_configuration.rootItemId, QStringLiteral(".mnemark/"));
+}
+
+QString WebDavCloudProviderApi::uploadFolderId() const
+{
+    return childItemId(m_configuration.rootItemId, kUploadFolderPath + QLatin1Char('/'));
+}
+
+QCoro::Task<WebDavItem> WebDavCloudProviderApi::stageUpload(QByteArray bytes, QString contentType)
+{
+    if (!m_uploadFolderReady) {
+        co_await m_service->ensureFolder(requireSession(), metadataFolderId());
+        co_await m_service->ensureFolder(requireSession(), uploadFolderId());
+        m_uploadFolderReady = true;
+    }
+    const QString staged = childItemId(
+        uploadFolderId(), QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".upload"));
+    std::exception_ptr failure;
+    try {
+        const WebDavItem written =
+            co_await m_service->putFile(requireSession(), bytes, std::move(contentType), staged);
+        requireWrittenLength(written, bytes);
+        // Read back: a server that stored a cut body under the full length is caught here.
+        const QByteArray stored =
+            co_await m_service->downloadFile(requireSession(), staged, qint64(bytes.size()));
+        if (sha256(stored) != sha256(bytes)) {
+            failIncompleteUpload();
+        }
+        co_return written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await discardStagedUpload(staged);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<WebDavItem>> WebDavCloudProviderApi::holdingExactly(QString itemId, QByteArray bytes)
+{
+    try {
+        const WebDavItem item = co_await m_service->loadItem(requireSession(), itemId);
+        if (item.isCollection || item.contentLength != qint64(bytes.size())) {
+            co_return std::nullopt;
+        }
+        const QByteArray stored = co_await m_service->downloadFile(requireSession(), itemId, qint64(bytes.size()));
+        if (sha256(stored) == sha256(bytes)) {
+            co_return item;
+        }
+    } catch (...) {
+        // Not known to hold them: the write failed as it reported.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> WebDavCloudProviderApi::discardStagedUpload(QString stagedId)
+{
+    try {
+        co_await m_service->deleteItem(requireSession(), std::nullopt, stagedId);
+    } catch (...) {
+        // A staged file left behind lies in the reserved folder, which no listing shows.
+    }
 }
 
 QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::copyItem(QString destinationParentItemId,
@@ -257,9 +452,8 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::moveItem(QString destin
             if (eTag) {
                 requireExpectedRevision(loaded, *eTag);
             }
-            const std::optional<QString> precondition =
-                loaded.isCollection ? loaded.strongETag()
-                                    : std::optional<QString>(requiredStrongETag(loaded));
+            // Without a strong ETag the revision checked above is all a server like nginx allows.
+            const std::optional<QString> precondition = loaded.strongETag();
             co_return providerItem(co_await m_service->moveItem(requireSession(),
                                                                 destinationParentItemId,
                                                                 precondition, loaded.isCollection,
@@ -274,9 +468,7 @@ QCoro::Task<void> WebDavCloudProviderApi::deleteItem(std::optional<QString> eTag
         if (eTag) {
             requireExpectedRevision(loaded, *eTag);
         }
-        const std::optional<QString> precondition =
-            loaded.isCollection ? loaded.strongETag()
-                                : std::optional<QString>(requiredStrongETag(loaded));
+        const std::optional<QString> precondition = loaded.strongETag();
         co_await m_service->deleteItem(requireSession(), precondition, itemId);
     });
 }
@@ -293,13 +485,16 @@ WebDavCloudProviderApi::loadChanges(bool latest, QString, std::optional<QString>
 {
     return translated<MkCloudProviderChangeBatch>(
         [this, latest, cursor]() -> QCoro::Task<MkCloudProviderChangeBatch> {
-            const QList<WebDavItem> listed = co_await m_service->listDescendants(
+            QList<WebDavItem> listed = co_await m_service->listDescendants(
                 requireSession(), m_configuration.rootItemId);
             MkCloudSnapshot snapshot;
             QHash<QString, qsizetype> positions;
             positions.reserve(listed.size());
             for (qsizetype index = 0; index < listed.size(); ++index) {
                 const WebDavItem &item = listed.at(index);
+                if (isOwnTransientItem(item.uri)) {
+                    continue;
+                }
                 const QString id = item.id();
                 if (snapshot.insert(id, MkCloudSnapshotEntry {item.revisionToken(),
                                                               item.isCollection})) {
@@ -307,11 +502,32 @@ WebDavCloudProviderApi::loadChanges(bool latest, QString, std::optional<QString>
                 }
             }
             MkCloudProviderChangeBatch batch;
-            batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
             if (latest || !cursor || cursor->isEmpty()) {
+                batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
                 co_return batch;
             }
             const MkCloudSnapshot before = mkDecodeCloudSnapshot(snapshotFormat(), *cursor);
+            // rclone replaces a file by deleting it and then renaming the new one onto its name:
+            // a file missing from one listing is looked up once more before it counts as gone.
+            for (const MkCloudSnapshotChange &change : mkCompareCloudSnapshots(before, snapshot)) {
+                if (!change.gone || change.entry.isFolder) {
+                    continue;
+                }
+                std::optional<WebDavItem> back;
+                try {
+                    back = co_await m_service->loadItem(requireSession(), change.itemId);
+                } catch (const WebDavApiException &error) {
+                    if (error.code() != QLatin1String("not_found")) {
+                        throw;
+                    }
+                }
+                if (back && !back->isCollection) {
+                    snapshot.insert(change.itemId, MkCloudSnapshotEntry {back->revisionToken(), false});
+                    positions.insert(change.itemId, listed.size());
+                    listed.append(*back);
+                }
+            }
+            batch.cursor = mkEncodeCloudSnapshot(snapshotFormat(), snapshot);
             for (const MkCloudSnapshotChange &change : mkCompareCloudSnapshots(before, snapshot)) {
                 MkCloudProviderChange mapped;
                 const QUrl uri(change.itemId);

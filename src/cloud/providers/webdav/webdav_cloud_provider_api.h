@@ -9,8 +9,11 @@
 #include <optional>
 
 // The sync worker's view of a WebDAV folder. Item ids are resource URLs; every write that
-// changes an existing file is conditional on its strong ETag, and remote changes are found by
-// comparing whole listings (the change cursor is the previous listing).
+// changes an existing file is checked against the revision the caller expects: by the server
+// through the strong ETag where it enforces If-Match (Apache), else here, right before a staged
+// and verified upload is renamed over the file (rclone, nginx: no ETag in listings, none
+// enforced). Remote changes are found by comparing whole listings (the change cursor is the
+// previous listing).
 class WebDavCloudProviderApi : public MkCloudProviderApi
 {
 public:
@@ -47,8 +50,6 @@ public:
 
     // The item record of the cloud code.
     static MkCloudProviderItem providerItem(const WebDavItem &item);
-    // The strong ETag, or unsupported: a weak one cannot guard a write.
-    static QString requiredStrongETag(const WebDavItem &item);
     // The parent's URL; the configured root text exactly when the parent is the root.
     QString parentItemId(const QUrl &item) const;
     // The item's decoded segments below the root, joined with "/".
@@ -57,9 +58,24 @@ public:
 
 private:
     WebDavSession requireSession() const;
+    // Probed once: see WebDavApiService::enforcesWritePreconditions.
+    QCoro::Task<bool> enforcesWritePreconditions();
+    // The upload folder and what it holds, and the write probe.
+    bool isOwnTransientItem(const QUrl &item) const;
+    // ".mnemark/" and ".mnemark/uploads/" below the root.
+    QString metadataFolderId() const;
+    QString uploadFolderId() const;
+    // The bytes under a new name in the upload folder (made on first use), read back and
+    // compared; transient when the server holds anything else.
+    QCoro::Task<WebDavItem> stageUpload(QByteArray bytes, QString contentType);
+    QCoro::Task<void> discardStagedUpload(QString stagedId);
+    // The item at `itemId` when it is a file holding exactly `bytes`; none otherwise.
+    QCoro::Task<std::optional<WebDavItem>> holdingExactly(QString itemId, QByteArray bytes);
 
     std::shared_ptr<const WebDavApiService> m_service;
     MkWebDavWorkspaceConfig m_configuration;
     const MkClock &m_clock;
     std::optional<MkCloudProviderSession> m_session;
+    std::optional<bool> m_enforcesWritePreconditions;
+    bool m_uploadFolderReady = false;
 };

@@ -330,8 +330,7 @@ private:
     static MkCloudRemoteChange deletedChange(const StoredDirectoryRow &row);
     QSet<QString> unresolvedMutationPaths(const QString &remotePath, bool isFolder);
     void reconcileChangedSource(const std::optional<QString> &eTag, const QString &itemId,
-                                bool isOpen, const QString &remotePath,
-                                const QString &workspaceId);
+                                bool isOpen, const QString &remotePath);
     void ensureSyntheticDocumentConflict(const QString &message, bool remoteDeleted,
                                          const MkCloudSourceSnapshot &snapshot,
                                          const QString &workspaceId);

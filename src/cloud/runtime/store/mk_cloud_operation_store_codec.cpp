@@ -336,8 +336,7 @@ QSet<QString> MkCloudOperationStore::unresolvedMutationPaths(const QString &remo
 
 void MkCloudOperationStore::reconcileChangedSource(const std::optional<QString> &eTag,
                                                    const QString &itemId, bool isOpen,
-                                                   const QString &remotePath,
-                                                   const QString &workspaceId)
+                                                   const QString &remotePath)
 {
     const std::optional<MkCloudSourceSnapshot> cached = sourceSnapshot(remotePath);
     if (!cached || cached->itemId != itemId || !eTag || cached->eTag == eTag) {
@@ -353,18 +352,17 @@ void MkCloudOperationStore::reconcileChangedSource(const std::optional<QString> 
             2, QStringLiteral(
                    "The document changed in cloud storage before the local save was uploaded."));
         conflict.run();
-    } else if (isOpen) {
-        ensureSyntheticDocumentConflict(
-            QStringLiteral("The open document changed in cloud storage. Its previous local "
-                           "snapshot was preserved."),
-            false, *cached, workspaceId);
-    } else {
+    } else if (!isOpen) {
         // The next use downloads the new revision.
         MkSqliteStatement remove = m_database.prepare(
             QStringLiteral("DELETE FROM cloud_source_snapshots WHERE remote_path = ?1;"));
         remove.bindText(1, remotePath);
         remove.run();
     }
+    // An open document with nothing queued holds no local version: its cached copy is the
+    // revision it was opened at. The window takes the new revision while its pane is unedited,
+    // and edits made there meet the change as a conflict when their save is uploaded. A conflict
+    // here would offer to upload the old copy over the other device's edit.
 }
 
 void MkCloudOperationStore::ensureSyntheticDocumentConflict(const QString &message,
@@ -422,7 +420,11 @@ void MkCloudOperationStore::preserveRemoteDeletionConflict(const QString &remote
     conflict.bindText(1, remotePath);
     conflict.bindText(2, message);
     conflict.run();
-    ensureSyntheticDocumentConflict(message, true, *cached, workspaceId);
+    // Only what this device saved or queued is a local version; an open document that was only
+    // read keeps its cached copy for the window, and a later save of it meets the deletion.
+    if (m_database.changes() > 0) {
+        ensureSyntheticDocumentConflict(message, true, *cached, workspaceId);
+    }
 }
 
 void MkCloudOperationStore::removeUnprotectedDeletedSources(const QString &remotePath,

@@ -714,8 +714,7 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDeltaEntri
             marker.bindText(2, nowText());
             marker.run();
             if (!entry.isFolder) {
-                reconcileChangedSource(entry.eTag, itemId, openPaths.contains(newPath), newPath,
-                                       workspaceId);
+                reconcileChangedSource(entry.eTag, itemId, openPaths.contains(newPath), newPath);
             }
             if (changed) {
                 MkCloudRemoteChange change;

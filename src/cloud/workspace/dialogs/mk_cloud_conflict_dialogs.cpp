@@ -106,6 +106,8 @@ MkCloudConflictAlert<Choice>::MkCloudConflictAlert(const QString &title, const Q
         button->setAutoDefault(false);
         if (i + 1 == choices.size()) {
             mkStyleFilledButton(button, primary, mkColor(theme.colorScheme.onPrimary));
+            // Enter takes the primary choice, as the filled button promises.
+            button->setDefault(true);
         } else {
             mkStyleTextButton(button, primary);
         }
@@ -178,14 +180,16 @@ QString documentConflictText(const MkCloudDocumentConflict &conflict, const QStr
 QList<std::pair<MkCloudConflictChoice, QString>> documentConflictChoices(bool remoteDeleted)
 {
     using Choice = MkCloudConflictChoice;
+    // The primary choice, last, is the one that loses neither version: "Keep local" overwrites
+    // the other device's edit and "Restore local" duplicates a note that was moved.
     if (remoteDeleted) {
         return {{Choice::useCloud, QStringLiteral("Accept deletion")},
-                {Choice::saveBoth, QStringLiteral("Save as new")},
-                {Choice::keepLocal, QStringLiteral("Restore local")}};
+                {Choice::keepLocal, QStringLiteral("Restore local")},
+                {Choice::saveBoth, QStringLiteral("Save as new")}};
     }
     return {{Choice::useCloud, QStringLiteral("Use cloud")},
-            {Choice::saveBoth, QStringLiteral("Save both")},
-            {Choice::keepLocal, QStringLiteral("Keep local")}};
+            {Choice::keepLocal, QStringLiteral("Keep local")},
+            {Choice::saveBoth, QStringLiteral("Save both")}};
 }
 
 QString cardRatingConflictText(const MkCloudCardRatingConflict &conflict, const QString &p)

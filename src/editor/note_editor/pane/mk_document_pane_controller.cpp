@@ -542,9 +542,20 @@ std::optional<QString> MkDocumentPaneController::openedDirectory() const
     return MkPathRules::host().parent(*m_filePath);
 }
 
+void MkDocumentPaneController::setDisplayName(std::optional<QString> name)
+{
+    if (name == m_displayName) {
+        return;
+    }
+    m_displayName = std::move(name);
+    notifyListeners();
+}
+
 QString MkDocumentPaneController::title() const
 {
-    const QString name = openedDocumentDisplayName().value_or(kUntitled);
+    const QString name = m_displayName && openedDocumentDisplayName()
+        ? *m_displayName
+        : openedDocumentDisplayName().value_or(kUntitled);
     return isDirty() ? name + QStringLiteral(" *") : name;
 }
 
@@ -752,6 +763,9 @@ QCoro::Task<void> MkDocumentPaneController::openSourceFileAtPath(
     if (m_disposed) {
         co_return;
     }
+    if (m_filePath != path) {
+        m_displayName.reset();
+    }
     m_filePath = path;
     m_resourceSourcePath = path;
     m_editableSourceStart.reset();
@@ -836,6 +850,7 @@ QCoro::Task<void> MkDocumentPaneController::openSourceDocumentBacking(
         co_return;
     }
     m_filePath.reset();
+    m_displayName.reset();
     m_resourceSourcePath = resourceSourcePath;
     m_editableSourceStart = editableSourceStart;
     m_editableSourceEnd = editableSourceEnd;
@@ -899,6 +914,7 @@ void MkDocumentPaneController::closeSourceFile()
     mkAwaitAndLog(kPaneLogArea, QStringLiteral("Could not close the open document"),
                   m_openFileMonitor->close());
     m_filePath.reset();
+    m_displayName.reset();
     m_resourceSourcePath.reset();
     m_editableSourceStart.reset();
     m_editableSourceEnd.reset();

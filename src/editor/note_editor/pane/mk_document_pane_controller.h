@@ -204,6 +204,9 @@ public:
     std::optional<QString> openedDocumentDisplayName() const;
     std::optional<QString> openedDocumentIdentity() const;
     std::optional<QString> openedDirectory() const;
+    // The title's name, in place of the opened file's own: a cloud note is edited in a cache file
+    // named by its item and revision. Cleared whenever the pane opens a file.
+    void setDisplayName(std::optional<QString> name);
     QString title() const;
     QString locationLabel() const;
     QString statusLabel() const;
@@ -476,6 +479,7 @@ private:
     QList<MkOutlineRule> m_rawOutlineRules;
     MkMediaStorageMode m_mediaStorageMode = MkMediaStorageMode::embedded;
     QString m_mediaFolderName = QStringLiteral("_data");
+    std::optional<QString> m_displayName;
     RelativeMediaWriter m_relativeMediaWriter;
     // Whether a media file name is taken, as the choice of a free name sees it; the disk unless a
     // test replaces it.

@@ -209,6 +209,9 @@ QCoro::Task<void> MkDocumentPaneController::adoptSavedSourceFileNow(int revision
     if (!self || m_disposed) {
         co_return;
     }
+    if (m_filePath != path) {
+        m_displayName.reset();
+    }
     m_filePath = path;
     m_resourceSourcePath = path;
     m_preloadedSource = source;

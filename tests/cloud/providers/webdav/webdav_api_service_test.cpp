@@ -318,42 +318,207 @@ TEST(WebDavApiServiceTest, ATopLevelItemsParentIsTheConfiguredRootText)
     EXPECT_EQ(changes.cursor, first.cursor);
 }
 
-TEST(WebDavApiServiceTest, AFileWithOnlyAWeakETagIsNeverWrittenAndAFolderWithoutOneIs)
+// A server that ignores If-Match and gives weak ETags (or none): files in memory by path, each
+// write a new weak ETag; `storedBytes` cuts what a PUT keeps, as a server that lost the end of
+// the body would.
+struct LaxWebDavServer
 {
-    const QString file = kScriptedRoot + QStringLiteral("w.md");
-    const QString folder = kScriptedRoot + QStringLiteral("f/");
-    ScriptedWebDav webDav([](const WebDavScriptedRequest &request) {
-        if (request.method == "PROPFIND") {
-            const QByteArray path = request.uri.path().toUtf8();
-            return webDavReply(207, webDavMultiStatus(path.endsWith('/')
-                                                          ? webDavResponseXml(path, {}, true)
-                                                          : webDavResponseXml(path, "W/\"w\"")));
-        }
-        return webDavReply(204);
-    });
-    const QString refused =
-        QStringLiteral("This WebDAV server does not provide a strong ETag for safe writes.");
-    const QList<std::pair<const char *, std::function<void()>>> writes = {
-        {"replace", [&] { mkWaitFor(webDav.adapter.replaceFileContent("x", QStringLiteral("W/\"w\""), file)); }},
-        {"move", [&] { mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, std::nullopt, file, QStringLiteral("v.md"))); }},
-        {"delete", [&] { mkWaitFor(webDav.adapter.deleteItem(QStringLiteral("W/\"w\""), file)); }},
+    struct File
+    {
+        QByteArray bytes;
+        int version = 0;
     };
-    for (const auto &[name, write] : writes) {
-        const MkCloudProviderException failure = providerFailureOf(write);
-        EXPECT_EQ(failure.message(), refused) << name;
-        EXPECT_EQ(failure.kind(), MkCloudProviderErrorKind::unsupported) << name;
-    }
-    EXPECT_EQ(webDav.methods(), QList<QByteArray>(3, "PROPFIND"));
 
+    WebDavHttpResponse answer(const WebDavScriptedRequest &request)
+    {
+        const QString path = request.uri.path();
+        const auto xml = [](const QString &href, const File &file) {
+            return "<d:response><d:href>" + href.toUtf8() + "</d:href><d:propstat><d:prop><d:resourcetype/>"
+                   "<d:getetag>W/\"" + QByteArray::number(file.version) + "\"</d:getetag><d:getcontentlength>"
+                   + QByteArray::number(file.bytes.size()) + "</d:getcontentlength></d:prop>"
+                   "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        };
+        if (request.method == "PROPFIND") {
+            if (path.endsWith(u'/')) {
+                return webDavReply(207, webDavMultiStatus(webDavResponseXml(path.toUtf8(), {}, true)));
+            }
+            return files.contains(path) ? webDavReply(207, webDavMultiStatus(xml(path, files.value(path))))
+                                        : webDavReply(404);
+        }
+        if (request.method == "PUT") {
+            const QByteArray body = request.body.value_or(QByteArray());
+            files[path] = File {storedBytes ? body.left(*storedBytes) : body, ++lastVersion};
+            return webDavReply(201);
+        }
+        if (request.method == "GET") {
+            return files.contains(path) ? webDavReply(200, files.value(path).bytes) : webDavReply(404);
+        }
+        if (request.method == "MOVE") {
+            if (refusesMove) {
+                return webDavReply(405);
+            }
+            const QString destination = QUrl(request.headers.value(QStringLiteral("Destination"))).path();
+            if (!files.contains(path)) {
+                return webDavReply(404);
+            }
+            files[destination] = files.take(path);
+            // Done, but the answer is lost on the way.
+            return webDavReply(loseMoveAnswers ? 502 : 204);
+        }
+        if (request.method == "DELETE") {
+            return files.remove(path) > 0 ? webDavReply(204) : webDavReply(404);
+        }
+        return webDavReply(201);
+    }
+
+    QMap<QString, File> files;
+    int lastVersion = 0;
+    std::optional<qsizetype> storedBytes;
+    bool refusesMove = false;
+    bool loseMoveAnswers = false;
+};
+
+// Such a server cannot check a version while it writes: the adapter checks it, right before a
+// staged and verified upload is renamed over the file, so the file holds its old or its whole
+// new content and a change made since is never overwritten.
+TEST(WebDavApiServiceTest, AServerThatIgnoresIfMatchGetsStagedVerifiedUploadsRenamedOverTheFile)
+{
+    LaxWebDavServer server;
+    const QString path = QStringLiteral("/dav/root/w.md");
+    server.files[path] = {"old", ++server.lastVersion};
+    ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) { return server.answer(request); });
+    const QString file = kScriptedRoot + QStringLiteral("w.md");
+    const MkCloudProviderItem loaded = mkWaitFor(webDav.adapter.loadItem(file));
+
+    const MkCloudProviderItem written = mkWaitFor(webDav.adapter.replaceFileContent("new bytes", loaded.eTag, file));
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("new bytes"));
+    EXPECT_EQ(written.size, 9);
+    EXPECT_NE(written.eTag, loaded.eTag);
+    // Only the note is left: the staged upload became it.
+    EXPECT_EQ(server.files.keys(), QStringList {path});
+    QList<QByteArray> methods = webDav.methods();
+    methods.removeFirst();
+    EXPECT_EQ(methods, (QList<QByteArray> {"PROPFIND", "MKCOL", "MKCOL", "PUT", "PROPFIND", "GET", "PROPFIND",
+                                           "MOVE", "PROPFIND"}));
+    for (const WebDavScriptedRequest &request : webDav.transport->requests) {
+        if (request.method == "MOVE") {
+            EXPECT_EQ(request.headers.value(QStringLiteral("Destination")), file);
+            EXPECT_EQ(request.headers.value(QStringLiteral("Overwrite")), QStringLiteral("T"));
+            EXPECT_TRUE(request.uri.path().startsWith(QLatin1String("/dav/root/.mnemark/uploads/")));
+        }
+    }
+
+    // A stale revision is refused before anything is written.
+    EXPECT_EQ(providerFailureOf([&] { mkWaitFor(webDav.adapter.replaceFileContent("lost", loaded.eTag, file)); }).kind(),
+              MkCloudProviderErrorKind::staleRevision);
+    // A server that keeps part of the body: the note keeps its bytes and the write is retried.
+    server.storedBytes = 4;
+    const MkCloudProviderException cut =
+        providerFailureOf([&] { mkWaitFor(webDav.adapter.replaceFileContent("newer bytes", written.eTag, file)); });
+    EXPECT_EQ(cut.kind(), MkCloudProviderErrorKind::transient);
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("new bytes"));
+    EXPECT_EQ(server.files.keys(), QStringList {path});
+
+    // A server that also refuses MOVE leaves no safe write, and says what it lacks.
+    server.storedBytes.reset();
+    server.refusesMove = true;
+    const MkCloudProviderException refused =
+        providerFailureOf([&] { mkWaitFor(webDav.adapter.replaceFileContent("newer bytes", written.eTag, file)); });
+    EXPECT_EQ(refused.kind(), MkCloudProviderErrorKind::unsupported);
+    EXPECT_EQ(refused.message(),
+              QStringLiteral("This WebDAV server neither checks file versions on upload (If-Match) nor moves "
+                             "files (MOVE), so notes cannot be written to it safely. Notes can still be "
+                             "opened and read; changes wait on this device."));
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("new bytes"));
+    EXPECT_EQ(server.files.keys(), QStringList {path});
+    server.refusesMove = false;
+
+    // A move that happened though its answer was lost is a write done, not a failure to retry.
+    server.loseMoveAnswers = true;
+    const MkCloudProviderItem landed =
+        mkWaitFor(webDav.adapter.replaceFileContent("landed", written.eTag, file));
+    EXPECT_EQ(server.files.value(path).bytes, QByteArray("landed"));
+    EXPECT_EQ(landed.size, 6);
+    server.loseMoveAnswers = false;
+    const MkCloudProviderItem current = mkWaitFor(webDav.adapter.loadItem(file));
+
+    // Moves and deletes are checked here as well, and send no weak ETag.
     webDav.transport->requests.clear();
-    mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, std::nullopt, folder, QStringLiteral("g")));
-    mkWaitFor(webDav.adapter.deleteItem(std::nullopt, folder));
-    EXPECT_EQ(webDav.methods(), (QList<QByteArray> {"PROPFIND", "MOVE", "PROPFIND", "PROPFIND", "DELETE"}));
+    EXPECT_EQ(providerFailureOf([&] {
+                  mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, loaded.eTag, file, QStringLiteral("v.md")));
+              }).kind(),
+              MkCloudProviderErrorKind::staleRevision);
+    const MkCloudProviderItem moved =
+        mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, current.eTag, file, QStringLiteral("v.md")));
+    mkWaitFor(webDav.adapter.deleteItem(moved.eTag, moved.id));
+    EXPECT_TRUE(server.files.isEmpty());
     for (const WebDavScriptedRequest &request : webDav.transport->requests) {
         EXPECT_FALSE(request.headers.contains(QStringLiteral("If-Match"))) << request.method.data();
     }
-    EXPECT_EQ(webDav.transport->requests[1].headers.value(QStringLiteral("Destination")),
-              kScriptedRoot + QStringLiteral("g/"));
+}
+
+// A new note appears whole or not at all: staged, verified, then moved to its name without
+// replacing what is there.
+TEST(WebDavApiServiceTest, ANewFileOnAServerThatIgnoresIfMatchIsStagedAndNeverReplacesATakenName)
+{
+    LaxWebDavServer server;
+    ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) {
+        if (request.method == "MOVE" && request.headers.value(QStringLiteral("Overwrite")) == QLatin1String("F")
+            && server.files.contains(QUrl(request.headers.value(QStringLiteral("Destination"))).path())) {
+            return webDavReply(412);
+        }
+        return server.answer(request);
+    });
+    server.storedBytes = 2;
+    EXPECT_EQ(providerFailureOf([&] {
+                  mkWaitFor(webDav.adapter.createFile("# New\n", QStringLiteral("text/markdown"),
+                                                      QStringLiteral("n.md"), kScriptedRoot));
+              }).kind(),
+              MkCloudProviderErrorKind::transient);
+    EXPECT_TRUE(server.files.isEmpty());
+    server.storedBytes.reset();
+    const MkCloudProviderItem created = mkWaitFor(
+        webDav.adapter.createFile("# New\n", QStringLiteral("text/markdown"), QStringLiteral("n.md"), kScriptedRoot));
+    EXPECT_EQ(created.size, 6);
+    EXPECT_EQ(server.files.keys(), QStringList {QStringLiteral("/dav/root/n.md")});
+    EXPECT_EQ(providerFailureOf([&] {
+                  mkWaitFor(webDav.adapter.createFile("other", QStringLiteral("text/markdown"),
+                                                      QStringLiteral("n.md"), kScriptedRoot));
+              }).kind(),
+              MkCloudProviderErrorKind::nameConflict);
+    EXPECT_EQ(server.files.value(QStringLiteral("/dav/root/n.md")).bytes, QByteArray("# New\n"));
+    EXPECT_EQ(server.files.size(), 1);
+}
+
+// rclone replaces a file by deleting it and renaming another onto its name: a listing in between
+// lacks it. It counts as gone only when a look at the file itself does not find it either.
+TEST(WebDavApiServiceTest, AFileMissingFromOneListingIsLookedUpBeforeItCountsAsGone)
+{
+    bool listedOnce = false;
+    bool exists = true;
+    ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) {
+        const QByteArray path = request.uri.path().toUtf8();
+        if (request.headers.value(QStringLiteral("Depth")) == QLatin1String("0")) {
+            return exists ? webDavReply(207, webDavMultiStatus(webDavResponseXml(path, "\"b\"")))
+                          : webDavReply(404);
+        }
+        QByteArray responses = webDavResponseXml(path, {}, true);
+        if (!listedOnce) {
+            responses += webDavResponseXml(path + "f.md", "\"a\"");
+            listedOnce = true;
+        }
+        return webDavReply(207, webDavMultiStatus(responses));
+    });
+    const MkCloudProviderChangeBatch first = mkWaitFor(webDav.adapter.loadChanges(true, kScriptedRoot, std::nullopt));
+    const MkCloudProviderChangeBatch replaced =
+        mkWaitFor(webDav.adapter.loadChanges(false, kScriptedRoot, first.cursor));
+    ASSERT_EQ(replaced.changes.size(), 1);
+    EXPECT_FALSE(replaced.changes[0].deleted);
+    EXPECT_EQ(replaced.changes[0].eTag, QStringLiteral("\"b\""));
+    exists = false;
+    const MkCloudProviderChangeBatch gone = mkWaitFor(webDav.adapter.loadChanges(false, kScriptedRoot, replaced.cursor));
+    ASSERT_EQ(gone.changes.size(), 1);
+    EXPECT_TRUE(gone.changes[0].deleted);
 }
 
 TEST(WebDavApiServiceTest, BadNamesFailBeforeAnyRequest)
@@ -494,7 +659,11 @@ TEST(WebDavApiServiceTest, AFailedUploadOfANewFileKeepsItsStatusAndKind)
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.status);
+        // A server that enforces If-Match, as the adapter's one probe of it finds.
         ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) {
+            if (request.headers.value(QStringLiteral("If-Match")).contains(QLatin1String("mnemark-no-such-version"))) {
+                return webDavReply(412);
+            }
             return request.method == "PROPFIND" ? webDavReply(404)
                                                 : webDavReply(testCase.status, testCase.body);
         });
@@ -506,13 +675,16 @@ TEST(WebDavApiServiceTest, AFailedUploadOfANewFileKeepsItsStatusAndKind)
         EXPECT_EQ(failure.code(), testCase.code);
         EXPECT_EQ(failure.kind(), testCase.kind);
         EXPECT_EQ(failure.statusCode(), testCase.status);
-        EXPECT_EQ(webDav.methods(), (QList<QByteArray> {"PROPFIND", "PUT"}));
-        EXPECT_EQ(webDav.transport->requests[1].headers.value(QStringLiteral("If-None-Match")),
+        EXPECT_EQ(webDav.methods(), (QList<QByteArray> {"PUT", "PROPFIND", "PUT"}));
+        EXPECT_EQ(webDav.transport->requests[2].headers.value(QStringLiteral("If-None-Match")),
                   QStringLiteral("*"));
     }
     // A name that is taken is never uploaded over, whether or not the server honours
     // If-None-Match.
     ScriptedWebDav taken([](const WebDavScriptedRequest &request) {
+        if (request.method == "PUT") {
+            return webDavReply(412);
+        }
         return webDavReply(207, webDavMultiStatus(webDavResponseXml(request.uri.path().toUtf8(), "\"t\"")));
     });
     const MkCloudProviderException failure = providerFailureOf([&] {
@@ -521,7 +693,7 @@ TEST(WebDavApiServiceTest, AFailedUploadOfANewFileKeepsItsStatusAndKind)
     });
     EXPECT_EQ(failure.kind(), MkCloudProviderErrorKind::nameConflict);
     EXPECT_EQ(failure.message(), QStringLiteral("WebDAV already contains an item named \"a.md\"."));
-    EXPECT_EQ(taken.methods(), QList<QByteArray>({"PROPFIND"}));
+    EXPECT_EQ(taken.methods(), QList<QByteArray>({"PUT", "PROPFIND"}));
 }
 
 TEST(WebDavApiServiceTest, DetachingTheSessionStopsEveryOperationBeforeItsRequest)

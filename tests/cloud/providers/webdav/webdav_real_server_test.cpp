@@ -11,8 +11,8 @@
 #include <atomic>
 #include <functional>
 
-// The WebDAV service and adapter against Apache's mod_dav and rclone's WebDAV server on
-// loopback. Each test works in a folder of its own below the served one.
+// The WebDAV service and adapter against Apache's mod_dav, rclone's WebDAV server and nginx's DAV
+// modules on loopback. Each test works in a folder of its own below the served one.
 
 namespace {
 
@@ -23,18 +23,7 @@ const QString kDavPassword = QString::fromLatin1(MkWebDavTestServer::kPassword);
 
 MkWebDavTestServer *sharedServer(Kind kind)
 {
-    // One server of each kind per test process, stopped when the process ends.
-    static std::unique_ptr<MkWebDavTestServer> apache;
-    static std::unique_ptr<MkWebDavTestServer> rclone;
-    std::unique_ptr<MkWebDavTestServer> &server = kind == Kind::apache ? apache : rclone;
-    if (!server) {
-        // The CTest fixture's servers when they run, else this process's own.
-        server = MkWebDavTestServer::attach(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
-    }
-    if (!server) {
-        server = MkWebDavTestServer::start(kind);
-    }
-    return server.get();
+    return MkWebDavTestServer::shared(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
 }
 
 QString uniqueFolderName(const char *prefix)
@@ -104,11 +93,14 @@ WebDavApiException serviceFailure(const std::function<void()> &call)
     return WebDavApiException(QString());
 }
 
+// Without the reserved folder, where uploads to servers that do not enforce If-Match are staged.
 QStringList webDavNamesOf(const QList<MkCloudProviderItem> &items)
 {
     QStringList names;
     for (const MkCloudProviderItem &item : items) {
-        names.append(item.name);
+        if (item.name != QLatin1String(".mnemark")) {
+            names.append(item.name);
+        }
     }
     names.sort();
     return names;
@@ -126,6 +118,7 @@ protected:
     }
 
     bool isApache() const { return GetParam() == Kind::apache; }
+    bool isNginx() const { return GetParam() == Kind::nginx; }
 
     MkManualClock m_clock {*MkDateTime::utc(2025, 3, 1, 9)};
     MkWebDavTestServer *m_server = nullptr;
@@ -255,9 +248,10 @@ TEST_P(WebDavRealServerTest, LargeFilesAreWrittenWholeAndARefusedWriteKeepsTheir
     waitPastTheWriteSecond();
     const std::optional<QString> strong =
         mkWaitFor(webDav.service->loadItem(webDav.session, created.id())).strongETag();
-    ASSERT_TRUE(strong.has_value());
+    ASSERT_EQ(strong.has_value(), !isNginx());
     const WebDavItem replaced = mkWaitFor(webDav.service->replaceFileContent(
-        webDav.session, second, QStringLiteral("text/plain"), *strong, created.id()));
+        webDav.session, second, QStringLiteral("text/plain"), strong.value_or(QStringLiteral("*")),
+        created.id()));
     EXPECT_EQ(replaced.contentLength, qint64(second.size()));
     EXPECT_TRUE(mkWaitFor(webDav.service->downloadFile(webDav.session, created.id(), second.size()))
                 == second);
@@ -281,14 +275,9 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
               MkCloudProviderErrorKind::nameConflict);
     EXPECT_EQ(mkWaitFor(adapter.downloadFile(file.id, 100)), QByteArray("one"));
 
-    // Apache's ETag of a file written within the last second is weak, and no write may send it.
-    if (!mkWaitFor(webDav.service->loadItem(webDav.session, file.id)).strongETag()) {
-        EXPECT_EQ(webDavProviderFailure([&] {
-                      mkWaitFor(adapter.replaceFileContent("two", file.eTag, file.id));
-                  }).kind(),
-                  MkCloudProviderErrorKind::unsupported);
-        waitPastTheWriteSecond();
-    }
+    // Apache's ETag of a file written within the last second is weak, and nginx gives none: the
+    // write is then staged and renamed over the file once the revision has been checked.
+    waitPastTheWriteSecond();
     const MkCloudProviderItem replaced = mkWaitFor(adapter.replaceFileContent("two", file.eTag, file.id));
     EXPECT_NE(replaced.eTag, file.eTag);
     EXPECT_EQ(replaced.size, 3);
@@ -321,7 +310,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     waitPastTheWriteSecond();
     const std::optional<QString> strong =
         mkWaitFor(webDav.service->loadItem(webDav.session, file.id)).strongETag();
-    ASSERT_TRUE(strong.has_value());
+    ASSERT_EQ(strong.has_value(), !isNginx());
     if (isApache()) {
         const WebDavApiException withETag = serviceFailure([&] {
             mkWaitFor(webDav.service->moveItem(webDav.session, webDav.rootId, strong, false, file.id,
@@ -375,7 +364,8 @@ TEST_P(WebDavRealServerTest, AWrittenFileKeepsItsRevisionOnceTheWriteSecondHasPa
     const MkCloudProviderChangeBatch before = mkWaitFor(adapter.loadChanges(true, webDav.rootId, std::nullopt));
     waitPastTheWriteSecond();
     EXPECT_EQ(mkWaitFor(adapter.loadItem(created.id)).eTag, created.eTag);
-    const QList<MkCloudProviderItem> listed = mkWaitFor(adapter.listChildren(webDav.rootId));
+    QList<MkCloudProviderItem> listed = mkWaitFor(adapter.listChildren(webDav.rootId));
+    listed.removeIf([](const MkCloudProviderItem &item) { return item.name == QLatin1String(".mnemark"); });
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].eTag, created.eTag);
     EXPECT_TRUE(mkWaitFor(adapter.loadChanges(false, webDav.rootId, before.cursor)).changes.isEmpty());
@@ -447,10 +437,9 @@ TEST_P(WebDavRealServerTest, SnapshotPollsReportWhatChangedRemotely)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WebDavRealServerTest, testing::Values(Kind::apache, Kind::rclone),
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavRealServerTest, testing::ValuesIn(MkWebDavTestServer::allKinds()),
                          [](const testing::TestParamInfo<Kind> &info) {
-                             return info.param == Kind::apache ? std::string("Apache")
-                                                               : std::string("Rclone");
+                             return std::string(MkWebDavTestServer::nameOf(info.param));
                          });
 
 QString &lastContractRoot()
@@ -468,6 +457,10 @@ std::unique_ptr<MkCloudProviderApi> openOnServer(Kind kind, MkManualClock &clock
     auto service = std::make_shared<const WebDavApiService>(server->url());
     const WebDavSession session = signIn(*service);
     lastContractRoot() = makeWorkspaceFolder(*service, session, "contract");
+    // As a workspace holds them after its first staged upload, so that they are no change of a
+    // test's own.
+    mkWaitFor(service->ensureFolder(session, lastContractRoot() + QStringLiteral(".mnemark/")));
+    mkWaitFor(service->ensureFolder(session, lastContractRoot() + QStringLiteral(".mnemark/uploads/")));
     auto adapter = std::make_unique<WebDavCloudProviderApi>(
         service, MkWebDavWorkspaceConfig {lastContractRoot()}, clock);
     adapter->attachSession({session.authorization, clock.now().addSeconds(3600)});
@@ -477,7 +470,7 @@ std::unique_ptr<MkCloudProviderApi> openOnServer(Kind kind, MkManualClock &clock
 MkCloudProviderContractSubject webDavContractSubject(Kind kind)
 {
     MkCloudProviderContractSubject subject;
-    subject.name = kind == Kind::apache ? "WebDavApache" : "WebDavRclone";
+    subject.name = std::string("WebDav") + MkWebDavTestServer::nameOf(kind);
     subject.open = [kind](MkManualClock &clock) { return openOnServer(kind, clock); };
     subject.missingETagRefusesMoveAndDelete = false;
     subject.namesFoldCase = false;
@@ -491,5 +484,6 @@ MkCloudProviderContractSubject webDavContractSubject(Kind kind)
 
 INSTANTIATE_TEST_SUITE_P(WebDav, MkCloudProviderContractTest,
                          testing::Values(webDavContractSubject(Kind::apache),
-                                         webDavContractSubject(Kind::rclone)),
+                                         webDavContractSubject(Kind::rclone),
+                                         webDavContractSubject(Kind::nginx)),
                          mkCloudProviderContractName);

@@ -55,7 +55,12 @@ MkCloudDocumentOpenOperations MkCloudDocumentTestFixtureOver<Base>::operations()
         co_return !pane.isDirty() || confirmAnswer;
     };
     ops.closeController = [this](MkDocumentPaneController &pane) { closed.append(&pane); };
-    ops.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) { published.append(paths); };
+    ops.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) {
+        published.append(paths);
+        if (onPublished) {
+            onPublished(paths);
+        }
+    };
     ops.bindCloudDocument = [this](MkDocumentPaneController &pane, bool on) {
         bindings.append({&pane, on});
         if (onBind) {

@@ -65,6 +65,8 @@ protected:
     QList<QSet<QString>> published;
     QList<std::pair<MkDocumentPaneController *, bool>> bindings;
     std::function<void(MkDocumentPaneController &pane, bool on)> onBind;
+    // Called with each published set of tracked paths, as the page hands them to the worker.
+    std::function<void(const QSet<QString> &paths)> onPublished;
     bool confirmAnswer = true;
 };
 
