@@ -8,6 +8,7 @@
 #include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_paths.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_detached_task.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -221,7 +222,7 @@ QCoro::Task<void> MkWorkspaceSurfaceController::openLineWithReturnTarget(
     MkDocumentPaneController *active = m_dependencies.activePane ? m_dependencies.activePane()
                                                                  : nullptr;
     // A refused or failed open leaves the surface as it was.
-    if (active && active->filePath() == path) {
+    if (active && active->filePath() && MkPathRules::host().equals(*active->filePath(), path)) {
         m_returnTarget = std::move(target);
         m_selectedSurface = MkWorkspaceSurface::document;
         notifyListeners();
