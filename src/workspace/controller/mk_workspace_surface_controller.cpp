@@ -200,6 +200,7 @@ QCoro::Task<void> MkWorkspaceSurfaceController::openAgendaTodo(QString path, int
     const std::optional<MkCloudDocumentReference> reference = open->referenceForController(*active);
     if (reference && forwardSlashes(reference->remotePath) == forwardSlashes(path)) {
         m_returnTarget = std::move(target);
+        m_returnTargetNote = active->openToken();
         m_selectedSurface = MkWorkspaceSurface::document;
         notifyListeners();
     }
@@ -224,6 +225,7 @@ QCoro::Task<void> MkWorkspaceSurfaceController::openLineWithReturnTarget(
     // A refused or failed open leaves the surface as it was.
     if (active && active->filePath() && MkPathRules::host().equals(*active->filePath(), path)) {
         m_returnTarget = std::move(target);
+        m_returnTargetNote = active->openToken();
         m_selectedSurface = MkWorkspaceSurface::document;
         notifyListeners();
     }
@@ -294,6 +296,18 @@ void MkWorkspaceSurfaceController::restoreAfterNextFrame(std::function<void()> r
         }
     });
     frames.requestFrame();
+}
+
+const std::optional<WorkspaceReturnTarget> &MkWorkspaceSurfaceController::returnTarget() const
+{
+    static const std::optional<WorkspaceReturnTarget> none;
+    // The start page that closing the note brought back keeps the way back too.
+    if (!m_returnTarget || isStartPageVisible()) {
+        return m_returnTarget;
+    }
+    const MkDocumentPaneController *active = m_dependencies.activePane ? m_dependencies.activePane()
+                                                                       : nullptr;
+    return active && active->openToken() == m_returnTargetNote ? m_returnTarget : none;
 }
 
 void MkWorkspaceSurfaceController::dismissReturnTarget()

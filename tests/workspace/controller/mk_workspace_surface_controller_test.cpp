@@ -134,6 +134,22 @@ TEST_F(MkWorkspaceSurfaceControllerTest, ATodoInANoteOpenUnderAnotherSpellingLea
     EXPECT_TRUE(surface().returnTarget().has_value());
 }
 
+TEST_F(MkWorkspaceSurfaceControllerTest, TheWayBackToTheAgendaShowsOnlyAboveItsOwnNote)
+{
+    const QString todo = harness.writeNote(QStringLiteral("todo.md"), "- [ ] one\n");
+    surface().showAgendaPage();
+    mkWaitFor(surface().openAgendaTodo(todo, 0, surface().buildAgendaReturnTarget({}, {})));
+    ASSERT_TRUE(surface().returnTarget().has_value());
+
+    harness.openInNewTab(harness.writeNote(QStringLiteral("other.md")));
+    EXPECT_FALSE(surface().returnTarget().has_value());
+    harness.split->selectPreviousTab();
+    EXPECT_TRUE(surface().returnTarget().has_value());
+
+    harness.openInActivePane(harness.writeNote(QStringLiteral("third.md")));
+    EXPECT_FALSE(surface().returnTarget().has_value());
+}
+
 TEST_F(MkWorkspaceSurfaceControllerTest, ARefusedOpenOfATodoKeepsTheAgenda)
 {
     harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
