@@ -4,7 +4,7 @@ bool MkFakeGlobalHotKeyService::registerHotKey(const MkHotKey &hotKey,
                                                std::function<void()> onKeyDown)
 {
     ++registrationAttempts;
-    if (heldElsewhere || !hotKey.logicalKeyId() || hotKey.hasModifier(MkHotKeyModifier::fn)) {
+    if (heldElsewhere || windowSystemMissing || !hotKey.logicalKeyId() || hotKey.hasModifier(MkHotKeyModifier::fn)) {
         return false;
     }
     m_registrations.append({hotKey, std::move(onKeyDown)});

@@ -11,6 +11,7 @@ class MkFakeGlobalHotKeyService final : public MkGlobalHotKeyService
 public:
     bool registerHotKey(const MkHotKey &hotKey, std::function<void()> onKeyDown) override;
     void unregisterAll() override;
+    bool hasWindowSystem() const override { return !windowSystemMissing; }
 
     // Runs the actions of the registered keys with this identifier; gives how many ran.
     int press(const QString &identifier) const;
@@ -18,6 +19,8 @@ public:
 
     // Every registration fails while set, as when another program holds the key.
     bool heldElsewhere = false;
+    // Every registration fails and none can succeed, as without an X11 display.
+    bool windowSystemMissing = false;
     int registrationAttempts = 0;
     int unregisterAllCalls = 0;
 

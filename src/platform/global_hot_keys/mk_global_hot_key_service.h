@@ -14,6 +14,9 @@ public:
     // False when the key cannot be had: another program holds it, the system has no such key or
     // modifier, or there is no window system to ask.
     virtual bool registerHotKey(const MkHotKey &hotKey, std::function<void()> onKeyDown) = 0;
+    // False when there is no window system to ask at all (no X11 display, as on Wayland
+    // without XWayland): then no registration can ever succeed.
+    virtual bool hasWindowSystem() const { return true; }
     // Lets go of every key this program registered.
     virtual void unregisterAll() = 0;
 

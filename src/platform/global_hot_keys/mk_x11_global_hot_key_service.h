@@ -29,6 +29,7 @@ public:
     bool isConnected() const { return m_connection != nullptr; }
 
     bool registerHotKey(const MkHotKey &hotKey, std::function<void()> onKeyDown) override;
+    bool hasWindowSystem() const override { return isConnected(); }
     void unregisterAll() override;
 
     // The X keysym of a hot key's key; none outside the tables.

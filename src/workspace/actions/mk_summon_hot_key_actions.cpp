@@ -2,6 +2,7 @@
 
 #include "config/mk_app_config_store.h"
 #include "foundation/mk_single_shot_timer.h"
+#include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
 #include "platform/global_hot_keys/mk_global_hot_key_service.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
@@ -137,6 +138,16 @@ QCoro::Task<void> SummonHotKeyActions::tryRegisterHotKey()
         m_registered = registerInApp(*m_hotKey);
         co_return;
     }
+    m_withoutWindowSystem = !service().hasWindowSystem();
+    if (m_withoutWindowSystem) {
+        if (!m_reportedWithoutWindowSystem) {
+            m_reportedWithoutWindowSystem = true;
+            MkAppLogger::error(QStringLiteral("The summon hot key is not registered: there is no "
+                                              "X11 display to take global keys from"),
+                               QStringLiteral("workspace"));
+        }
+        co_return;
+    }
     try {
         m_registered = service().registerHotKey(*m_hotKey, [self] {
             if (self && self->m_dependencies.window) {
@@ -174,7 +185,8 @@ QCoro::Task<void> SummonHotKeyActions::applyHotKey(std::optional<MkHotKey> hotKe
 
 void SummonHotKeyActions::ensureRetry()
 {
-    if (m_hotKey && !m_registered) {
+    // Without a window system a retry cannot succeed.
+    if (m_hotKey && !m_registered && !m_withoutWindowSystem) {
         if (!m_retrying) {
             m_retrying = true;
             m_retryTimer->start(kRetryInterval);
@@ -192,7 +204,7 @@ void SummonHotKeyActions::stopRetry()
 
 void SummonHotKeyActions::retry()
 {
-    if (!m_hotKey || m_registered || m_disposed) {
+    if (!m_hotKey || m_registered || m_withoutWindowSystem || m_disposed) {
         stopRetry();
         return;
     }

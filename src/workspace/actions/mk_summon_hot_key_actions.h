@@ -53,6 +53,9 @@ public:
     const std::optional<MkHotKey> &hotKey() const { return m_hotKey; }
     bool isRegistered() const { return m_registered; }
     bool isRetrying() const;
+    // Whether the system has no window system to register a global key with; then nothing
+    // is retried.
+    bool isWithoutWindowSystem() const { return m_withoutWindowSystem; }
 
     // Installs the key (none removes it) and registers it; with `persist` the configuration's
     // `summonHotKey` is updated too, without waiting for the write.
@@ -82,6 +85,8 @@ private:
     bool m_disposed = false;
     std::unique_ptr<MkSingleShotTimer> m_retryTimer;
     bool m_retrying = false;
+    bool m_withoutWindowSystem = false;
+    bool m_reportedWithoutWindowSystem = false;
     // The application shortcut of an in-app hot key, on the window.
     QPointer<QShortcut> m_inAppShortcut;
 };

@@ -8,6 +8,7 @@
 #include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_paths.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_detached_task.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -199,6 +200,7 @@ QCoro::Task<void> MkWorkspaceSurfaceController::openAgendaTodo(QString path, int
     const std::optional<MkCloudDocumentReference> reference = open->referenceForController(*active);
     if (reference && forwardSlashes(reference->remotePath) == forwardSlashes(path)) {
         m_returnTarget = std::move(target);
+        m_returnTargetNote = active->openToken();
         m_selectedSurface = MkWorkspaceSurface::document;
         notifyListeners();
     }
@@ -221,8 +223,9 @@ QCoro::Task<void> MkWorkspaceSurfaceController::openLineWithReturnTarget(
     MkDocumentPaneController *active = m_dependencies.activePane ? m_dependencies.activePane()
                                                                  : nullptr;
     // A refused or failed open leaves the surface as it was.
-    if (active && active->filePath() == path) {
+    if (active && active->filePath() && MkPathRules::host().equals(*active->filePath(), path)) {
         m_returnTarget = std::move(target);
+        m_returnTargetNote = active->openToken();
         m_selectedSurface = MkWorkspaceSurface::document;
         notifyListeners();
     }
@@ -293,6 +296,18 @@ void MkWorkspaceSurfaceController::restoreAfterNextFrame(std::function<void()> r
         }
     });
     frames.requestFrame();
+}
+
+const std::optional<WorkspaceReturnTarget> &MkWorkspaceSurfaceController::returnTarget() const
+{
+    static const std::optional<WorkspaceReturnTarget> none;
+    // The start page that closing the note brought back keeps the way back too.
+    if (!m_returnTarget || isStartPageVisible()) {
+        return m_returnTarget;
+    }
+    const MkDocumentPaneController *active = m_dependencies.activePane ? m_dependencies.activePane()
+                                                                       : nullptr;
+    return active && active->openToken() == m_returnTargetNote ? m_returnTarget : none;
 }
 
 void MkWorkspaceSurfaceController::dismissReturnTarget()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/pane/mk_document_save_attempt.h"
 #include "workspace/controller/mk_workspace_return_target.h"
 #include "workspace/controller/mk_workspace_surface.h"
 
@@ -74,7 +75,9 @@ public:
     MkWorkspaceSurface selectedSurface() const { return m_selectedSurface; }
     bool isStartPageVisible() const;
     bool isDocumentShowing() const;
-    const std::optional<WorkspaceReturnTarget> &returnTarget() const { return m_returnTarget; }
+    // Offered only while the active pane still holds the note that was opened with it, or the
+    // start page stands in for it.
+    const std::optional<WorkspaceReturnTarget> &returnTarget() const;
     // The private pane in which a review card's source note is edited; none while no source is
     // being edited.
     MkDocumentPaneController *reviewSourcePane() const { return m_reviewSourcePane.get(); }
@@ -150,6 +153,7 @@ private:
     MkWorkspaceSurfaceControllerDependencies m_dependencies;
     MkWorkspaceSurface m_selectedSurface = MkWorkspaceSurface::document;
     std::optional<WorkspaceReturnTarget> m_returnTarget;
+    MkDocumentOpenTokenPtr m_returnTargetNote;
     bool m_startPageRequested = true;
     bool m_agendaOpenedFromStartPage = false;
     std::unique_ptr<MkDocumentPaneController> m_reviewSourcePane;

@@ -6,6 +6,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "persistence/mk_app_storage_paths.h"
 #include "platform/global_hot_keys/mk_fake_global_hot_key_service.h"
+#include "search/mk_search_log_capture.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
 
 #include <QApplication>
@@ -111,6 +112,26 @@ TEST_F(SummonHotKeyActionsTest, AFailingRegistrationIsRetriedEveryThreeSecondsUn
     mkSettleEvents();
     EXPECT_EQ(service.registrationAttempts, 4) << "no retry once registered";
     EXPECT_EQ(timers.activeTimerCount(), 0);
+}
+
+TEST_F(SummonHotKeyActionsTest, WithoutAWindowSystemNothingIsRetriedAndTheLogSaysSoOnce)
+{
+    SearchLogCapture log;
+    service.windowSystemMissing = true;
+    apply(summonTestHotKey(), false);
+    EXPECT_FALSE(actions->isRegistered());
+    EXPECT_TRUE(actions->isWithoutWindowSystem());
+    EXPECT_FALSE(actions->isRetrying());
+    timers.advance(std::chrono::seconds(30));
+    mkSettleEvents();
+    EXPECT_EQ(timers.activeTimerCount(), 0);
+    apply(summonTestHotKey(), false);
+    EXPECT_FALSE(actions->isRetrying());
+
+    const QStringList messages = logMessages(log.errors());
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "The summon hot key is not registered: there is no X11 display to "
+                            "take global keys from")});
 }
 
 TEST_F(SummonHotKeyActionsTest, ApplyingNoneStopsTheRetriesAndUnregistersAll)

@@ -120,6 +120,36 @@ TEST_F(MkWorkspaceSurfaceControllerTest, AReturnTargetIsDismissedOnceAndClearedB
     EXPECT_FALSE(surface().returnTarget().has_value());
 }
 
+TEST_F(MkWorkspaceSurfaceControllerTest, ATodoInANoteOpenUnderAnotherSpellingLeavesTheAgenda)
+{
+    const QString note = harness.writeNote(QStringLiteral("todo.md"), "- [ ] one\n");
+    harness.openInActivePane(note);
+    surface().showAgendaPage();
+
+    const QString otherSpelling = harness.root() + QStringLiteral("/./sub/../todo.md");
+    mkWaitFor(surface().openAgendaTodo(otherSpelling, 0,
+                                       surface().buildAgendaReturnTarget({}, {})));
+    EXPECT_EQ(harness.documents.controllers().constFirst()->filePath(), note);
+    EXPECT_EQ(surface().surface(), MkWorkspaceSurface::document);
+    EXPECT_TRUE(surface().returnTarget().has_value());
+}
+
+TEST_F(MkWorkspaceSurfaceControllerTest, TheWayBackToTheAgendaShowsOnlyAboveItsOwnNote)
+{
+    const QString todo = harness.writeNote(QStringLiteral("todo.md"), "- [ ] one\n");
+    surface().showAgendaPage();
+    mkWaitFor(surface().openAgendaTodo(todo, 0, surface().buildAgendaReturnTarget({}, {})));
+    ASSERT_TRUE(surface().returnTarget().has_value());
+
+    harness.openInNewTab(harness.writeNote(QStringLiteral("other.md")));
+    EXPECT_FALSE(surface().returnTarget().has_value());
+    harness.split->selectPreviousTab();
+    EXPECT_TRUE(surface().returnTarget().has_value());
+
+    harness.openInActivePane(harness.writeNote(QStringLiteral("third.md")));
+    EXPECT_FALSE(surface().returnTarget().has_value());
+}
+
 TEST_F(MkWorkspaceSurfaceControllerTest, ARefusedOpenOfATodoKeepsTheAgenda)
 {
     harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));

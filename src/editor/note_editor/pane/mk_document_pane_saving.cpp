@@ -100,7 +100,7 @@ QCoro::Task<bool> MkDocumentPaneController::saveSourceSnapshot(
             co_return false;
         }
         self->m_preloadedSource = source;
-        self->m_savedContentRevision = revision;
+        self->adoptSavedContentRevision(revision);
         self->notifyListeners();
         co_return true;
     };
@@ -215,7 +215,7 @@ QCoro::Task<void> MkDocumentPaneController::adoptSavedSourceFileNow(int revision
     m_filePath = path;
     m_resourceSourcePath = path;
     m_preloadedSource = source;
-    m_savedContentRevision = revision;
+    adoptSavedContentRevision(revision);
     refreshMoveEmbeddedMediaHandler();
     if (MkDocumentEditor *current = editor()) {
         current->rebindSourcePath(path);

@@ -101,13 +101,11 @@ protected:
     }
 };
 
-QToolButton *iconButton(const QString &name, const QString &icon, const QString &tip,
-                        QWidget *parent, bool quiet)
+QToolButton *iconButton(const QString &name, const QString &icon, QWidget *parent, bool quiet)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setToolTip(tip);
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(40, 40);
     button->setProperty("mkIcon", icon);
@@ -139,7 +137,6 @@ ReviewCardView::ReviewCardView(ReviewPageInputs inputs, QWidget *parent)
     : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("reviewCardView"));
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_body = new QWidget(this);
@@ -176,14 +173,14 @@ ReviewCardView::ReviewCardView(ReviewPageInputs inputs, QWidget *parent)
     m_heading = new ReviewSourceFilePathText(m_header);
     m_heading->setLines(headingLines);
     header->addWidget(m_heading, 1);
-    m_discardAnswer = iconButton(QStringLiteral("reviewDiscardAnswer"), QStringLiteral("close"),
-                                 texts.reviewDiscardAnswerChanges(), m_header, false);
-    m_saveAnswer = iconButton(QStringLiteral("reviewSaveAnswer"), QStringLiteral("check"),
-                              texts.reviewSaveAnswer(), m_header, false);
+    m_discardAnswer =
+        iconButton(QStringLiteral("reviewDiscardAnswer"), QStringLiteral("close"), m_header, false);
+    m_saveAnswer =
+        iconButton(QStringLiteral("reviewSaveAnswer"), QStringLiteral("check"), m_header, false);
     m_saveRing = new MkCircularProgressIndicator(kSaveRingSize, m_header);
     m_saveRing->setObjectName(QStringLiteral("reviewSaveAnswerRing"));
     m_openSource = iconButton(QStringLiteral("reviewOpenSource"), QStringLiteral("description"),
-                              texts.uiOpenSourceFile(), m_header, true);
+                              m_header, true);
     m_openSource->setProperty("mkIconOutlined", true);
     header->addWidget(m_discardAnswer);
     header->addWidget(m_saveAnswer);
@@ -219,20 +216,18 @@ ReviewCardView::ReviewCardView(ReviewPageInputs inputs, QWidget *parent)
     tools->addWidget(m_remaining);
     tools->addStretch(1);
     m_backToQuestion = iconButton(QStringLiteral("reviewBackToQuestion"), QStringLiteral("replay"),
-                                  texts.uiBackToQuestion(), toolbar, true);
+                                  toolbar, true);
     m_previousCard = iconButton(QStringLiteral("reviewPreviousCard"),
-                                QStringLiteral("chevron_left"), texts.reviewPreviousCard(),
-                                toolbar, true);
+                                QStringLiteral("chevron_left"), toolbar, true);
     m_nextCard = iconButton(QStringLiteral("reviewNextCard"), QStringLiteral("chevron_right"),
-                            texts.reviewNextCard(), toolbar, true);
-    m_skip = iconButton(QStringLiteral("reviewSkipGood"), QStringLiteral("check"),
-                        texts.reviewSkipGood(), toolbar, true);
+                            toolbar, true);
+    m_skip = iconButton(QStringLiteral("reviewSkipGood"), QStringLiteral("check"), toolbar, true);
     for (QToolButton *button : {m_backToQuestion, m_previousCard, m_nextCard, m_skip}) {
         tools->addWidget(button);
     }
     tools->addStretch(1);
-    m_exit = iconButton(QStringLiteral("reviewExitRecall"), QStringLiteral("exit_to_app"),
-                        texts.reviewExitRecall(), toolbar, true);
+    m_exit = iconButton(QStringLiteral("reviewExitRecall"), QStringLiteral("exit_to_app"), toolbar,
+                        true);
     tools->addWidget(m_exit);
     m_toolbar = centred(toolbar, m_body);
     m_layout->addWidget(m_toolbar);
@@ -277,7 +272,28 @@ ReviewCardView::ReviewCardView(ReviewPageInputs inputs, QWidget *parent)
     });
 
     installAnswerSaver();
+    applyTexts();
+    if (MkViewContext *context = MkViewContext::of(this)) {
+        connect(context, &MkViewContext::changed, this, [this] {
+            applyTexts();
+            refresh();
+        });
+    }
     refresh();
+}
+
+// Set again whenever the language changes during a session.
+void ReviewCardView::applyTexts()
+{
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    m_discardAnswer->setToolTip(texts.reviewDiscardAnswerChanges());
+    m_saveAnswer->setToolTip(texts.reviewSaveAnswer());
+    m_openSource->setToolTip(texts.uiOpenSourceFile());
+    m_backToQuestion->setToolTip(texts.uiBackToQuestion());
+    m_previousCard->setToolTip(texts.reviewPreviousCard());
+    m_nextCard->setToolTip(texts.reviewNextCard());
+    m_skip->setToolTip(texts.reviewSkipGood());
+    m_exit->setToolTip(texts.reviewExitRecall());
 }
 
 ReviewCardView::~ReviewCardView()

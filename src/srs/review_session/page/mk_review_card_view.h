@@ -75,6 +75,7 @@ private:
     ReviewCardBackEditorWidget *answerEditor() const;
     void installAnswerSaver();
     void refreshOnce();
+    void applyTexts();
     void refreshQuestionBox(const SrsCard &card, bool answerReady, bool canAct, bool deleted,
                             bool answerPending, bool hidden);
     void refreshCardArea(const SrsCard &card, bool needsPreview, bool showingBack,

@@ -62,11 +62,11 @@ void refreshPathLines(ReviewSourceFilePathText &path, const ReviewSessionViewMod
     path.setLines(lines);
 }
 
-QPushButton *exitButton(QWidget *parent, const QString &name, const QString &label,
+QPushButton *exitButton(QWidget *parent, const QString &name,
                         const std::function<QCoro::Task<void>()> *onExit)
 {
     const MkColorScheme &colours = MkViewContext::themeOf(parent).colorScheme;
-    auto *button = new QPushButton(label, parent);
+    auto *button = new QPushButton(parent);
     button->setObjectName(name);
     mkStyleFilledButton(button, mkColor(colours.primary), mkColor(colours.onPrimary));
     QObject::connect(button, &QPushButton::clicked, parent, [onExit] {
@@ -75,6 +75,15 @@ QPushButton *exitButton(QWidget *parent, const QString &name, const QString &lab
         }
     });
     return button;
+}
+
+// The view's texts follow a change of language during the session.
+template <typename View>
+void refreshOnContextChange(View *view)
+{
+    if (MkViewContext *context = MkViewContext::of(view)) {
+        QObject::connect(context, &MkViewContext::changed, view, [view] { view->refresh(); });
+    }
 }
 
 } // namespace
@@ -101,6 +110,7 @@ ReviewLoadingView::ReviewLoadingView(ReviewSessionViewModel *session, QWidget *p
     m_text = textLine(this, QStringLiteral("reviewLoadingText"), theme.textTheme.bodyLarge);
     layout->addWidget(m_text);
     layout->addStretch(1);
+    refreshOnContextChange(this);
     refresh();
 }
 
@@ -119,7 +129,6 @@ ReviewErrorView::ReviewErrorView(ReviewSessionViewModel *session,
     : QWidget(parent), m_session(session), m_onExit(std::move(onExit)), m_path(pathLines(this))
 {
     const MkThemeData &theme = MkViewContext::themeOf(this);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     QVBoxLayout *layout = centredColumn(this, 32);
     layout->addWidget(m_path);
     layout->addSpacing(16);
@@ -129,25 +138,28 @@ ReviewErrorView::ReviewErrorView(ReviewSessionViewModel *session,
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     layout->addSpacing(16);
-    QLabel *title = textLine(this, QStringLiteral("reviewErrorTitle"), theme.textTheme.headlineSmall);
-    title->setText(texts.reviewCouldNotStart());
-    layout->addWidget(title);
+    m_title = textLine(this, QStringLiteral("reviewErrorTitle"), theme.textTheme.headlineSmall);
+    layout->addWidget(m_title);
     layout->addSpacing(8);
     m_message = textLine(this, QStringLiteral("reviewErrorMessage"), theme.textTheme.bodyMedium);
     layout->addWidget(m_message);
     layout->addSpacing(24);
-    layout->addWidget(exitButton(this, QStringLiteral("reviewErrorBack"), texts.uiBack(), &m_onExit),
-                      0, Qt::AlignHCenter);
+    m_back = exitButton(this, QStringLiteral("reviewErrorBack"), &m_onExit);
+    layout->addWidget(m_back, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    refreshOnContextChange(this);
     refresh();
 }
 
 void ReviewErrorView::refresh()
 {
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     refreshPathLines(*m_path, m_session);
+    m_title->setText(texts.reviewCouldNotStart());
+    m_back->setText(texts.uiBack());
     const std::optional<QString> message =
         m_session != nullptr ? m_session->errorMessage() : std::nullopt;
-    m_message->setText(message.value_or(MkViewContext::localizationsOf(this).reviewUnknownError()));
+    m_message->setText(message.value_or(texts.reviewUnknownError()));
 }
 
 // ---- finished ----
@@ -158,16 +170,14 @@ ReviewFinishedView::ReviewFinishedView(ReviewSessionViewModel *session,
       m_icon(new ReviewCompletionIcon(session, 56, this))
 {
     const MkThemeData &theme = MkViewContext::themeOf(this);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     const MkColorScheme &colours = theme.colorScheme;
     QVBoxLayout *layout = centredColumn(this, 0);
     layout->addWidget(m_path);
     layout->addSpacing(8);
     layout->addWidget(m_icon);
     layout->addSpacing(16);
-    QLabel *done = textLine(this, QStringLiteral("reviewAllDone"), theme.textTheme.headlineSmall);
-    done->setText(texts.reviewAllDone());
-    layout->addWidget(done);
+    m_done = textLine(this, QStringLiteral("reviewAllDone"), theme.textTheme.headlineSmall);
+    layout->addWidget(m_done);
     layout->addSpacing(8);
     m_result = textLine(this, QStringLiteral("reviewFinishedResult"), theme.textTheme.bodyLarge);
     layout->addWidget(m_result);
@@ -179,10 +189,10 @@ ReviewFinishedView::ReviewFinishedView(ReviewSessionViewModel *session,
                         colours.error);
     layout->addWidget(m_status);
     layout->addSpacing(24);
-    layout->addWidget(exitButton(this, QStringLiteral("reviewBackToEditor"),
-                                 texts.actionBackToEditor(), &m_onExit),
-                      0, Qt::AlignHCenter);
+    m_back = exitButton(this, QStringLiteral("reviewBackToEditor"), &m_onExit);
+    layout->addWidget(m_back, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    refreshOnContextChange(this);
     refresh();
 }
 
@@ -190,6 +200,8 @@ void ReviewFinishedView::refresh()
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     refreshPathLines(*m_path, m_session);
+    m_done->setText(texts.reviewAllDone());
+    m_back->setText(texts.actionBackToEditor());
     m_icon->setSession(m_session);
     if (m_session == nullptr) {
         return;

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class ReviewCompletionIcon;
 class ReviewSessionViewModel;
 class ReviewSourceFilePathText;
@@ -49,7 +50,9 @@ private:
     ReviewSessionViewModel *m_session;
     std::function<QCoro::Task<void>()> m_onExit;
     ReviewSourceFilePathText *m_path;
+    QLabel *m_title;
     QLabel *m_message;
+    QPushButton *m_back;
 };
 
 class ReviewFinishedView final : public QWidget
@@ -69,6 +72,8 @@ private:
     std::function<QCoro::Task<void>()> m_onExit;
     ReviewSourceFilePathText *m_path;
     ReviewCompletionIcon *m_icon;
+    QLabel *m_done;
+    QPushButton *m_back;
     QLabel *m_result;
     QLabel *m_removed;
     QLabel *m_status;

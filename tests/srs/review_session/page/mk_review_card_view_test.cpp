@@ -1,5 +1,7 @@
 #include "srs/review_session/page/mk_review_page_fixture.h"
 
+#include "l10n/mk_app_localizations_lookup.h"
+
 #include "srs/review_session/mk_review_session_source_adapter.h"
 #include "support/mk_scoped_time_zone.h"
 #include "ui/appearance/mk_theme_palette.h"
@@ -37,6 +39,22 @@ QMap<SrsRating, QString> zoneLabels(const ReviewQuestionBox &box)
 }
 
 } // namespace
+
+TEST_F(MkReviewPageTest, TheCardViewsTooltipsFollowAChangeOfLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(startReview());
+    EXPECT_EQ(button(QStringLiteral("reviewNextCard"))->toolTip(), QStringLiteral("Next card"));
+    EXPECT_EQ(button(QStringLiteral("reviewExitRecall"))->toolTip(), QStringLiteral("Exit recall"));
+
+    const std::unique_ptr<AppLocalizations> german =
+        lookupAppLocalizations(MkLocale(QStringLiteral("de")));
+    MkViewContext::of(&window)->setLocalizations(german.get());
+    EXPECT_EQ(button(QStringLiteral("reviewNextCard"))->toolTip(), QStringLiteral("Nächste Karte"));
+    EXPECT_EQ(button(QStringLiteral("reviewExitRecall"))->toolTip(),
+              QStringLiteral("Abfrage beenden"));
+    MkViewContext::of(&window)->setLocalizations(nullptr);
+    EXPECT_EQ(button(QStringLiteral("reviewNextCard"))->toolTip(), QStringLiteral("Next card"));
+}
 
 TEST_F(MkReviewPageTest, AClickOnTheQuestionRevealsTheAnswerAndTheZonesCountCalendarDays)
 {

@@ -1,5 +1,7 @@
 #include "srs/review_session/page/mk_review_page_fixture.h"
 
+#include "l10n/mk_app_localizations_lookup.h"
+
 #include "srs/review_session/page/mk_review_completion_icon.h"
 #include "srs/review_session/page/mk_review_state_views.h"
 
@@ -92,6 +94,42 @@ TEST_F(MkReviewStateViewsTest, TheLoadingAndErrorViewsNameWhatTheyWaitForOrWhatF
     EXPECT_EQ(back->text(), QStringLiteral("Back"));
     back->click();
     ASSERT_TRUE(waitUntil([this] { return exits == 1; }));
+    page->setInputs({});
+}
+
+TEST_F(MkReviewStateViewsTest, TheErrorAndFinishedViewsFollowAChangeOfLanguage)
+{
+    const std::unique_ptr<AppLocalizations> german =
+        lookupAppLocalizations(MkLocale(QStringLiteral("de")));
+    MkViewContext *context = MkViewContext::of(&window);
+    ShownStateSession shown(reviewClock);
+    startAndRate(shown, ReviewSessionMode::scheduled, 0);
+    shown.shownState = ReviewSessionState::error;
+    ASSERT_NO_FATAL_FAILURE(showOn(shown));
+    const auto buttonText = [this](const QString &name) {
+        const auto *button = page->currentView()->findChild<QPushButton *>(name);
+        return button != nullptr ? button->text() : QString();
+    };
+    EXPECT_EQ(buttonText(QStringLiteral("reviewErrorBack")), QStringLiteral("Back"));
+
+    context->setLocalizations(german.get());
+    EXPECT_EQ(labelText(*page->currentView(), QStringLiteral("reviewErrorTitle")),
+              QStringLiteral("Wiederholung konnte nicht gestartet werden"));
+    EXPECT_EQ(buttonText(QStringLiteral("reviewErrorBack")), QStringLiteral("Zurück"));
+
+    shown.shownState = ReviewSessionState::finished;
+    Q_EMIT shown.changed();
+    settle();
+    ASSERT_NE(qobject_cast<ReviewFinishedView *>(page->currentView()), nullptr);
+    context->setLocalizations(nullptr);
+    EXPECT_EQ(labelText(*page->currentView(), QStringLiteral("reviewAllDone")),
+              QStringLiteral("All done!"));
+    context->setLocalizations(german.get());
+    EXPECT_EQ(labelText(*page->currentView(), QStringLiteral("reviewAllDone")),
+              QStringLiteral("Alles erledigt!"));
+    EXPECT_EQ(buttonText(QStringLiteral("reviewBackToEditor")),
+              QStringLiteral("Zurück zum Editor"));
+    context->setLocalizations(nullptr);
     page->setInputs({});
 }
 

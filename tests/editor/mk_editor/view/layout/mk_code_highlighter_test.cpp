@@ -220,6 +220,34 @@ TEST(CodeHighlighterTest, ShellSessionClassesThePromptAndBashDoesNot)
     }
 }
 
+TEST(CodeHighlighterTest, ShellScriptCommentsAreCommentsWithoutKeywords)
+{
+    struct Case
+    {
+        const char *language;
+        QString code;
+        QString comment;
+    };
+    const Case cases[] = {
+        {"sh", QStringLiteral("# list the files if any\nls -la\n"),
+         QStringLiteral("# list the files if any")},
+        {"shell", QStringLiteral("\n  # then done\necho hi"), QStringLiteral("# then done")},
+        {"zsh", QStringLiteral("ls # for each file"), QStringLiteral("# for each file")},
+        {"sh", QStringLiteral("$ ls # for each file"), QStringLiteral("# for each file")},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.code.toStdString());
+        const MkInlineSpan::Ptr tree =
+            highlightCodeSpan(codeStyle(), item.code, QString::fromLatin1(item.language));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(treeText(tree), item.code);
+        const MkInlineSpan::Ptr comment = runWithText(tree, item.comment);
+        ASSERT_TRUE(comment);
+        EXPECT_EQ(comment->style()->color, MkArgb(0xFF6A737D));
+        EXPECT_TRUE(comment->style()->italic.value_or(false));
+    }
+}
+
 TEST(CodeHighlighterTest, GrammarAliasesAreNotLanguageNames)
 {
     // "jsx" is an alias of the JavaScript grammar, which the editor does not register.

@@ -5,6 +5,7 @@
 #include "logging/mk_app_logger.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSemaphore>
 
 #include <list>
@@ -270,9 +271,23 @@ MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString
     return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
 }
 
-MkInlineSpan::Ptr highlightCodeSpanUncached(const MkTextStyle &baseStyle, const QString &code,
-                                            const QString &language)
+// A shell block is a console transcript only when its first line opens with a prompt ("$ ",
+// "user@host:~% "); otherwise it is a script, whose "#" starts a comment, not a root prompt.
+QString grammarLanguageFor(const QString &code, const QString &language)
 {
+    if (language != u"shell" && language != u"sh" && language != u"zsh") {
+        return language;
+    }
+    static const QRegularExpression prompt(QStringLiteral(R"(^\s{0,3}[\w/~\[\]()@:.-]*[$%>] )"));
+    const qsizetype start = code.indexOf(QRegularExpression(QStringLiteral(R"(\S)")));
+    const qsizetype lineStart = start < 0 ? 0 : code.lastIndexOf(u'\n', start) + 1;
+    return prompt.match(code.mid(lineStart)).hasMatch() ? language : QStringLiteral("bash");
+}
+
+MkInlineSpan::Ptr highlightCodeSpanUncached(const MkTextStyle &baseStyle, const QString &code,
+                                            const QString &requestedLanguage)
+{
+    const QString language = grammarLanguageFor(code, requestedLanguage);
     try {
         const QList<MkHighlightNode> nodes = MkHighlightJsEngine::instance().parse(code, language);
         if (isPlainFallback(nodes, code) && code.contains(QLatin1Char('\n'))) {
