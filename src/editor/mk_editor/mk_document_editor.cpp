@@ -245,7 +245,6 @@ void MkDocumentEditor::execute(const MkViewCommand &command)
     m_lastCaretPosition = caretPosition();
     if (changes.hasChanges()) {
         ++m_revision;
-        m_revisionIsReplay = false;
         m_documentView->refreshDocumentViewModel(changes);
     }
     Q_EMIT changed();
@@ -320,7 +319,6 @@ void MkDocumentEditor::applyStandaloneExitBlockShortcut(
         return;
     }
     ++m_revision;
-    m_revisionIsReplay = false;
     m_isApplyingStandaloneShortcut = true;
     try {
         m_documentView->refreshDocumentViewModel(*changes);
@@ -375,7 +373,6 @@ bool MkDocumentEditor::finishReplay(bool isUndo)
     const MkDocumentChanges changes = m_document.root()->takeChanges();
     if (changes.hasChanges()) {
         ++m_revision;
-        m_revisionIsReplay = true;
         m_documentView->refreshDocumentViewModel(changes);
     }
     Q_EMIT changed();

@@ -62,8 +62,6 @@ public:
     MkEditorServices &editorServices() const { return m_editorServices; }
     const MkDocumentScope &scope() const { return m_scope; }
     int revision() const { return m_revision; }
-    // Whether the latest revision came from replaying an undo or redo step.
-    bool revisionIsReplay() const { return m_revisionIsReplay; }
     const std::optional<DocumentPosition> &lastCaretPosition() const
     {
         return m_lastCaretPosition;
@@ -127,7 +125,6 @@ private:
     std::unique_ptr<MkDocumentViewModel> m_documentViewModel;
     std::unique_ptr<MkDocumentView> m_documentView;
     int m_revision = 0;
-    bool m_revisionIsReplay = false;
     std::optional<DocumentPosition> m_lastCaretPosition;
     bool m_isExecutingCommand = false;
     bool m_isApplyingStandaloneShortcut = false;

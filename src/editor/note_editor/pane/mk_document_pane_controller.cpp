@@ -744,7 +744,7 @@ void MkDocumentPaneController::load(const QString &text,
     loadOptions.eagerlyRealizeEditableSource = m_eagerlyRealizeEditableSource;
     m_editorAdapter->loadSource(text, createProcessor(*docType), loadOptions);
     m_semanticProjection.reset(contentRevision());
-    adoptSavedContentRevision(contentRevision());
+    m_savedContentRevision = contentRevision();
 }
 
 void MkDocumentPaneController::renewOpenToken()
@@ -933,34 +933,9 @@ QCoro::Task<void> MkDocumentPaneController::verifyOpenedFileState()
 
 // ---- reacting to the editor and the monitor ----
 
-void MkDocumentPaneController::adoptSavedContentRevision(int revision)
-{
-    m_savedContentRevision = revision;
-    m_revisionWithSavedText = -1;
-    m_comparedRevision = -1;
-}
-
-void MkDocumentPaneController::compareReplayWithSavedText()
-{
-    // Only replays are compared: exporting the note on every keystroke would cost too much.
-    MkDocumentEditor *current = editor();
-    if (!current || !current->revisionIsReplay()) {
-        return;
-    }
-    const int revision = current->revision();
-    if (revision == m_savedContentRevision || revision == m_comparedRevision) {
-        return;
-    }
-    m_comparedRevision = revision;
-    if (exportSource() == m_preloadedSource) {
-        m_revisionWithSavedText = revision;
-    }
-}
-
 void MkDocumentPaneController::onEditorChanged()
 {
     m_semanticProjection.observeContentRevision(contentRevision());
-    compareReplayWithSavedText();
     if (!m_projectingInteractionMode) {
         notifyListeners();
     }
@@ -1023,7 +998,7 @@ QCoro::Task<void> MkDocumentPaneController::applyExternalReloadIfClean()
     }
     applyInteractionModeProjection(mode);
     restoreRememberedScrollOffset();
-    adoptSavedContentRevision(contentRevision());
+    m_savedContentRevision = contentRevision();
     notifyListeners();
 }
 

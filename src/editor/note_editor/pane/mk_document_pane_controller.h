@@ -172,12 +172,7 @@ public:
     std::optional<DocumentPosition> captureCaretAnchor() const;
     std::optional<QRectF> anchorRectFor(const std::optional<DocumentPosition> &position) const;
     int contentRevision() const;
-    // Undo or redo back to the saved text leaves the note clean.
-    bool isDirty() const
-    {
-        const int revision = contentRevision();
-        return revision != m_savedContentRevision && revision != m_revisionWithSavedText;
-    }
+    bool isDirty() const { return contentRevision() != m_savedContentRevision; }
     std::optional<int> currentCaretLineNumber() const;
     std::optional<MkSourceSelectionBookmark> captureSourceSelectionBookmark() const;
     bool restoreSourceSelectionBookmark(const MkSourceSelectionBookmark &bookmark);
@@ -426,9 +421,6 @@ private:
     void renewOpenToken();
 
     void onEditorChanged();
-    void adoptSavedContentRevision(int revision);
-    // After an undo or redo, whether the text is back to the saved text.
-    void compareReplayWithSavedText();
     void onOpenFileStateChanged();
     void checkReloadCondition();
     QCoro::Task<void> applyExternalReloadIfClean();
@@ -468,10 +460,6 @@ private:
     QString m_preloadedSource;
     std::shared_ptr<const MkDocType> m_docType;
     int m_savedContentRevision = 0;
-    // A revision other than the saved one whose text equals the saved text (-1: none), and the
-    // last revision compared.
-    int m_revisionWithSavedText = -1;
-    int m_comparedRevision = -1;
     NoteInteractionMode m_interactionMode = NoteInteractionMode::view;
     bool m_spellCheckEnabled = false;
     bool m_autoPairMarkdownSyntaxEnabled = true;

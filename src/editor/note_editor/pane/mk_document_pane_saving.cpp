@@ -100,7 +100,7 @@ QCoro::Task<bool> MkDocumentPaneController::saveSourceSnapshot(
             co_return false;
         }
         self->m_preloadedSource = source;
-        self->adoptSavedContentRevision(revision);
+        self->m_savedContentRevision = revision;
         self->notifyListeners();
         co_return true;
     };
@@ -215,7 +215,7 @@ QCoro::Task<void> MkDocumentPaneController::adoptSavedSourceFileNow(int revision
     m_filePath = path;
     m_resourceSourcePath = path;
     m_preloadedSource = source;
-    adoptSavedContentRevision(revision);
+    m_savedContentRevision = revision;
     refreshMoveEmbeddedMediaHandler();
     if (MkDocumentEditor *current = editor()) {
         current->rebindSourcePath(path);

@@ -152,19 +152,6 @@ TEST_F(MkDocumentPaneSavingTest, ADirtyPaneWritesInPlaceAndAdoptsTheCapturedRevi
     EXPECT_TRUE(pane.isCurrentSaveAttempt(attempt));
 }
 
-TEST_F(MkDocumentPaneSavingTest, UndoAndRedoAroundASaveFollowTheSavedText)
-{
-    openFile(pane, QStringLiteral("a.md"), "stored");
-    typeInto(pane, QStringLiteral("new "));
-    ASSERT_TRUE(save(pane));
-    ASSERT_TRUE(pane.undo());
-    EXPECT_EQ(pane.exportSource(), QStringLiteral("stored"));
-    EXPECT_TRUE(pane.isDirty());
-    ASSERT_TRUE(pane.redo());
-    EXPECT_FALSE(pane.isDirty());
-    EXPECT_EQ(pane.statusLabel(), QStringLiteral("Saved"));
-}
-
 TEST_F(MkDocumentPaneSavingTest, AMismatchedSnapshotWritesNothing)
 {
     const QString path = openFile(pane, QStringLiteral("a.md"), "stored");
