@@ -7,7 +7,6 @@
 #include "cloud/providers/webdav/webdav_paths.h"
 #include "foundation/mk_text.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
 #include <QUuid>
@@ -61,11 +60,6 @@ QString childItemId(const QString &folderId, const QString &encodedName)
     QUrl uri = mkWebDavCollectionUri(QUrl(folderId, QUrl::StrictMode));
     uri.setPath(uri.path(QUrl::FullyEncoded) + encodedName, QUrl::StrictMode);
     return uri.toString(QUrl::FullyEncoded);
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 [[noreturn]] void failIncompleteUpload()
@@ -262,24 +256,15 @@ QCoro::Task<MkCloudProviderItem> WebDavCloudProviderApi::createFile(QByteArray b
             // Staged and verified, then moved to the new name without replacing anything there:
             // the note appears whole or not at all.
             const WebDavItem staged = co_await stageUpload(bytes, contentType);
-            std::exception_ptr failure;
-            try {
-                const WebDavItem created = co_await m_service->moveItem(
-                    requireSession(), parentItemId, std::nullopt, false, staged.id(), name);
-                requireWrittenLength(created, bytes);
-                co_return providerItem(created);
-            } catch (const WebDavApiException &error) {
-                failure = refusedMoveFailure(error);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // A move whose answer was lost may have happened: the new note then holds the bytes.
             const QString target = childItemId(parentItemId, mkRfc3986Encode(mkTrim(name)));
-            if (const std::optional<WebDavItem> landed = co_await holdingExactly(target, bytes)) {
-                co_return providerItem(*landed);
-            }
-            co_await discardStagedUpload(staged.id());
-            std::rethrow_exception(failure);
+            co_return providerItem(co_await landStagedUpload(
+                staged.id(), target, bytes,
+                [this, parentItemId, stagedId = staged.id(), name, bytes]() -> QCoro::Task<WebDavItem> {
+                    const WebDavItem created = co_await m_service->moveItem(
+                        requireSession(), parentItemId, std::nullopt, false, stagedId, name);
+                    requireWrittenLength(created, bytes);
+                    co_return created;
+                }));
         });
 }
 
@@ -315,27 +300,13 @@ WebDavCloudProviderApi::replaceFileContent(QByteArray bytes, std::optional<QStri
                 // staged and verified first, the version is checked right before it is renamed
                 // over the note, and the note never holds part of it.
                 const WebDavItem staged = co_await stageUpload(bytes, contentType);
-                std::exception_ptr failure;
-                try {
-                    const WebDavItem current = co_await m_service->loadItem(requireSession(), itemId);
-                    requireExpectedRevision(current, eTag.value_or(QString()));
-                    written = co_await m_service->moveFileOver(requireSession(), staged.id(), itemId);
-                } catch (const WebDavApiException &error) {
-                    failure = refusedMoveFailure(error);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (failure) {
-                    // A move whose answer was lost may have happened: the note then holds the bytes.
-                    if (const std::optional<WebDavItem> landed = co_await holdingExactly(itemId, bytes)) {
-                        written = *landed;
-                        failure = nullptr;
-                    }
-                }
-                if (failure) {
-                    co_await discardStagedUpload(staged.id());
-                    std::rethrow_exception(failure);
-                }
+                written = co_await landStagedUpload(
+                    staged.id(), itemId, bytes,
+                    [this, itemId, stagedId = staged.id(), eTag]() -> QCoro::Task<WebDavItem> {
+                        const WebDavItem current = co_await m_service->loadItem(requireSession(), itemId);
+                        requireExpectedRevision(current, eTag.value_or(QString()));
+                        co_return co_await m_service->moveFileOver(requireSession(), stagedId, itemId);
+                    });
                 requireWrittenLength(written, bytes);
             }
             if (written.revisionToken() == loaded.revisionToken()) {
@@ -394,7 +365,7 @@ QCoro::Task<WebDavItem> WebDavCloudProviderApi::stageUpload(QByteArray bytes, QS
         // Read back: a server that stored a cut body under the full length is caught here.
         const QByteArray stored =
             co_await m_service->downloadFile(requireSession(), staged, qint64(bytes.size()));
-        if (sha256(stored) != sha256(bytes)) {
+        if (stored != bytes) {
             failIncompleteUpload();
         }
         co_return written;
@@ -402,6 +373,25 @@ QCoro::Task<WebDavItem> WebDavCloudProviderApi::stageUpload(QByteArray bytes, QS
         failure = std::current_exception();
     }
     co_await discardStagedUpload(staged);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<WebDavItem> WebDavCloudProviderApi::landStagedUpload(
+    QString stagedId, QString targetId, QByteArray bytes, std::function<QCoro::Task<WebDavItem>()> move)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await move();
+    } catch (const WebDavApiException &error) {
+        failure = refusedMoveFailure(error);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A move whose answer was lost may have happened: the target then holds the bytes.
+    if (const std::optional<WebDavItem> landed = co_await holdingExactly(targetId, bytes)) {
+        co_return *landed;
+    }
+    co_await discardStagedUpload(stagedId);
     std::rethrow_exception(failure);
 }
 
@@ -413,7 +403,7 @@ QCoro::Task<std::optional<WebDavItem>> WebDavCloudProviderApi::holdingExactly(QS
             co_return std::nullopt;
         }
         const QByteArray stored = co_await m_service->downloadFile(requireSession(), itemId, qint64(bytes.size()));
-        if (sha256(stored) == sha256(bytes)) {
+        if (stored == bytes) {
             co_return item;
         }
     } catch (...) {

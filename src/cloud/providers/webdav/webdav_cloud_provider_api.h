@@ -5,6 +5,7 @@
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "foundation/mk_time.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,10 @@ private:
     // compared; transient when the server holds anything else.
     QCoro::Task<WebDavItem> stageUpload(QByteArray bytes, QString contentType);
     QCoro::Task<void> discardStagedUpload(QString stagedId);
+    // Runs the move of a staged upload onto its target; a move that fails counts as done when the
+    // target holds exactly the bytes, and otherwise the staged file is removed.
+    QCoro::Task<WebDavItem> landStagedUpload(QString stagedId, QString targetId, QByteArray bytes,
+                                             std::function<QCoro::Task<WebDavItem>()> move);
     // The item at `itemId` when it is a file holding exactly `bytes`; none otherwise.
     QCoro::Task<std::optional<WebDavItem>> holdingExactly(QString itemId, QByteArray bytes);
 
