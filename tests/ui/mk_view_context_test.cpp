@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -92,6 +93,59 @@ TEST(MkViewContext, AppliesTheThemeToItsWindow)
     EXPECT_EQ(child->palette().color(QPalette::Window), QColor(0, 0, 0));
     EXPECT_EQ(child->palette().color(QPalette::WindowText),
         mkColor(buildBlackTheme(kEnglish).colorScheme.onSurface));
+}
+
+// A shown window with animations on blends into a new theme over 200 ms: each step is a theme
+// between the old and the new one, and the last is the new theme itself.
+TEST(MkViewContext, AThemeChangeOfAShownWindowBlendsIntoTheNewTheme)
+{
+    QWidget window;
+    window.resize(100, 100);
+    MkViewContext *context = MkViewContext::install(&window, buildLightTheme(kEnglish), true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const MkThemeData light = buildLightTheme(kEnglish);
+    const MkThemeData black = buildBlackTheme(kEnglish);
+    QList<MkArgb> shownText;
+    QObject::connect(context, &MkViewContext::changed, context,
+                     [&] { shownText.append(context->theme().colorScheme.onSurface); });
+
+    context->setTheme(black);
+    EXPECT_EQ(context->targetTheme(), black);
+    EXPECT_TRUE(context->isThemeTransitionRunning());
+    EXPECT_EQ(context->theme(), light) << "nothing has moved before the first step";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !context->isThemeTransitionRunning(); }, 5000));
+    EXPECT_EQ(context->theme(), black);
+    ASSERT_GE(shownText.size(), 2);
+    EXPECT_EQ(shownText.last(), black.colorScheme.onSurface);
+    const QColor from = mkColor(light.colorScheme.onSurface);
+    const QColor to = mkColor(black.colorScheme.onSurface);
+    int between = 0;
+    for (const MkArgb text : shownText) {
+        const int lightness = mkColor(text).lightness();
+        between += lightness > from.lightness() && lightness < to.lightness() ? 1 : 0;
+    }
+    EXPECT_GE(between, 1) << "steps between the two themes";
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0, 0, 0));
+}
+
+TEST(MkViewContext, WithoutAnimationsOrWhenTurnedOffATransitionEndsAtOnce)
+{
+    QWidget window;
+    window.resize(100, 100);
+    MkViewContext *context = MkViewContext::install(&window, buildLightTheme(kEnglish), false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    context->setTheme(buildBlackTheme(kEnglish));
+    EXPECT_FALSE(context->isThemeTransitionRunning());
+    EXPECT_EQ(context->theme(), buildBlackTheme(kEnglish));
+
+    context->setAnimationsEnabled(true);
+    context->setTheme(buildLightTheme(kEnglish));
+    EXPECT_TRUE(context->isThemeTransitionRunning());
+    context->setAnimationsEnabled(false);
+    EXPECT_FALSE(context->isThemeTransitionRunning());
+    EXPECT_EQ(context->theme(), buildLightTheme(kEnglish));
 }
 
 TEST(MkViewContext, EachWindowHasItsOwnMessenger)
