@@ -147,7 +147,13 @@ void PdfNotePicture::paint(QPainter &painter, const QRectF &box) const
                         box.y() + (box.height() - fitted.height()) / 2, fitted.width(),
                         fitted.height());
     if (m_svg) {
-        m_svg->paint(painter, target);
+        // Drawn at its own size and scaled onto the target: an engine may keep a picture at its
+        // own size inside a larger box, and the page reserved exactly the target for it.
+        painter.save();
+        painter.translate(target.topLeft());
+        painter.scale(target.width() / natural.width(), target.height() / natural.height());
+        m_svg->paint(painter, QRectF(QPointF(), natural));
+        painter.restore();
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, m_image);
