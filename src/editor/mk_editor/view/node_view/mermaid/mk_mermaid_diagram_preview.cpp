@@ -172,7 +172,11 @@ void MermaidDiagramPreview::paint(QPainter &painter, QPointF offset)
     const QRectF box(offset, size());
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
-    painter.fillRect(box, QColor::fromRgba(kBackground));
+    // A dark page's diagram is drawn in light ink, which the light box would swallow.
+    const MkArgb background = m_context.colorScheme.brightness == MkBrightness::dark
+                                  ? m_context.colors.codeBlockBackground
+                                  : kBackground;
+    painter.fillRect(box, QColor::fromRgba(background));
     if (const auto *error = std::get_if<MkMermaidRenderError>(&*m_result)) {
         paintError(painter, box, error->message);
     } else if (m_picture) {

@@ -154,6 +154,18 @@ TEST(MermaidDiagramPreviewTest, ANewThemeDrawsTheDiagramAgainForItsPage)
     EXPECT_TRUE(QJsonDocument(request).toJson().contains("#24272D")) << "the dark colours";
     EXPECT_TRUE(fixture.preview->result().has_value()) << "the old picture stays meanwhile";
     EXPECT_FALSE(fixture.preview->placeholder());
+
+    // The dark page's box is the dark code block's, under the diagram's light ink.
+    fixture.context.colors = AppColors::black();
+    fixture.configure(source);
+    fixture.answer(int(fixture.record->requests.size()) - 1, kDiagramSvg, 50);
+    const QSizeF size = fixture.laidOut();
+    QImage image(size.toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    fixture.preview->paint(painter, {});
+    painter.end();
+    EXPECT_EQ(image.pixel(5, 5), AppColors::black().codeBlockBackground);
 }
 
 TEST(MermaidDiagramPreviewTest, PictureIsFittedAndCentredOnTheBackground)
