@@ -15,6 +15,16 @@ namespace {
 
 const QLocale kEnglish(QStringLiteral("en"));
 
+// The window's context in the light theme, the window shown.
+MkViewContext *showInLightWindow(QWidget &window, bool animationsEnabled)
+{
+    window.resize(100, 100);
+    MkViewContext *context =
+        MkViewContext::install(&window, buildLightTheme(kEnglish), animationsEnabled);
+    window.show();
+    return context;
+}
+
 } // namespace
 
 TEST(MkViewContext, WidgetsFindTheContextOfTheirWindowAcrossPopupsAndDialogs)
@@ -100,9 +110,7 @@ TEST(MkViewContext, AppliesTheThemeToItsWindow)
 TEST(MkViewContext, AThemeChangeOfAShownWindowBlendsIntoTheNewTheme)
 {
     QWidget window;
-    window.resize(100, 100);
-    MkViewContext *context = MkViewContext::install(&window, buildLightTheme(kEnglish), true);
-    window.show();
+    MkViewContext *context = showInLightWindow(window, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const MkThemeData light = buildLightTheme(kEnglish);
     const MkThemeData black = buildBlackTheme(kEnglish);
@@ -132,9 +140,7 @@ TEST(MkViewContext, AThemeChangeOfAShownWindowBlendsIntoTheNewTheme)
 TEST(MkViewContext, WithoutAnimationsOrWhenTurnedOffATransitionEndsAtOnce)
 {
     QWidget window;
-    window.resize(100, 100);
-    MkViewContext *context = MkViewContext::install(&window, buildLightTheme(kEnglish), false);
-    window.show();
+    MkViewContext *context = showInLightWindow(window, false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     context->setTheme(buildBlackTheme(kEnglish));
     EXPECT_FALSE(context->isThemeTransitionRunning());
