@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/view/render/mk_svg_picture.h"
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QPainter>
 #include <QPromise>
@@ -44,7 +43,7 @@ QFuture<void> pdfNextRepaintOrTimeout(MkSvgPicture &picture, int milliseconds)
     auto wait = std::make_shared<Wait>();
     wait->promise.start();
     picture.setRepaintCallback([wait] { wait->finish(); });
-    QTimer::singleShot(std::max(0, milliseconds), [wait] { wait->finish(); });
+    QTimer::singleShot(milliseconds, [wait] { wait->finish(); });
     return wait->promise.future();
 }
 
@@ -93,11 +92,9 @@ PdfNotePicture::svg(QByteArray text, const MkSvgPictureFactory &pictures,
     if (!drawing) {
         co_return std::nullopt;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (!pdfSvgSettled(*drawing) && waited.elapsed() < kSvgLoadLimitMilliseconds) {
-        co_await pdfNextRepaintOrTimeout(*drawing,
-                                         kSvgLoadLimitMilliseconds - int(waited.elapsed()));
+    // A picture that loads through the event loop calls for its repaint once it has.
+    if (!pdfSvgSettled(*drawing)) {
+        co_await pdfNextRepaintOrTimeout(*drawing, kSvgLoadLimitMilliseconds);
     }
     drawing->setRepaintCallback({});
     if (!drawing->isValid()) {
