@@ -638,7 +638,9 @@ QList<PdfInlineSpan> pdfCodeRuns(const QString &code, const std::optional<QStrin
     PdfSpanStyle plain;
     plain.monospace = true;
     QList<PdfInlineSpan> runs;
-    if (const MkInlineSpan::Ptr highlighted = highlightCodeSpan(MkTextStyle{}, code, language, MkBrightness::light)) {
+    const MkInlineSpan::Ptr highlighted =
+        highlightCodeSpan(MkTextStyle{}, code, language, MkBrightness::light);
+    if (highlighted) {
         pdfAppendHighlightRuns(highlighted, plain, runs);
     }
     if (runs.isEmpty()) {
