@@ -1,4 +1,4 @@
-# The PDF export embeds seven fonts as the application assets ":/assets/fonts/<name>". They are
+# The PDF export embeds ten fonts as the application assets ":/assets/fonts/<name>". They are
 # copied from Debian's font packages (installed by scripts/setup) when CMake configures.
 function(mk_add_pdf_fonts target)
   if(NOT TARGET ${target})
@@ -13,7 +13,10 @@ function(mk_add_pdf_fonts target)
     "Roboto-BoldItalic.ttf=${roboto}/Roboto-BoldItalic.ttf"
     "DroidSansFallback.ttf=/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
     "NotoSansMath-Regular.ttf=${noto}/NotoSansMath-Regular.ttf"
-    "NotoSansSymbols2-Regular.ttf=${noto}/NotoSansSymbols2-Regular.ttf")
+    "NotoSansSymbols2-Regular.ttf=${noto}/NotoSansSymbols2-Regular.ttf"
+    "DejaVuSansMono.ttf=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+    "DejaVuSansMono-Bold.ttf=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
+    "DejaVuSansMono-Oblique.ttf=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf")
   set(directory "${CMAKE_BINARY_DIR}/assets/fonts")
   set(files)
   foreach(entry IN LISTS fonts)

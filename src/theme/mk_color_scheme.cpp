@@ -54,3 +54,63 @@ QList<std::pair<QString, MkArgb>> MkColorScheme::roles() const
         {QStringLiteral("surfaceTint"), surfaceTint},
     };
 }
+
+MkColorScheme MkColorScheme::lerp(const MkColorScheme &other, double t) const
+{
+    static constexpr MkArgb MkColorScheme::*kRoles[] = {
+        &MkColorScheme::primary,
+        &MkColorScheme::onPrimary,
+        &MkColorScheme::primaryContainer,
+        &MkColorScheme::onPrimaryContainer,
+        &MkColorScheme::primaryFixed,
+        &MkColorScheme::primaryFixedDim,
+        &MkColorScheme::onPrimaryFixed,
+        &MkColorScheme::onPrimaryFixedVariant,
+        &MkColorScheme::secondary,
+        &MkColorScheme::onSecondary,
+        &MkColorScheme::secondaryContainer,
+        &MkColorScheme::onSecondaryContainer,
+        &MkColorScheme::secondaryFixed,
+        &MkColorScheme::secondaryFixedDim,
+        &MkColorScheme::onSecondaryFixed,
+        &MkColorScheme::onSecondaryFixedVariant,
+        &MkColorScheme::tertiary,
+        &MkColorScheme::onTertiary,
+        &MkColorScheme::tertiaryContainer,
+        &MkColorScheme::onTertiaryContainer,
+        &MkColorScheme::tertiaryFixed,
+        &MkColorScheme::tertiaryFixedDim,
+        &MkColorScheme::onTertiaryFixed,
+        &MkColorScheme::onTertiaryFixedVariant,
+        &MkColorScheme::error,
+        &MkColorScheme::onError,
+        &MkColorScheme::errorContainer,
+        &MkColorScheme::onErrorContainer,
+        &MkColorScheme::background,
+        &MkColorScheme::onBackground,
+        &MkColorScheme::surface,
+        &MkColorScheme::onSurface,
+        &MkColorScheme::surfaceDim,
+        &MkColorScheme::surfaceBright,
+        &MkColorScheme::surfaceContainerLowest,
+        &MkColorScheme::surfaceContainerLow,
+        &MkColorScheme::surfaceContainer,
+        &MkColorScheme::surfaceContainerHigh,
+        &MkColorScheme::surfaceContainerHighest,
+        &MkColorScheme::surfaceVariant,
+        &MkColorScheme::onSurfaceVariant,
+        &MkColorScheme::outline,
+        &MkColorScheme::outlineVariant,
+        &MkColorScheme::shadow,
+        &MkColorScheme::scrim,
+        &MkColorScheme::inverseSurface,
+        &MkColorScheme::inverseOnSurface,
+        &MkColorScheme::inversePrimary,
+        &MkColorScheme::surfaceTint,
+    };
+    MkColorScheme result = t < 0.5 ? *this : other;
+    for (MkArgb MkColorScheme::*role : kRoles) {
+        result.*role = mkLerpArgb(this->*role, other.*role, t);
+    }
+    return result;
+}

@@ -65,5 +65,8 @@ struct MkColorScheme {
     // Every role by name, in member order; for diagnostics and tests.
     QList<std::pair<QString, MkArgb>> roles() const;
 
+    // Every role interpolated channel by channel; the brightness flips half-way.
+    MkColorScheme lerp(const MkColorScheme &other, double t) const;
+
     bool operator==(const MkColorScheme &) const = default;
 };

@@ -45,5 +45,10 @@ struct MkThemeData {
     // Content drawn disabled: the on-surface colour at 38 % opacity.
     MkArgb disabledColor() const;
 
+    // The theme part of the way to `other`, as shown while the theme changes: colours channel by
+    // channel, the extensions by their own lerp, and what cannot be blended (brightness, fonts,
+    // the type scale) taken from the nearer end.
+    MkThemeData lerp(const MkThemeData &other, double t) const;
+
     bool operator==(const MkThemeData &) const = default;
 };

@@ -7,6 +7,7 @@
 #include "ui/appearance/mk_theme_palette.h"
 
 #include <QLocale>
+#include <QVariantAnimation>
 #include <QWidget>
 
 MkViewContext *MkViewContext::install(QWidget *window, const MkThemeData &theme, bool animationsEnabled)
@@ -55,20 +56,56 @@ MkViewContext::MkViewContext(QWidget *window, const MkThemeData &theme, bool ani
     : QObject(window)
     , m_window(window)
     , m_theme(theme)
+    , m_targetTheme(theme)
     , m_animationsEnabled(animationsEnabled)
     , m_snackBarMessenger(std::make_unique<MkSnackBarMessenger>(window))
 {
     mkApplyTheme(window, m_theme);
 }
 
-MkViewContext::~MkViewContext() = default;
+MkViewContext::~MkViewContext()
+{
+    stopThemeTransition();
+}
 
 QWidget *MkViewContext::window() const
 {
     return m_window;
 }
 
+bool MkViewContext::isThemeTransitionRunning() const
+{
+    return m_themeTransition && m_themeTransition->state() == QAbstractAnimation::Running;
+}
+
 void MkViewContext::setTheme(const MkThemeData &theme)
+{
+    if (theme == m_targetTheme) {
+        return;
+    }
+    m_targetTheme = theme;
+    stopThemeTransition();
+    // A hidden window has nothing to show the blend on.
+    if (!m_animationsEnabled || !m_window || !m_window->isVisible()) {
+        showTheme(theme);
+        return;
+    }
+    // From whatever is shown now, so a change during a transition does not jump.
+    m_transitionStart = m_theme;
+    auto *transition = new QVariantAnimation(this);
+    transition->setStartValue(0.0);
+    transition->setEndValue(1.0);
+    transition->setDuration(kThemeTransitionMilliseconds);
+    connect(transition, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const double t = value.toDouble();
+        showTheme(t >= 1.0 ? m_targetTheme : m_transitionStart.lerp(m_targetTheme, t));
+    });
+    connect(transition, &QVariantAnimation::finished, this, [this] { showTheme(m_targetTheme); });
+    m_themeTransition = transition;
+    transition->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MkViewContext::showTheme(const MkThemeData &theme)
 {
     if (theme == m_theme) {
         return;
@@ -80,12 +117,25 @@ void MkViewContext::setTheme(const MkThemeData &theme)
     Q_EMIT changed();
 }
 
+void MkViewContext::stopThemeTransition()
+{
+    if (m_themeTransition) {
+        // Stopping deletes it; its finished() would show the new target too early.
+        m_themeTransition->disconnect(this);
+        m_themeTransition->stop();
+    }
+}
+
 void MkViewContext::setAnimationsEnabled(bool enabled)
 {
     if (enabled == m_animationsEnabled) {
         return;
     }
     m_animationsEnabled = enabled;
+    if (!enabled && isThemeTransitionRunning()) {
+        stopThemeTransition();
+        showTheme(m_targetTheme);
+    }
     Q_EMIT changed();
 }
 

@@ -11,13 +11,15 @@ class AppLocalizations;
 class MkMobileContextMenuGestureScope;
 class MkMobilePointerClaimScope;
 class MkSnackBarMessenger;
+class QVariantAnimation;
 class QWidget;
 
 // What every view of one window looks up instead of receiving it through constructors: the
 // message catalogue, the theme, the motion flag and the snack-bar messenger. A widget finds
 // it through its window (see of()); dialogs and popup menus parented to a window find that
 // window's context. changed() fires only when a value really changes, so views rebuild
-// only then.
+// only then. A theme change with animations on is shown as a 200 ms blend from the old theme
+// to the new one: theme() passes through the blend and changed() fires at each step.
 class MkViewContext final : public QObject {
     Q_OBJECT
 
@@ -41,7 +43,13 @@ public:
 
     QWidget *window() const;
 
+    static constexpr int kThemeTransitionMilliseconds = 200;
+
+    // The theme as shown now: during a transition, a blend of the old and the new theme.
     const MkThemeData &theme() const { return m_theme; }
+    // The theme that setTheme() asked for, reached at the end of any transition.
+    const MkThemeData &targetTheme() const { return m_targetTheme; }
+    bool isThemeTransitionRunning() const;
     void setTheme(const MkThemeData &theme);
 
     bool animationsEnabled() const { return m_animationsEnabled; }
@@ -68,8 +76,14 @@ Q_SIGNALS:
 private:
     MkViewContext(QWidget *window, const MkThemeData &theme, bool animationsEnabled);
 
+    void showTheme(const MkThemeData &theme);
+    void stopThemeTransition();
+
     QPointer<QWidget> m_window;
     MkThemeData m_theme;
+    MkThemeData m_targetTheme;
+    MkThemeData m_transitionStart;
+    QPointer<QVariantAnimation> m_themeTransition;
     bool m_animationsEnabled;
     const AppLocalizations *m_localizations = nullptr;
     std::unique_ptr<MkSnackBarMessenger> m_snackBarMessenger;

@@ -135,6 +135,7 @@ void MkWorkspacePage::constructActions()
     exportContext.showMessage = [this](const QString &message) { showMessage(message); };
     exportContext.fileDialogs = m_objects->editorServices->fileDialogs;
     exportContext.files = m_services.safeFiles;
+    exportContext.svgPictures = m_objects->editorServices->svgPictures;
     assign(m_objects->noteExportController, std::make_unique<NoteExportController>(exportContext),
            "noteExportController");
     assign(m_objects->pdfExportController,

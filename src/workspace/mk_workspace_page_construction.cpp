@@ -249,8 +249,10 @@ void MkWorkspacePage::constructDocumentObjects()
     actions.openMarkdownFileAtAnchor = [this](QString path, std::optional<QString> anchor) {
         return openedNoteActions().openMarkdownFileAtAnchor(std::move(path), std::move(anchor));
     };
-    actions.openMarkdownFileAtSearchBlock = [this](QString path, std::optional<int> block) {
-        return openedNoteActions().openMarkdownFileAtSearchBlock(std::move(path), block);
+    actions.openMarkdownFileAtSearchBlock = [this](QString path, std::optional<int> block,
+                                                   QString searchText) {
+        return openedNoteActions().openMarkdownFileAtSearchBlock(std::move(path), block,
+                                                                 std::move(searchText));
     };
     actions.openMarkdownFileAtLine = [this](QString path, int line) {
         return openedNoteActions().openMarkdownFileAtLine(std::move(path), line);

@@ -22,6 +22,7 @@
 #include "editor/note_editor/backing/mk_android_content_document_backing.h"
 #include "platform/android_documents/mk_android_document_service.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
+#include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
 #include "cloud/mk_cloud_workspace_store.h"
 #include "persistence/mk_storage_format_versions.h"
@@ -93,6 +94,12 @@ void MkWorkspacePage::activateWorkspaceRuntime()
                                        surfaceController().selectedSurface()
                                        == MkWorkspaceSurface::document);
                                }));
+    // The document area is styled with the page's own copy of the theme: a new theme, and each
+    // step of its blend, styles it anew.
+    if (MkViewContext *context = MkViewContext::of(this)) {
+        m_listeners.append(
+            connect(context, &MkViewContext::changed, this, [this] { scheduleRebuild(); }));
+    }
     // A settings change is a rebuild of the page with the new values.
     m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
                                [this] { scheduleRebuild(); }));

@@ -80,8 +80,9 @@ public:
     AsyncPathAction openInNewInstance;
     AsyncPathAction openFileInSplitView;
     std::function<QCoro::Task<void>(const MkRecentDocument &)> openRecentDocument;
-    // A path and the block to show, none for the note's start.
-    std::function<QCoro::Task<void>(const QString &path, std::optional<int> blockIndex)>
+    // A path, the block to show (none for the note's start) and the matched text to mark there.
+    std::function<QCoro::Task<void>(const QString &path, std::optional<int> blockIndex,
+                                    const QString &searchText)>
         openSearchBlock;
     std::function<QCoro::Task<void>(const QString &indexPath,
                                     const std::optional<MkIndexedDocumentLocation> &location)>

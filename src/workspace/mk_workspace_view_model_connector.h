@@ -119,8 +119,9 @@ void WorkspaceViewModelConnectorOf<Targets>::attach()
     model.openPath = [documents](const QString &path) {
         return discardResult(documents->openPath(path));
     };
-    model.openSearchBlock = [documents](const QString &path, std::optional<int> blockIndex) {
-        return discardResult(documents->openSearchBlock(path, blockIndex));
+    model.openSearchBlock = [documents](const QString &path, std::optional<int> blockIndex,
+                                        const QString &searchText) {
+        return discardResult(documents->openSearchBlock(path, blockIndex, searchText));
     };
     SplitController *split = &m_splitController;
     model.openFileInSplitView = [split](const QString &path) {

@@ -150,3 +150,44 @@ TEST(MkAppThemes, FontFallbackReachesTheThemeAndEveryTextStyle)
     EXPECT_FALSE(english.fontFamilyFallback.has_value());
     EXPECT_TRUE(english.textTheme.bodyMedium.fontFamilyFallback.isEmpty());
 }
+
+// The blend shown while the theme changes: every colour role part of the way, the extensions by
+// their own lerp, brightness and fonts from the nearer end.
+TEST(MkAppThemes, ThemeLerpBlendsEveryColourAndTakesTheRestFromTheNearerEnd)
+{
+    const MkThemeData light = buildLightTheme(kEnglish);
+    const MkThemeData black = buildBlackTheme(kEnglish);
+    EXPECT_EQ(light.lerp(black, 0), light);
+    EXPECT_EQ(light.lerp(black, 1), black);
+
+    const struct {
+        double t;
+        MkBrightness brightness;
+    } cases[] = {{0.25, MkBrightness::light}, {0.5, MkBrightness::dark}, {0.75, MkBrightness::dark}};
+    for (const auto &step : cases) {
+        SCOPED_TRACE(step.t);
+        const MkThemeData blend = light.lerp(black, step.t);
+        EXPECT_EQ(blend.brightness, step.brightness);
+        EXPECT_EQ(blend.colorScheme.brightness, step.brightness);
+        const auto from = light.colorScheme.roles();
+        const auto to = black.colorScheme.roles();
+        const auto shown = blend.colorScheme.roles();
+        ASSERT_EQ(shown.size(), from.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].second, mkLerpArgb(from[i].second, to[i].second, step.t))
+                << shown[i].first.toStdString();
+        }
+        EXPECT_EQ(blend.pageBackground, mkLerpArgb(light.pageBackground, black.pageBackground, step.t));
+        EXPECT_EQ(blend.dividerColor, mkLerpArgb(light.dividerColor, black.dividerColor, step.t));
+        EXPECT_EQ(blend.cardColor, mkLerpArgb(light.cardColor, black.cardColor, step.t));
+        EXPECT_EQ(blend.appColors(), light.appColors().lerp(black.appColors(), step.t));
+        EXPECT_EQ(blend.markdownTypography(), light.markdownTypography());
+        EXPECT_EQ(blend.textTheme, (step.t < 0.5 ? light : black).textTheme);
+    }
+
+    // A side without an extension gives the other side's from the half-way point on.
+    MkThemeData bare = light;
+    bare.extensions = {};
+    EXPECT_FALSE(bare.lerp(black, 0.25).extensions.appColors);
+    EXPECT_EQ(bare.lerp(black, 0.75).extensions.appColors, black.extensions.appColors);
+}

@@ -17,6 +17,7 @@
 #include "platform/file_replacement/mk_fake_file_replacement_platform.h"
 #include "theme/mk_app_themes.h"
 #include "ui/app/mk_completion.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
@@ -410,6 +411,42 @@ TEST_F(MkWorkspacePageTest, TheFolderPanelListsTheWorkspaceAndOpensNotesIntoTabs
     EXPECT_TRUE(waitUntil([this] { return statusLabel() == QStringLiteral("sub/b.md"); }))
         << statusLabel().toStdString();
     EXPECT_EQ(tabTitles().size(), 2);
+}
+
+// A theme change reaches the open note's page at once: its background and its text, both in
+// the new theme, each time.
+TEST_F(MkWorkspacePageTest, AThemeChangeRestylesTheOpenNotesPage)
+{
+    start();
+    openNotesOfTheFixture();
+    MkDocumentPaneEditor *editor = editorOf(paneOf(QStringLiteral("a.md")));
+    ASSERT_NE(editor, nullptr);
+    MkViewContext *context = MkViewContext::of(page);
+    ASSERT_NE(context, nullptr);
+    const QLocale english(QStringLiteral("en"));
+    for (const MkThemeData &theme :
+         {buildBlackTheme(english), buildLightTheme(english), buildBlackTheme(english)}) {
+        SCOPED_TRACE(theme.brightness == MkBrightness::dark ? "black" : "light");
+        context->setTheme(theme);
+        const QColor surface = mkColor(theme.colorScheme.surface);
+        EXPECT_TRUE(waitUntil([&] {
+            return editor->documentWidget()->palette().color(QPalette::Base) == surface;
+        })) << editor->documentWidget()->palette().color(QPalette::Base).name().toStdString();
+        settle();
+        const QImage shown = editor->documentWidget()->surface().viewport()->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        // The page's background and its darkest or lightest ink, the text, far apart.
+        const QColor corner = shown.pixelColor(shown.width() - 30, shown.height() - 10);
+        EXPECT_LT(std::abs(corner.lightness() - surface.lightness()), 12) << corner.name().toStdString();
+        int furthest = 0;
+        for (int y = 0; y < shown.height() / 3; ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                furthest = std::max(furthest,
+                                    std::abs(shown.pixelColor(x, y).lightness() - corner.lightness()));
+            }
+        }
+        EXPECT_GT(furthest, 150) << "text that stands out from the page";
+    }
 }
 
 TEST_F(MkWorkspacePageTest, TypingMarksTheTabAndAutosaveWritesExactlyTheTypedText)

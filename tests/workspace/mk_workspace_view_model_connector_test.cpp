@@ -33,11 +33,12 @@ struct FakeDocumentActions : RecordingTarget
 {
     QCoro::Task<void> openPath(QString path) { return record("openPath", path); }
     // Gives a result, which the slot drops.
-    QCoro::Task<bool> openSearchBlock(QString path, std::optional<int> blockIndex)
+    QCoro::Task<bool> openSearchBlock(QString path, std::optional<int> blockIndex,
+                                      QString searchText)
     {
         // Built before the co_await: GCC 12 mishandles a conditional's temporaries inside it.
         const QString block = blockIndex ? QString::number(*blockIndex) : QString("none");
-        co_await record("openSearchBlock", path + "," + block);
+        co_await record("openSearchBlock", path + "," + block + "," + searchText);
         co_return true;
     }
 };
@@ -252,8 +253,8 @@ TEST_F(WorkspaceViewModelConnectorTest, EachSlotReachesItsTarget)
          "page.openFileInNewTab(/a.md)"},
         {"closeWorkspace", [](auto &m) { mkWaitFor(m.closeWorkspace()); }, "page.closeWorkspace()"},
         {"openPath", [](auto &m) { mkWaitFor(m.openPath("/a.md")); }, "documents.openPath(/a.md)"},
-        {"openSearchBlock", [](auto &m) { mkWaitFor(m.openSearchBlock("/a.md", 3)); },
-         "documents.openSearchBlock(/a.md,3)"},
+        {"openSearchBlock", [](auto &m) { mkWaitFor(m.openSearchBlock("/a.md", 3, "word")); },
+         "documents.openSearchBlock(/a.md,3,word)"},
         {"openFileInSplitView", [](auto &m) { mkWaitFor(m.openFileInSplitView("/a.md")); },
          "split.openFileInSplitView(/a.md)"},
         {"openInNewInstance", [](auto &m) { mkWaitFor(m.openInNewInstance("/a.md")); },

@@ -49,7 +49,7 @@ public:
     // them.
     std::optional<QString> nodeIdForLineNumber(int line) const;
     // Index 0 is the first block with text, index k the k-th heading after it.
-    std::optional<QString> nodeIdForBlockIndex(int index) const;
+    std::optional<QString> nodeIdForBlockIndex(int index) const override;
     std::optional<QString> nodeIdForHeadingAnchor(const QString &anchor) const;
     static std::optional<QString> nodeIdForLineNumberInDocument(const MkDocument &document,
                                                                 int line);

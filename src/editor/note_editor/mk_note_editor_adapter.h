@@ -62,6 +62,8 @@ public:
 
     virtual void scrollToLineNumber(int line) = 0;
     virtual void scrollToBlockIndex(int index) = 0;
+    // The top block that a full-text search block index names in the current note.
+    virtual std::optional<QString> nodeIdForBlockIndex(int index) const = 0;
     virtual void scrollToHeadingAnchor(const QString &anchor) = 0;
     virtual void scrollEditorPage(double direction) = 0;
     virtual void scrollEditorLine(double direction) = 0;

@@ -619,9 +619,18 @@ QCoro::Task<void> OpenedNoteActions::openMarkdownFileAtLine(QString path, int li
 }
 
 QCoro::Task<void> OpenedNoteActions::openMarkdownFileAtSearchBlock(QString path,
-                                                                   std::optional<int> blockIndex)
+                                                                   std::optional<int> blockIndex,
+                                                                   QString searchText)
 {
-    co_await openMarkdown(std::move(path), std::nullopt, blockIndex, true);
+    QPointer<OpenedNoteActions> self(this);
+    co_await openMarkdown(path, std::nullopt, blockIndex, true);
+    if (!self || searchText.trimmed().isEmpty()) {
+        co_return;
+    }
+    MkDocumentPaneController *pane = resolvePane(nullptr);
+    if (pane && pane->filePath() == path) {
+        pane->revealSearchText(searchText, blockIndex);
+    }
 }
 
 QCoro::Task<void> OpenedNoteActions::openMarkdownFileAtAnchor(QString path,

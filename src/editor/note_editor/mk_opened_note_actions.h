@@ -117,7 +117,9 @@ public:
     QCoro::Task<void> openMarkdownFileAtPath(QString path);
     // Zero-based source line.
     QCoro::Task<void> openMarkdownFileAtLine(QString path, int line);
-    QCoro::Task<void> openMarkdownFileAtSearchBlock(QString path, std::optional<int> blockIndex);
+    // `searchText`, when not empty, is marked in the note from the block on.
+    QCoro::Task<void> openMarkdownFileAtSearchBlock(QString path, std::optional<int> blockIndex,
+                                                    QString searchText = {});
     QCoro::Task<void> openMarkdownFileAtAnchor(QString path, std::optional<QString> anchor);
 
     // What the user reads when a file is not UTF-8 text.

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class MkSvgPictureFactory;
+
 // What the exports need of whoever draws diagrams, scratch boards and math: each operation gives
 // a picture or none and never fails, so a visual that cannot be made leaves the export to fall
 // back to the note's text.
@@ -24,4 +26,8 @@ public:
                                                                        Assets assets) = 0;
     // TeX without its dollar signs.
     virtual QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString tex) = 0;
+
+    // What draws SVG pictures into an export whose pages are painted (the PDF): the program's
+    // picture engine where the layer above hands it in, else Qt's SVG renderer.
+    virtual const MkSvgPictureFactory &svgPictures() const;
 };

@@ -1,6 +1,8 @@
 #include "ui/note_editor/mk_document_pane_editor.h"
 
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_bar.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 
@@ -16,6 +18,13 @@ MkDocumentPaneEditor::MkDocumentPaneEditor(MkDocumentPaneController &pane, QWidg
     connect(&pane, &MkDocumentPaneController::changed, this,
             &MkDocumentPaneEditor::showCurrentView);
     connect(&pane, &QObject::destroyed, this, &MkDocumentPaneEditor::showCurrentView);
+    connect(&pane, &MkDocumentPaneController::searchTextRevealRequested, this,
+            [this](const QString &text, const QString &fromTopBlockId) {
+                showCurrentView();
+                if (m_documentWidget && m_shownView) {
+                    m_documentWidget->searchController().showMatches(text, fromTopBlockId);
+                }
+            });
     showCurrentView();
 }
 

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_document.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_error.h"
 #include "editor/mk_editor/view/widget/node_view/mk_tex_math_view.h"
+#include "theme/mk_app_themes.h"
 #include "theme/mk_theme_font.h"
 #include "ui/mk_view_context.h"
 
@@ -12,6 +13,7 @@
 #include <QFuture>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPromise>
 
@@ -76,12 +78,27 @@ private:
 
 } // namespace
 
-CanvasNoteExportVisualRenderer::CanvasNoteExportVisualRenderer(ContextGetter contextGetter,
-                                                               MermaidRenderer renderMermaid,
-                                                               const MkTimerFactory &timers)
-    : m_contextGetter(std::move(contextGetter)), m_renderMermaid(std::move(renderMermaid)),
-      m_timers(timers)
+MkThemeData CanvasNoteExportVisualRenderer::exportTheme(const QWidget *context)
 {
+    const MkThemeData &shown = MkViewContext::themeOf(context);
+    // The light colours with the window's fonts, which follow its language.
+    MkThemeData theme = buildLightTheme(QLocale());
+    theme.fontFamilyFallback = shown.fontFamilyFallback;
+    theme.textTheme = shown.textTheme;
+    return theme;
+}
+
+CanvasNoteExportVisualRenderer::CanvasNoteExportVisualRenderer(
+    ContextGetter contextGetter, MermaidRenderer renderMermaid, const MkTimerFactory &timers,
+    const MkSvgPictureFactory *svgPictures)
+    : m_contextGetter(std::move(contextGetter)), m_renderMermaid(std::move(renderMermaid)),
+      m_timers(timers), m_svgPictures(svgPictures)
+{
+}
+
+const MkSvgPictureFactory &CanvasNoteExportVisualRenderer::svgPictures() const
+{
+    return m_svgPictures ? *m_svgPictures : NoteExportVisualRenderer::svgPictures();
 }
 
 QCoro::Task<std::optional<NoteExportVisual>>
@@ -91,8 +108,9 @@ CanvasNoteExportVisualRenderer::renderMermaid(QString source)
         if (!m_renderMermaid) {
             co_return std::nullopt;
         }
-        const QWidget *context = m_contextGetter ? m_contextGetter() : nullptr;
-        const MkBrightness brightness = MkViewContext::themeOf(context).brightness;
+        // Exports print light whatever the window shows: a diagram drawn for the dark theme
+        // is drawn again.
+        const MkBrightness brightness = MkBrightness::light;
         auto race = std::make_shared<MermaidRace>();
         race->promise.start();
         const QFuture<std::optional<NoteExportVisual>> answer = race->promise.future();
@@ -152,7 +170,7 @@ QCoro::Task<std::optional<NoteExportVisual>> CanvasNoteExportVisualRenderer::ren
 {
     try {
         const QWidget *context = m_contextGetter ? m_contextGetter() : nullptr;
-        const MkThemeData &theme = MkViewContext::themeOf(context);
+        const MkThemeData theme = exportTheme(context);
         MkTextStyle style = theme.textTheme.bodyMedium;
         style.fontSize = 16;
         const QFont font =

@@ -4,6 +4,7 @@
 #include "editor/note_export/mk_note_export_visual_renderer.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "theme/mk_brightness.h"
+#include "theme/mk_theme_data.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ class QPainter;
 class CanvasNoteExportVisualRenderer : public NoteExportVisualRenderer
 {
 public:
-    // The workspace page, whose view context gives the theme.
+    // The workspace page, whose view context gives the fonts.
     using ContextGetter = std::function<QWidget *()>;
     // The pane's Mermaid rendering for an export.
     using MermaidRenderer =
@@ -27,13 +28,20 @@ public:
 
     static constexpr std::chrono::milliseconds kMermaidTimeout{20000};
 
+    // `svgPictures` draws the SVG pictures of a PDF; Qt's SVG renderer when none is given.
     CanvasNoteExportVisualRenderer(ContextGetter contextGetter, MermaidRenderer renderMermaid,
-                                   const MkTimerFactory &timers = MkTimerFactory::system());
+                                   const MkTimerFactory &timers = MkTimerFactory::system(),
+                                   const MkSvgPictureFactory *svgPictures = nullptr);
 
     QCoro::Task<std::optional<NoteExportVisual>> renderMermaid(QString source) override;
     QCoro::Task<std::optional<NoteExportVisual>> renderScratch(QString source,
                                                                Assets assets) override;
     QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString tex) override;
+    const MkSvgPictureFactory &svgPictures() const override;
+
+    // The theme the pictures are drawn in: always the light colours, since exports print on
+    // white, with the fonts of the window's theme.
+    static MkThemeData exportTheme(const QWidget *context);
 
 private:
     // The view's picture at `pixelRatio` as a PNG whose visual has the view's logical size;
@@ -46,4 +54,5 @@ private:
     ContextGetter m_contextGetter;
     MermaidRenderer m_renderMermaid;
     const MkTimerFactory &m_timers;
+    const MkSvgPictureFactory *m_svgPictures;
 };

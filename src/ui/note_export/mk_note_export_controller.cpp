@@ -37,7 +37,8 @@ NoteExportCommandContext::visualsFor(MkDocumentPaneController &pane) const
                 co_return MkMermaidRenderError{QStringLiteral("The note was closed")};
             }
             co_return co_await guardedPane->renderMermaidForExport(brightness, std::move(source));
-        });
+        },
+        MkTimerFactory::system(), svgPictures);
 }
 
 NoteExportController::NoteExportController(NoteExportCommandContext context)

@@ -19,7 +19,7 @@ class QWidget;
 // save folder, how they tell the user, and the platform pieces they go through.
 struct NoteExportCommandContext
 {
-    // The workspace page, whose view context gives the catalogue and the theme.
+    // The workspace page, whose view context gives the catalogue and the fonts.
     std::function<QWidget *()> contextGetter;
     std::function<MkDocumentPaneController *()> activeControllerGetter;
     // The folder the save dialog opens in, or none.
@@ -30,6 +30,9 @@ struct NoteExportCommandContext
     // The shared instances when none are given.
     const MkSafeFileOperations *files = nullptr;
     MkPluginRegistrationController *plugins = nullptr;
+    // What draws the SVG pictures of a PDF: the program's picture engine from the composition
+    // root; Qt's SVG renderer when none is given.
+    const MkSvgPictureFactory *svgPictures = nullptr;
     // The pictures of one export of a pane's note; by default the editor's own views.
     std::function<std::unique_ptr<NoteExportVisualRenderer>(MkDocumentPaneController &)>
         visualRendererFactory;

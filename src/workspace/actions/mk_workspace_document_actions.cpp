@@ -70,12 +70,14 @@ QCoro::Task<void> WorkspaceDocumentActions::openAnchor(QString path, std::option
 }
 
 QCoro::Task<void> WorkspaceDocumentActions::openSearchBlock(QString path,
-                                                            std::optional<int> blockIndex)
+                                                            std::optional<int> blockIndex,
+                                                            QString searchText)
 {
     MkDocumentPaneController *pane = activateOpenDocumentForPath(path);
     const QString target = pane && pane->filePath() ? *pane->filePath() : path;
     if (m_dependencies.openMarkdownFileAtSearchBlock) {
-        co_await m_dependencies.openMarkdownFileAtSearchBlock(target, blockIndex);
+        co_await m_dependencies.openMarkdownFileAtSearchBlock(target, blockIndex,
+                                                              std::move(searchText));
     }
 }
 

@@ -27,7 +27,8 @@ struct WorkspaceDocumentActionsDependencies
     std::function<QCoro::Task<MkOpenSourceFileResult>(QString path)> openSourceFileAtPath;
     std::function<QCoro::Task<void>(QString path, std::optional<QString> anchor)>
         openMarkdownFileAtAnchor;
-    std::function<QCoro::Task<void>(QString path, std::optional<int> blockIndex)>
+    std::function<QCoro::Task<void>(QString path, std::optional<int> blockIndex,
+                                    QString searchText)>
         openMarkdownFileAtSearchBlock;
     std::function<QCoro::Task<void>(QString path, int line)> openMarkdownFileAtLine;
     // A pane's remote path while it shows a cloud note, else none.
@@ -54,7 +55,9 @@ public:
     // Zero-based source line.
     QCoro::Task<void> openLine(QString path, int line);
     QCoro::Task<void> openAnchor(QString path, std::optional<QString> anchor);
-    QCoro::Task<void> openSearchBlock(QString path, std::optional<int> blockIndex);
+    // `searchText`, when not empty, is marked in the opened note.
+    QCoro::Task<void> openSearchBlock(QString path, std::optional<int> blockIndex,
+                                      QString searchText = {});
     void showDocument(MkDocumentPaneController &pane);
 
     // Empty unless the document surface is shown.

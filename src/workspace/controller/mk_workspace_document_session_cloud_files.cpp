@@ -55,7 +55,15 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::openCloudCachedIndexedDo
     if (location) {
         (location->kind == MkIndexedDocumentLocationKind::line ? line : block) = location->index;
     }
-    co_await openCloudFileInActiveTab(std::move(file), line, block);
+    QPointer<MkWorkspaceDocumentSessionController> self(this);
+    const QString searchText = location ? location->searchText : QString();
+    if (!co_await openCloudFileInActiveTab(std::move(file), line, block) || !self
+        || searchText.isEmpty()) {
+        co_return;
+    }
+    if (MkDocumentPaneController *active = activeController()) {
+        active->revealSearchText(searchText, block);
+    }
 }
 
 QCoro::Task<bool> MkWorkspaceDocumentSessionController::openMkCloudCachedFileAtAnchor(

@@ -46,7 +46,10 @@ MkFolderPanelRow::Look MkFolderPanelRow::lookFor(const State &state, const MkThe
     Look look;
     look.spinner = state.busy;
     if (state.selected) {
-        look.background = QColor::fromRgba(kSelectedBackground);
+        // The light grey under the black theme's light text would leave the name unreadable.
+        look.background = theme.brightness == MkBrightness::dark
+                              ? mkColor(theme.colorScheme.surfaceContainerHighest)
+                              : QColor::fromRgba(kSelectedBackground);
     }
     const bool hovered = state.hovered && state.clickable && !state.unavailable;
     const QColor onSurface = mkColor(theme.colorScheme.onSurface);

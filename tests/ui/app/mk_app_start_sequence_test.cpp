@@ -148,7 +148,13 @@ TEST(MkAppStartSequence, OnlyANewThemeModeIsWrittenToTheStartUpFile)
     started.app()->setAppThemeMode(MkAppThemeMode::black);
     EXPECT_TRUE(waitUntil([&] { return !test.bootstrap->store->calls.isEmpty(); }));
     EXPECT_EQ(test.bootstrap->store->calls, QStringList({"setThemeMode black"}));
-    EXPECT_EQ(MkViewContext::of(&started.window)->theme().brightness, MkBrightness::dark);
+    // The window blends into the new theme and then shows it.
+    const MkViewContext *context = MkViewContext::of(&started.window);
+    EXPECT_EQ(context->targetTheme().brightness, MkBrightness::dark);
+    EXPECT_TRUE(waitUntil([&] {
+        return !context->isThemeTransitionRunning() && context->theme() == context->targetTheme();
+    }));
+    EXPECT_EQ(context->theme().brightness, MkBrightness::dark);
 
     // A failing write leaves the chosen mode in place.
     test.bootstrap->store->failWrites = true;

@@ -8,6 +8,8 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_bar.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
@@ -196,3 +198,31 @@ TEST_F(MkDocumentPaneEditorTest, EnteringEditModeGivesTheEditorTheKeyboard)
 }
 
 } // namespace
+
+TEST_F(MkDocumentPaneEditorTest, ARevealedSearchTextIsMarkedFromItsBlockWithTheFindBarOpen)
+{
+    open(QStringLiteral("b.md"),
+         QStringLiteral("# One\n\nThe harvest began.\n\n# Two\n\nA second harvest.\n"));
+    pump(4);
+    MkDocumentWidget *widget = editor->documentWidget();
+    ASSERT_NE(widget, nullptr);
+    ASSERT_FALSE(widget->searchController().isOpen());
+
+    // Search block 1 is the section under the second heading.
+    pane.revealSearchText(QStringLiteral("harvest"), 1);
+    pump(4);
+
+    EXPECT_TRUE(widget->searchController().isOpen());
+    EXPECT_EQ(widget->searchController().searchField().text(), QStringLiteral("harvest"));
+    const MkDocumentRootNodeViewModel &root =
+        pane.editor()->documentViewModel().rootNodeViewModel();
+    EXPECT_EQ(root.createSearchMatchSnapshot().size(), 2);
+    EXPECT_EQ(root.activeSearchMatchIndex(), 1);
+    ASSERT_TRUE(selection());
+    EXPECT_EQ(selection()->extent().node()->containingTopBlock(), block(3).get());
+
+    widget->searchController().close();
+    pane.revealSearchText(QStringLiteral("   "), 0);
+    pump(2);
+    EXPECT_FALSE(widget->searchController().isOpen());
+}

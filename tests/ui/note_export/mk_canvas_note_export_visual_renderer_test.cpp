@@ -147,7 +147,8 @@ TEST(CanvasNoteExportVisualRendererTest, SilentMermaidEngineGivesUpAfterTwentySe
     never.finish();
 }
 
-TEST(CanvasNoteExportVisualRendererTest, DiagramsFollowThePageTheme)
+// Exports print on white: a window in the black theme still gets light diagrams and dark math.
+TEST(CanvasNoteExportVisualRendererTest, PicturesArePrintLightInABlackWindow)
 {
     QWidget page;
     MkViewContext::install(&page, buildBlackTheme(QLocale(QLocale::English)), false);
@@ -159,8 +160,8 @@ TEST(CanvasNoteExportVisualRendererTest, DiagramsFollowThePageTheme)
             co_return MkMermaidSvgResult{QStringLiteral("<svg/>"), std::nullopt};
         });
     ASSERT_TRUE(mkWaitFor(renderer.renderMermaid(QStringLiteral("graph TD"))));
-    EXPECT_EQ(asked, QList<MkBrightness>{MkBrightness::dark});
-    // Math takes the page's text colour: light ink on a dark page.
+    EXPECT_EQ(asked, QList<MkBrightness>{MkBrightness::light});
+    // Math takes the light theme's text colour: dark ink for a white page.
     const auto math = mkWaitFor(renderer.renderMath(QStringLiteral("x+y")));
     ASSERT_TRUE(math);
     const QImage picture = pictureOf(*math);
@@ -173,5 +174,5 @@ TEST(CanvasNoteExportVisualRendererTest, DiagramsFollowThePageTheme)
         }
     }
     EXPECT_EQ(ink.alpha(), 255);
-    EXPECT_GT(ink.lightness(), 160);
+    EXPECT_LT(ink.lightness(), 96);
 }

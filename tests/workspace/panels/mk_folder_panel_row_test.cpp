@@ -1,5 +1,6 @@
 #include "workspace/panels/mk_folder_panel_row.h"
 
+#include "theme/mk_app_themes.h"
 #include "theme/mk_theme_data.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "workspace/helpers/mk_workspace_tree_row_interaction.h"
@@ -105,6 +106,22 @@ TEST_F(MkFolderPanelRowTest, EachStateHasItsColours)
         EXPECT_EQ(look.iconColor, entry.color) << entry.name;
         EXPECT_EQ(look.underlined, entry.underlined) << entry.name;
     }
+}
+
+// The selected row stays readable in both themes: its background lies far from the text drawn
+// on it.
+TEST_F(MkFolderPanelRowTest, TheSelectedRowIsReadableInEachTheme)
+{
+    for (const MkThemeData &each : {buildLightTheme(QLocale()), buildBlackTheme(QLocale())}) {
+        SCOPED_TRACE(each.brightness == MkBrightness::dark ? "black" : "light");
+        const MkFolderPanelRow::Look look = MkFolderPanelRow::lookFor({.selected = true}, each);
+        ASSERT_TRUE(look.background.isValid());
+        EXPECT_FALSE(look.labelColor.isValid()) << "the theme's own text colour";
+        const QColor text = mkColor(each.colorScheme.onSurface);
+        EXPECT_GT(std::abs(look.background.lightness() - text.lightness()), 150);
+    }
+    EXPECT_EQ(MkFolderPanelRow::lookFor({.selected = true}, buildLightTheme(QLocale())).background,
+              QColor::fromRgba(MkFolderPanelRow::kSelectedBackground));
 }
 
 TEST_F(MkFolderPanelRowTest, ABusyRowShowsASpinnerInPlaceOfItsIcon)

@@ -529,6 +529,12 @@ void MkDocumentView::updateSearchQuery(const QString &query, std::optional<qsize
     m_searchModel->updateQuery(query, activeIndex, caseSensitive, wholeWord);
 }
 
+void MkDocumentView::updateSearchQueryFromTopBlock(const QString &query,
+                                                   const QString &topBlockId)
+{
+    m_searchModel->updateQueryFromTopBlock(query, topBlockId);
+}
+
 void MkDocumentView::clearSearch()
 {
     m_searchModel->clear();

@@ -290,6 +290,8 @@ public:
     void updateSearchQuery(const QString &query, std::optional<qsizetype> activeIndex = std::nullopt,
                            std::optional<bool> caseSensitive = std::nullopt,
                            std::optional<bool> wholeWord = std::nullopt);
+    // The first match in that top block or after it becomes active.
+    void updateSearchQueryFromTopBlock(const QString &query, const QString &topBlockId);
     void clearSearch();
     void activateNextSearchMatch(bool backward);
     void replaceActiveSearchMatch(const QString &replacement);

@@ -36,12 +36,23 @@ void markSectionGeometryBelow(MkRenderObject &object)
     object.visitChildren([](MkRenderObject &child) { markSectionGeometryBelow(child); });
 }
 
+// Whether two build contexts draw the same: a theme change alters the colours or type, and then
+// every realised block must be built again.
+bool sameAppearance(const MkNodeBuildContext &a, const MkNodeBuildContext &b)
+{
+    return a.typography == b.typography && a.colors == b.colors && a.colorScheme == b.colorScheme
+        && a.baseTextStyle == b.baseTextStyle;
+}
+
 } // namespace
 
 MkViewportAnchorSliver MkDocumentView::buildDocumentSlivers(const MkNodeBuildContext &context,
                                                             const MkEdgeInsets &insets)
 {
     m_lazyViewport->handleViewportBottomScrollSpace(insets.bottom);
+    if (!sameAppearance(context, m_buildContext)) {
+        ++m_viewRevision; // the cached section segment was built in the old appearance
+    }
     m_buildContext = context;
     if (m_tableCellContentVisibility)
         m_buildContext.tableCellContentVisibility = m_tableCellContentVisibility;

@@ -615,6 +615,17 @@ void MkDocumentPaneController::scrollToNode(const QString &nodeId)
     }
 }
 
+void MkDocumentPaneController::revealSearchText(const QString &text,
+                                                std::optional<int> blockIndex)
+{
+    if (m_disposed || text.trimmed().isEmpty() || !m_editorAdapter->isAttached()) {
+        return;
+    }
+    const std::optional<QString> topBlockId =
+        blockIndex ? m_editorAdapter->nodeIdForBlockIndex(*blockIndex) : std::nullopt;
+    Q_EMIT searchTextRevealRequested(text, topBlockId.value_or(QString()));
+}
+
 void MkDocumentPaneController::scrollEditorPage(double direction)
 {
     if (!m_disposed) {

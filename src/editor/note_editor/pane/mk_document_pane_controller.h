@@ -216,6 +216,8 @@ public:
     void scrollToBlockIndex(int index);
     void scrollToHeadingAnchor(const QString &anchor);
     void scrollToNode(const QString &nodeId);
+    // Asks the editor on screen to mark `text` in the note, from the search block on.
+    void revealSearchText(const QString &text, std::optional<int> blockIndex);
     void scrollEditorPage(double direction);
     void scrollEditorLine(double steps);
     void scrollEditorToBoundary(double direction);
@@ -355,6 +357,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // `fromTopBlockId` is empty to mark from the caret on.
+    void searchTextRevealRequested(const QString &text, const QString &fromTopBlockId);
 
 private:
     friend class MkDocumentPaneControllerTestAccess;

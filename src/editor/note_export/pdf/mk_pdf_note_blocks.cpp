@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/assets/mk_data_uri.h"
 #include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 #include "editor/note_export/mk_note_export_sources.h"
 #include "editor/note_export/pdf/mk_pdf_page_flow.h"
 #include "foundation/mk_text.h"
@@ -28,6 +29,8 @@ using Context = PdfNoteBuildContext;
 const QColor kHeadingColor(0x26, 0x32, 0x38);
 const QColor kLinkColor(0x19, 0x76, 0xD2);
 const QColor kCodeBackground(0xEE, 0xEE, 0xEE);
+// The light theme's text colour, under the highlight's own colours.
+const QColor kCodeText(0x24, 0x29, 0x2E);
 const QColor kQuoteBar(0x90, 0xA4, 0xAE);
 const QColor kRuleColor(0xBD, 0xBD, 0xBD);
 const QColor kHighlight(0xFF, 0xF9, 0xC4);
@@ -113,8 +116,9 @@ QCoro::Task<std::optional<PdfNotePicture>> pdfBuildImage(const Node &image, doub
             if (!mkDecodeUtf8Strict(*bytes)) {
                 co_return std::nullopt;
             }
-            co_return PdfNotePicture::svg(*bytes, width.value_or(widest), std::nullopt, widest,
-                                          kImageHighest);
+            co_return co_await PdfNotePicture::svg(*bytes, context.visuals->svgPictures(),
+                                                   width.value_or(widest), std::nullopt, widest,
+                                                   kImageHighest);
         }
         co_return PdfNotePicture::raster(*bytes, width, widest, kImageHighest);
     } catch (...) {
@@ -122,8 +126,8 @@ QCoro::Task<std::optional<PdfNotePicture>> pdfBuildImage(const Node &image, doub
     }
 }
 
-std::optional<PdfNotePicture> pdfBuildVisual(const NoteExportVisual &visual, double highest,
-                                             double widest)
+QCoro::Task<std::optional<PdfNotePicture>> pdfBuildVisual(NoteExportVisual visual, double highest,
+                                                          double widest, const Context &context)
 {
     // Visuals measure logical pixels at 96 per inch.
     const auto points = [](const std::optional<double> &pixels,
@@ -136,12 +140,13 @@ std::optional<PdfNotePicture> pdfBuildVisual(const NoteExportVisual &visual, dou
     const std::optional<double> width = points(visual.width(), widest);
     const std::optional<double> height = points(visual.height(), highest);
     if (visual.format() == NoteExportVisualFormat::svg) {
-        return PdfNotePicture::svg(visual.bytes(), width, height, widest, highest);
+        co_return co_await PdfNotePicture::svg(visual.bytes(), context.visuals->svgPictures(),
+                                               width, height, widest, highest);
     }
     if (width && height) {
-        return PdfNotePicture::rasterInBox(visual.bytes(), QSizeF(*width, *height));
+        co_return PdfNotePicture::rasterInBox(visual.bytes(), QSizeF(*width, *height));
     }
-    return PdfNotePicture::raster(visual.bytes(), width, widest, highest);
+    co_return PdfNotePicture::raster(visual.bytes(), width, widest, highest);
 }
 
 PdfNoteBlock pdfPictureBlock(PdfNotePicture picture, double marginBelow)
@@ -195,7 +200,7 @@ QCoro::Task<PdfInlineSpan> pdfMathSpan(QString tex, PdfSpanStyle style, const Co
         co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
     std::optional<PdfNotePicture> picture;
     if (visual) {
-        picture = pdfBuildVisual(*visual, 40, 360);
+        picture = co_await pdfBuildVisual(*visual, 40, 360, context);
     }
     if (picture) {
         co_return PdfInlineSpan{QString(), style, std::move(picture)};
@@ -298,6 +303,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
                 inner.background = kHighlight;
             } else if (tag == QLatin1String("code")) {
                 inner.size = 9;
+                inner.monospace = true;
                 innerMath = false;
             } else if (tag == QLatin1String("a")) {
                 inner = pdfLinkStyle(inner);
@@ -600,20 +606,66 @@ PdfNoteBlock pdfRuleBlock()
     };
 }
 
-PdfNoteBlock pdfCodeBoxBlock(QString code, const PdfTextLayoutContext &text)
+// A highlighted span and its children as runs of the code box, in the highlight's colours,
+// italics and weights over the style around them.
+void pdfAppendHighlightRuns(const MkInlineSpan::Ptr &highlighted, const PdfSpanStyle &around,
+                            QList<PdfInlineSpan> &runs)
+{
+    const MkInlineSpan::Ptr span = MkInlineSpan::expandStyleRuns(highlighted);
+    PdfSpanStyle style = around;
+    if (const MkTextStyle *own = span->styleOrNull()) {
+        if (own->color) {
+            style.color = QColor::fromRgba(*own->color);
+        }
+        if (own->italic) {
+            style.italic = *own->italic;
+        }
+        if (own->fontWeight) {
+            style.bold = *own->fontWeight >= 600;
+        }
+    }
+    if (!span->ownText().isEmpty()) {
+        runs.append(PdfInlineSpan{span->ownText(), style, std::nullopt});
+    }
+    for (const MkInlineSpan::Ptr &child : span->children()) {
+        pdfAppendHighlightRuns(child, style, runs);
+    }
+}
+
+// The code in the code face, highlighted in the editor's light colours for its language.
+QList<PdfInlineSpan> pdfCodeRuns(const QString &code, const std::optional<QString> &language)
+{
+    PdfSpanStyle plain;
+    plain.monospace = true;
+    QList<PdfInlineSpan> runs;
+    const MkInlineSpan::Ptr highlighted =
+        highlightCodeSpan(MkTextStyle{}, code, language, MkBrightness::light);
+    if (highlighted) {
+        pdfAppendHighlightRuns(highlighted, plain, runs);
+    }
+    if (runs.isEmpty()) {
+        runs.append(PdfInlineSpan{code, plain, std::nullopt});
+    }
+    return runs;
+}
+
+PdfNoteBlock pdfCodeBoxBlock(QString code, const std::optional<QString> &language,
+                             const PdfTextLayoutContext &text)
 {
     // The fence's last line feed ends the code; it opens no empty line of its own.
     if (code.endsWith(QLatin1Char('\n'))) {
         code.chop(1);
     }
-    return [code, text](PdfPageFlow &flow, double x, double width) {
+    return [runs = pdfCodeRuns(code, language), text](PdfPageFlow &flow, double x, double width) {
         constexpr double padding = 10;
         const qsizetype first = flow.size();
         flow.addSpace(padding, false, true);
         PdfTextStyle style;
         style.size = 9;
-        pdfAddRichText(flow, x + padding, std::max(1.0, width - 2 * padding),
-                       {PdfInlineSpan{code, {}, std::nullopt}}, style, text);
+        style.monospace = true;
+        style.color = kCodeText;
+        style.wordSpacing = 0;
+        pdfAddRichText(flow, x + padding, std::max(1.0, width - 2 * padding), runs, style, text);
         flow.addSpace(padding, true);
         PdfPageFlow::Decoration box;
         box.kind = PdfPageFlow::Decoration::Kind::box;
@@ -805,10 +857,10 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
         }
         std::optional<PdfNotePicture> picture;
         if (visual) {
-            picture = pdfBuildVisual(*visual, 420, kBlockImageWidest);
+            picture = co_await pdfBuildVisual(*visual, 420, kBlockImageWidest, context);
         }
         blocks.append(picture ? pdfPictureBlock(std::move(*picture), 10)
-                              : pdfCodeBoxBlock(code, context.text));
+                              : pdfCodeBoxBlock(code, language, context.text));
     } else if (tag == QLatin1String("blockquote")) {
         QList<PdfNoteBlock> inner;
         for (const Ptr &child : children) {

@@ -18,6 +18,16 @@ const QStringList &PdfNoteFonts::assetNames()
     return names;
 }
 
+const QStringList &PdfNoteFonts::monospaceAssetNames()
+{
+    static const QStringList names{
+        QStringLiteral("DejaVuSansMono.ttf"),
+        QStringLiteral("DejaVuSansMono-Bold.ttf"),
+        QStringLiteral("DejaVuSansMono-Oblique.ttf"),
+    };
+    return names;
+}
+
 QString PdfNoteFonts::assetDirectory()
 {
     return QStringLiteral(":/assets/fonts");
@@ -34,7 +44,8 @@ std::shared_ptr<const PdfNoteFonts> PdfNoteFonts::load(const QString &directory)
         return *found;
     }
     auto fonts = std::make_shared<PdfNoteFonts>();
-    for (const QString &name : assetNames()) {
+    // The family a font file adds to the font database.
+    const auto addFont = [&directory](const QString &name) -> std::pair<QRawFont, QString> {
         const QString path = directory + QLatin1Char('/') + name;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -50,10 +61,17 @@ std::shared_ptr<const PdfNoteFonts> PdfNoteFonts::load(const QString &directory)
             throw MkFileSystemException(QStringLiteral("A font of the PDF export is not a font"),
                                         path);
         }
+        return {raw, families.first()};
+    };
+    for (const QString &name : assetNames()) {
+        auto [raw, family] = addFont(name);
         fonts->m_rawFonts.append(raw);
-        if (!fonts->m_families.contains(families.first())) {
-            fonts->m_families.append(families.first());
+        if (!fonts->m_families.contains(family)) {
+            fonts->m_families.append(family);
         }
+    }
+    for (const QString &name : monospaceAssetNames()) {
+        fonts->m_monospaceFamily = addFont(name).second;
     }
     loaded.insert(directory, fonts);
     return fonts;
@@ -72,6 +90,16 @@ QFont PdfNoteFonts::font(double pointSize, bool bold, bool italic) const
     font.setKerning(true);
     font.setWordSpacing(1);
     return font;
+}
+
+QFont PdfNoteFonts::monospaceFont(double pointSize, bool bold, bool italic) const
+{
+    QFont mono = font(pointSize, bold, italic);
+    mono.setFamilies(QStringList{m_monospaceFamily} + m_families);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setKerning(false);
+    mono.setWordSpacing(0);
+    return mono;
 }
 
 bool PdfNoteFonts::covers(char32_t codePoint) const

@@ -8,15 +8,17 @@
 
 #include <memory>
 
-// The seven fonts that the PDF export embeds: Roboto's four faces for the text, then the
-// fallbacks tried in order for a character that the face lacks (CJK and other scripts,
-// mathematical symbols, other symbols among them the task boxes). They come from the
-// application's assets, so an export looks the same on every machine.
+// The fonts that the PDF export embeds: Roboto's four faces for the text, then the fallbacks
+// tried in order for a character that the face lacks (CJK and other scripts, mathematical
+// symbols, other symbols among them the task boxes), then a monospace face for code. They come
+// from the application's assets, so an export looks the same on every machine.
 class PdfNoteFonts
 {
 public:
     // "Roboto-Regular.ttf" … "NotoSansSymbols2-Regular.ttf", in the order they are read.
     static const QStringList &assetNames();
+    // The code face's files, read after those.
+    static const QStringList &monospaceAssetNames();
     // Where the application keeps them.
     static QString assetDirectory();
 
@@ -29,7 +31,10 @@ public:
     const QStringList &families() const { return m_families; }
     // A font of the text face with the fallbacks, at a size in points.
     QFont font(double pointSize, bool bold = false, bool italic = false) const;
-    // True when one of the seven fonts has a glyph for the code point.
+    // The code face, then the text fallbacks for what it lacks.
+    const QString &monospaceFamily() const { return m_monospaceFamily; }
+    QFont monospaceFont(double pointSize, bool bold = false, bool italic = false) const;
+    // True when one of the text fonts has a glyph for the code point.
     bool covers(char32_t codePoint) const;
 
     // Controls, zero-width and direction marks, variation selectors and the byte-order mark:
@@ -42,4 +47,5 @@ public:
 private:
     QList<QRawFont> m_rawFonts;
     QStringList m_families;
+    QString m_monospaceFamily;
 };

@@ -1,7 +1,13 @@
 #include "editor/note_export/pdf/mk_pdf_note_picture.h"
 
+#include "editor/mk_editor/view/render/mk_svg_picture.h"
+
+#include <QFuture>
 #include <QPainter>
-#include <QSvgRenderer>
+#include <QPromise>
+#include <QTimer>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -17,6 +23,34 @@ QSizeF pictureWithinLimits(QSizeF size, double widest, double highest)
         size = QSizeF(size.width() * highest / size.height(), highest);
     }
     return size;
+}
+
+// Resolves at the picture's next repaint call or after `milliseconds`, whichever comes first.
+QFuture<void> pdfNextRepaintOrTimeout(MkSvgPicture &picture, int milliseconds)
+{
+    struct Wait
+    {
+        QPromise<void> promise;
+        bool done = false;
+        void finish()
+        {
+            if (!done) {
+                done = true;
+                promise.finish();
+            }
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->promise.start();
+    picture.setRepaintCallback([wait] { wait->finish(); });
+    QTimer::singleShot(milliseconds, [wait] { wait->finish(); });
+    return wait->promise.future();
+}
+
+// Whether the picture has loaded: it knows its size, or it knows it is no picture.
+bool pdfSvgSettled(const MkSvgPicture &picture)
+{
+    return !picture.isValid() || !picture.intrinsicSize().isEmpty();
 }
 
 } // namespace
@@ -49,19 +83,24 @@ std::optional<PdfNotePicture> PdfNotePicture::rasterInBox(const QByteArray &byte
     return picture;
 }
 
-std::optional<PdfNotePicture> PdfNotePicture::svg(const QByteArray &text,
-                                                  std::optional<double> width,
-                                                  std::optional<double> height, double widest,
-                                                  double highest)
+QCoro::Task<std::optional<PdfNotePicture>>
+PdfNotePicture::svg(QByteArray text, const MkSvgPictureFactory &pictures,
+                    std::optional<double> width, std::optional<double> height, double widest,
+                    double highest)
 {
-    auto renderer = std::make_shared<QSvgRenderer>(text);
-    if (!renderer->isValid()) {
-        return std::nullopt;
+    std::shared_ptr<MkSvgPicture> drawing = pictures.parse(QString::fromUtf8(text));
+    if (!drawing) {
+        co_return std::nullopt;
     }
-    QSizeF natural = renderer->viewBoxF().size();
-    if (natural.isEmpty()) {
-        natural = renderer->defaultSize();
+    // A picture that loads through the event loop calls for its repaint once it has.
+    if (!pdfSvgSettled(*drawing)) {
+        co_await pdfNextRepaintOrTimeout(*drawing, kSvgLoadLimitMilliseconds);
     }
+    drawing->setRepaintCallback({});
+    if (!drawing->isValid()) {
+        co_return std::nullopt;
+    }
+    const QSizeF natural = drawing->intrinsicSize();
     const double shownWidth = std::min(width.value_or(widest), widest);
     double shownHeight = 0;
     if (height) {
@@ -72,12 +111,12 @@ std::optional<PdfNotePicture> PdfNotePicture::svg(const QByteArray &text,
         shownHeight = shownWidth;
     }
     PdfNotePicture picture;
-    picture.m_svg = std::move(renderer);
+    picture.m_svg = std::move(drawing);
     picture.m_size = pictureWithinLimits(QSizeF(shownWidth, shownHeight), widest, highest);
     if (picture.m_size.isEmpty()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return picture;
+    co_return picture;
 }
 
 PdfNotePicture PdfNotePicture::fittedToWidth(double width) const
@@ -93,10 +132,7 @@ void PdfNotePicture::paint(QPainter &painter, const QRectF &box) const
 {
     QSizeF natural;
     if (m_svg) {
-        natural = m_svg->viewBoxF().size();
-        if (natural.isEmpty()) {
-            natural = m_svg->defaultSize();
-        }
+        natural = m_svg->intrinsicSize();
     } else {
         natural = m_image.size();
     }
@@ -108,7 +144,13 @@ void PdfNotePicture::paint(QPainter &painter, const QRectF &box) const
                         box.y() + (box.height() - fitted.height()) / 2, fitted.width(),
                         fitted.height());
     if (m_svg) {
-        m_svg->render(&painter, target);
+        // Drawn at its own size and scaled onto the target: an engine may keep a picture at its
+        // own size inside a larger box, and the page reserved exactly the target for it.
+        painter.save();
+        painter.translate(target.topLeft());
+        painter.scale(target.width() / natural.width(), target.height() / natural.height());
+        m_svg->paint(painter, QRectF(QPointF(), natural));
+        painter.restore();
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, m_image);

@@ -4,15 +4,18 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
 
+class MkSvgPicture;
+class MkSvgPictureFactory;
 class QPainter;
 class QRectF;
-class QSvgRenderer;
 
-// A picture of the PDF export at its size in points: a raster image, or an SVG drawing kept as
-// vectors.
+// A picture of the PDF export at its size in points: a raster image, or an SVG drawing painted
+// by the picture engine it was made with, as vectors wherever the engine draws vectors.
 class PdfNotePicture
 {
 public:
@@ -24,12 +27,15 @@ public:
                                                 double highest);
     // A raster image placed in a box of exactly that size; it is fitted inside and centred.
     static std::optional<PdfNotePicture> rasterInBox(const QByteArray &bytes, QSizeF box);
-    // An SVG drawing from its UTF-8 text, `width` wide (else `widest`), `height` high when given
-    // (else by its aspect ratio), kept within `widest` and `highest`. None for text that is not
-    // SVG.
-    static std::optional<PdfNotePicture> svg(const QByteArray &text, std::optional<double> width,
-                                             std::optional<double> height, double widest,
-                                             double highest);
+    // An SVG drawing from its UTF-8 text, made by `pictures`, `width` wide (else `widest`),
+    // `height` high when given (else by its aspect ratio), kept within `widest` and `highest`.
+    // Waits, at most kSvgLoadLimitMilliseconds, for a picture that loads through the event loop.
+    // None for text that is not SVG.
+    static QCoro::Task<std::optional<PdfNotePicture>>
+    svg(QByteArray text, const MkSvgPictureFactory &pictures, std::optional<double> width,
+        std::optional<double> height, double widest, double highest);
+
+    static constexpr int kSvgLoadLimitMilliseconds = 5000;
 
     QSizeF size() const { return m_size; }
     // The same picture, shrunk with its aspect ratio to be at most `width` wide.
@@ -40,6 +46,6 @@ public:
 
 private:
     QImage m_image;
-    std::shared_ptr<QSvgRenderer> m_svg;
+    std::shared_ptr<MkSvgPicture> m_svg;
     QSizeF m_size;
 };

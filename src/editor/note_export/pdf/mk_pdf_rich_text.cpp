@@ -29,7 +29,8 @@ std::shared_ptr<QTextDocument> pdfNewTextDocument(double width, const PdfTextSty
     document->documentLayout()->setPaintDevice(context.device);
     document->setDocumentMargin(0);
     document->setUndoRedoEnabled(false);
-    QFont font = context.fonts->font(style.size, style.bold);
+    QFont font = style.monospace ? context.fonts->monospaceFont(style.size, style.bold)
+                                 : context.fonts->font(style.size, style.bold);
     font.setWordSpacing(style.wordSpacing);
     document->setDefaultFont(font);
     QTextOption option = document->defaultTextOption();
@@ -50,7 +51,10 @@ QTextCharFormat pdfCharFormat(const PdfSpanStyle &span, const PdfTextStyle &styl
 {
     QTextCharFormat format;
     const bool bold = style.bold || span.bold;
-    QFont font = context.fonts->font(span.size.value_or(style.size), bold, span.italic);
+    const double size = span.size.value_or(style.size);
+    QFont font = span.monospace || style.monospace
+                     ? context.fonts->monospaceFont(size, bold, span.italic)
+                     : context.fonts->font(size, bold, span.italic);
     font.setWordSpacing(style.wordSpacing);
     format.setFont(font);
     format.setForeground(span.color.value_or(style.color));

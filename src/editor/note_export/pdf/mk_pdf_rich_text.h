@@ -24,6 +24,8 @@ struct PdfSpanStyle
     bool italic = false;
     bool lineThrough = false;
     bool underline = false;
+    // In the code face.
+    bool monospace = false;
     std::optional<QColor> color;
     std::optional<QColor> background;
     std::optional<double> size;
@@ -45,6 +47,8 @@ struct PdfTextStyle
     double size = 12;
     bool bold = false;
     QColor color = Qt::black;
+    // In the code face, as a code block is.
+    bool monospace = false;
     Qt::Alignment alignment = Qt::AlignLeft;
     // Extra points between words.
     double wordSpacing = 1;

@@ -19,6 +19,7 @@
 #include "workspace/panels/file_search/mk_search_date_chip.h"
 #include "workspace/panels/file_search/mk_search_panel_header.h"
 #include "workspace/panels/file_search/mk_search_result_actions.h"
+#include "workspace/panels/file_search/mk_snippet_span.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
@@ -270,6 +271,30 @@ void FullTextSearchPanel::toggleNode(const QString &key)
     });
 }
 
+QString FullTextSearchPanel::matchedTextOf(const FullTextSearchResult &result,
+                                           std::optional<qsizetype> blockIndex)
+{
+    const auto firstHighlight = [](const QString &marked) {
+        for (const SnippetRun &run : snippetSpan(marked)) {
+            if (run.highlighted && !run.text.trimmed().isEmpty()) {
+                return run.text.trimmed();
+            }
+        }
+        return QString();
+    };
+    if (blockIndex) {
+        for (const SearchBlockMatch &block : result.blockMatches()) {
+            if (block.blockIndex != *blockIndex) {
+                continue;
+            }
+            const QString body = firstHighlight(block.bodySnippet);
+            return body.isEmpty() ? firstHighlight(block.headingSnippet) : body;
+        }
+    }
+    return result.snippetKind() == SearchSnippetKind::path ? QString()
+                                                            : firstHighlight(result.snippet());
+}
+
 void FullTextSearchPanel::openFile(const FullTextSearchResult &result)
 {
     openAt(result, result.firstBlockIndex());
@@ -287,8 +312,9 @@ void FullTextSearchPanel::openAt(const FullTextSearchResult &result,
     if (model == nullptr) {
         return;
     }
+    const QString searchText = matchedTextOf(result, blockIndex);
     if (!model->activeLocalWorkspace()) {
-        openIndexedDocument(result.path(), blockIndex);
+        openIndexedDocument(result.path(), blockIndex, searchText);
         return;
     }
     const std::optional<QString> path = absolutePath(result.path());
@@ -298,8 +324,8 @@ void FullTextSearchPanel::openAt(const FullTextSearchResult &result,
     if (model->openSearchBlock) {
         const std::optional<int> index =
             blockIndex ? std::optional<int>(static_cast<int>(*blockIndex)) : std::nullopt;
-        mkRunDetached(model->openSearchBlock(*path, index), QStringLiteral("Could not open note"),
-                      kFullTextSearchPanelLogArea);
+        mkRunDetached(model->openSearchBlock(*path, index, searchText),
+                      QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     } else if (model->openPath) {
         mkRunDetached(model->openPath(*path), QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     }
@@ -307,7 +333,8 @@ void FullTextSearchPanel::openAt(const FullTextSearchResult &result,
 }
 
 void FullTextSearchPanel::openIndexedDocument(const QString &path,
-                                              std::optional<qsizetype> blockIndex)
+                                              std::optional<qsizetype> blockIndex,
+                                              const QString &searchText)
 {
     MkWorkspaceViewModel *model = m_inputs.viewModel;
     if (model == nullptr || !model->openIndexedDocument) {
@@ -316,7 +343,7 @@ void FullTextSearchPanel::openIndexedDocument(const QString &path,
     std::optional<MkIndexedDocumentLocation> location;
     if (blockIndex) {
         location = MkIndexedDocumentLocation{MkIndexedDocumentLocationKind::block,
-                                             static_cast<int>(*blockIndex)};
+                                             static_cast<int>(*blockIndex), searchText};
     }
     mkRunDetached(model->openIndexedDocument(path, location),
                   QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);

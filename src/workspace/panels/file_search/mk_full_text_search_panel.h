@@ -61,6 +61,10 @@ class FullTextSearchPanel final : public QWidget
 public:
     static constexpr int kQueryHandOverMs = 200;
     static constexpr int kHeaderHeight = 32;
+    // The first matched run of the block's snippet (or the result's), to mark in the opened
+    // note; empty when only the path matched.
+    static QString matchedTextOf(const FullTextSearchResult &result,
+                                 std::optional<qsizetype> blockIndex);
 
     struct Inputs
     {
@@ -136,7 +140,8 @@ private:
     void scheduleFocusRequest();
     void clearQuery();
     void openAt(const FullTextSearchResult &result, std::optional<qsizetype> blockIndex);
-    void openIndexedDocument(const QString &path, std::optional<qsizetype> blockIndex);
+    void openIndexedDocument(const QString &path, std::optional<qsizetype> blockIndex,
+                             const QString &searchText);
     void openFolderPath(const QString &relativePath);
     void closeMobilePanel();
     void showOptionsMenu();

@@ -236,11 +236,14 @@ TEST_F(PdfNoteRendererTest, RobotoAndTheFallbacksTheTextNeedsAreEmbedded)
         return false;
     };
     for (const char *name : {"Roboto-Regular", "Roboto-Bold", "Roboto-Italic", "DroidSansFallback",
-                             "NotoSansMath-Regular", "NotoSansSymbols2-Regular"}) {
+                             "NotoSansMath-Regular", "NotoSansSymbols2-Regular", "DejaVuSansMono"}) {
         EXPECT_TRUE(embedded(QString::fromLatin1(name))) << name << "\n" << fonts.toStdString();
     }
+    // The code face is the only DejaVu: no face of the system stands in for the text's.
     for (const QString &line : lines) {
-        EXPECT_FALSE(line.contains(QLatin1String("DejaVu"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("DejaVu"))
+                     && !line.contains(QRegularExpression(QStringLiteral("\\+DejaVuSansMono "))))
+            << line.toStdString();
     }
     // Only the glyphs in use are embedded: the fallback font alone is four megabytes.
     EXPECT_LT(QFileInfo(directory.filePath(QStringLiteral("out.pdf"))).size(), 400 * 1024);
@@ -323,6 +326,55 @@ TEST_F(PdfNoteRendererTest, LongCodeBoxIsDrawnGreyOnEveryPage)
         EXPECT_EQ(image.pixelColor(60, 60), QColor(0xEE, 0xEE, 0xEE))
             << page.toStdString();
     }
+}
+
+// A code block keeps the code face and the light page's highlight colours: keywords red, strings
+// dark blue, on the box's grey.
+TEST_F(PdfNoteRendererTest, CodeBoxIsMonospacedAndHighlightedInTheLightColours)
+{
+    const QString path = exportToFile(QStringLiteral(
+        "```python\ndef greet(name):\n    return \"Hello there, friend\"\n```"));
+    const QString fonts = runTool(QStringLiteral("pdffonts"), {path});
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("\\+DejaVuSansMono "))))
+        << fonts.toStdString();
+    // Every letter of the code is as wide as every other.
+    const QString boxes =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const auto wordWidth = [&boxes](const QString &word) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>")
+                               + QRegularExpression::escape(word) + QStringLiteral("</word>"))
+                .match(boxes);
+        return match.hasMatch() ? match.captured(2).toDouble() - match.captured(1).toDouble() : -1.0;
+    };
+    const double def = wordWidth(QStringLiteral("def"));
+    const double ret = wordWidth(QStringLiteral("return"));
+    ASSERT_GT(def, 0) << boxes.toStdString();
+    ASSERT_GT(ret, 0) << boxes.toStdString();
+    EXPECT_NEAR(ret / 6, def / 3, 0.05);
+
+    int exitCode = -1;
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), path, directory.filePath(QStringLiteral("code"))}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QImage page(directory.filePath(QStringLiteral("code.png")));
+    ASSERT_FALSE(page.isNull());
+    const auto inkNear = [&page](QColor colour) {
+        int count = 0;
+        for (int y = 0; y < page.height() / 3; ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor pixel = page.pixelColor(x, y);
+                count += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                                 + std::abs(pixel.blue() - colour.blue())
+                             < 40
+                    ? 1
+                    : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(inkNear(QColor(0xD7, 0x3A, 0x49)), 20) << "the keywords";
+    EXPECT_GT(inkNear(QColor(0x03, 0x2F, 0x62)), 20) << "the string";
 }
 
 TEST_F(PdfNoteRendererTest, TabInCodeIsFourFiguresWide)

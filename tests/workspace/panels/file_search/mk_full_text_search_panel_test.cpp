@@ -61,9 +61,10 @@ protected:
                                      {MkWorkspaceConfig(QStringLiteral("ws"), QStringLiteral("W"),
                                                         root)});
         viewModel.setFullTextSearchIndex(index);
-        viewModel.openSearchBlock = [this](const QString &path,
-                                           std::optional<int> block) -> QCoro::Task<void> {
+        viewModel.openSearchBlock = [this](const QString &path, std::optional<int> block,
+                                           const QString &searchText) -> QCoro::Task<void> {
             calls.append("block " + path + " " + (block ? QString::number(*block) : "none"));
+            searchTexts.append(searchText);
             co_return;
         };
         viewModel.openPath = recording(QStringLiteral("open"));
@@ -84,6 +85,7 @@ protected:
             calls.append("indexed " + path + " "
                          + (location ? QStringLiteral("block %1").arg(location->index)
                                      : QStringLiteral("none")));
+            searchTexts.append(location ? location->searchText : QString());
             co_return;
         };
         viewModel.openIndexedDirectory = recording(QStringLiteral("indexedFolder"));
@@ -156,6 +158,8 @@ protected:
     MkWorkspaceViewModel viewModel;
     FullTextSearchPanel *panel = nullptr;
     QStringList calls;
+    // The matched text each open asked to mark, in call order.
+    QStringList searchTexts;
 };
 
 TEST_F(FullTextSearchPanelTest, AQueryOfSpacesIsTheEmptyQueryAndShowsTheIndexSummary)
@@ -457,6 +461,8 @@ TEST_F(FullTextSearchPanelTest, RowsOpenNotesAtTheirBlockAndFoldersInTheFolderPa
     settleEvents();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("block %1 %2").arg(absolute("a.md")).arg(block),
                                   "closeMobilePanel"}));
+    // The opened note marks the word that matched.
+    EXPECT_EQ(searchTexts, QStringList{QStringLiteral("paragraph")});
 
     calls.clear();
     a->handleLabelTap();
@@ -486,6 +492,42 @@ TEST_F(FullTextSearchPanelTest, RowsOpenNotesAtTheirBlockAndFoldersInTheFolderPa
     panel->openFolderKey(QStringLiteral("file:sub"));
     panel->openFolder(fullTextPanelResult(QStringLiteral("sub"), {}, SearchEntryType::folder));
     EXPECT_EQ(calls, (QStringList{"list " + absolute("sub"), "list " + absolute("sub")}));
+}
+
+TEST(FullTextSearchPanelMatchedTextTest, TheFirstMarkedRunOfTheOpenedBlockIsMarkedInTheNote)
+{
+    const auto result = [](QString snippet, SearchSnippetKind kind, QList<SearchBlockMatch> blocks) {
+        return FullTextSearchResult(SearchEntryType::file, QStringLiteral("n.md"), QString(),
+                                    QStringLiteral("n.md"), std::move(snippet), kind,
+                                    SearchPathMatchKind::none, std::move(blocks));
+    };
+    const QList<SearchBlockMatch> blocks{
+        {0, QString(), QStringLiteral("first [[[apple]]] pie")},
+        {2, QStringLiteral("[[[Orchard]]] notes"), QString()},
+        {3, QString(), QStringLiteral("[[[ ]]] then [[[pear]]] and [[[plum]]]")},
+    };
+    const struct
+    {
+        const char *name;
+        FullTextSearchResult result;
+        std::optional<qsizetype> block;
+        QString expected;
+    } cases[] = {
+        {"the block's body", result(QString(), SearchSnippetKind::body, blocks), 0, "apple"},
+        {"a heading that alone matched", result(QString(), SearchSnippetKind::body, blocks), 2,
+         "Orchard"},
+        {"blank runs skipped", result(QString(), SearchSnippetKind::body, blocks), 3, "pear"},
+        {"no block: the result's snippet",
+         result(QStringLiteral("the [[[quince]]]"), SearchSnippetKind::title, blocks),
+         std::nullopt, "quince"},
+        {"only the path matched", result(QStringLiteral("[[[n]]].md"), SearchSnippetKind::path, {}),
+         std::nullopt, ""},
+        {"nothing marked", result(QStringLiteral("plain"), SearchSnippetKind::body, {}), 7, ""},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FullTextSearchPanel::matchedTextOf(row.result, row.block), row.expected);
+    }
 }
 
 TEST_F(FullTextSearchPanelTest, APathThatLeavesTheRootOpensNothingAndOffersNoMenu)
@@ -547,6 +589,13 @@ TEST_F(FullTextSearchPanelTest, ACloudWorkspaceOpensByIndexPathAndListsOnlyTheSe
     EXPECT_EQ(calls, (QStringList{"indexed docs/n.md block 5", "closeMobilePanel",
                                   "indexed docs/m.md none", "closeMobilePanel",
                                   "indexedFolder docs"}));
+    searchTexts.clear();
+    panel->openBlock(fullTextPanelResult(QStringLiteral("docs/n.md"),
+                                         {SearchBlockMatch{5, QString(),
+                                                           QStringLiteral("a [[[Harvest]]] day")}}),
+                     5);
+    settleEvents();
+    EXPECT_EQ(searchTexts, QStringList{QStringLiteral("Harvest")});
 
     const auto menuFor = [this, &note] {
         MkPopupMenu menu(panel);

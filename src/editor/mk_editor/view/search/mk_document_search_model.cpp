@@ -58,6 +58,20 @@ void MkDocumentSearchModel::updateQuery(const QString &query, std::optional<qsiz
                                         std::optional<bool> caseSensitive,
                                         std::optional<bool> wholeWord)
 {
+    applyQuery(query, activeIndex, std::nullopt, caseSensitive, wholeWord);
+}
+
+void MkDocumentSearchModel::updateQueryFromTopBlock(const QString &query,
+                                                    const QString &topBlockId)
+{
+    applyQuery(query, std::nullopt, topBlockId, std::nullopt, std::nullopt);
+}
+
+void MkDocumentSearchModel::applyQuery(const QString &query, std::optional<qsizetype> activeIndex,
+                                       const std::optional<QString> &fromTopBlockId,
+                                       std::optional<bool> caseSensitive,
+                                       std::optional<bool> wholeWord)
+{
     MkDocumentRootNodeViewModel &root = m_documentViewModel.rootNodeViewModel();
     const bool useCaseSensitive = caseSensitive.value_or(root.caseSensitive());
     const bool useWholeWord = wholeWord.value_or(root.wholeWord());
@@ -65,9 +79,13 @@ void MkDocumentSearchModel::updateQuery(const QString &query, std::optional<qsiz
     const QList<MkSearchMatch> matches =
         trimmed.isEmpty() ? QList<MkSearchMatch>()
                           : findContentMatches(trimmed, useCaseSensitive, useWholeWord);
+    std::optional<qsizetype> chosen = activeIndex;
+    if (!chosen && fromTopBlockId && !matches.isEmpty()) {
+        chosen = firstMatchIndexFromTopBlock(matches, *fromTopBlockId);
+    }
     const qsizetype active = matches.isEmpty()
         ? -1
-        : (activeIndex ? *activeIndex : activeIndexForMatches(matches));
+        : (chosen ? *chosen : activeIndexForMatches(matches));
     root.setSearchMatches(trimmed, useCaseSensitive, useWholeWord, matches, active);
     if (matches.isEmpty()) {
         if (m_notifyViewChanged) {
@@ -180,6 +198,30 @@ qsizetype MkDocumentSearchModel::activeIndexForMatches(const QList<MkSearchMatch
         return *afterCaret;
     }
     return 0;
+}
+
+std::optional<qsizetype>
+MkDocumentSearchModel::firstMatchIndexFromTopBlock(const QList<MkSearchMatch> &matches,
+                                                   const QString &topBlockId) const
+{
+    MkNode::Ptr from;
+    for (const MkNode::Ptr &topBlock : m_documentViewModel.rootNodeViewModel().scopedRootNodes()) {
+        if (topBlock->id() == topBlockId) {
+            from = topBlock;
+            break;
+        }
+    }
+    if (!from) {
+        return std::nullopt;
+    }
+    for (qsizetype index = 0; index < matches.size(); ++index) {
+        const MkNode &topBlock = *matches.at(index).topBlock();
+        if (topBlock.id() == topBlockId
+            || (m_compareNodeOrder && m_compareNodeOrder(topBlock, *from) > 0)) {
+            return index;
+        }
+    }
+    return std::nullopt;
 }
 
 qsizetype MkDocumentSearchModel::contentOffsetOf(const MkTextNode &node,

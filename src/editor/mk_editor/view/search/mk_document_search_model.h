@@ -46,6 +46,9 @@ public:
     void updateQuery(const QString &query, std::optional<qsizetype> activeIndex = std::nullopt,
                      std::optional<bool> caseSensitive = std::nullopt,
                      std::optional<bool> wholeWord = std::nullopt);
+    // The same with the stored flags, the first match in the top block `topBlockId` or after it
+    // becoming active (the one from the caret on when there is none).
+    void updateQueryFromTopBlock(const QString &query, const QString &topBlockId);
     // The ids of the text nodes (or top blocks) of the old and the new active match when the
     // active match changed; empty otherwise. The selection is not moved.
     QSet<QString> reconcileDocumentChanges(const MkDocumentChanges &changes);
@@ -94,7 +97,12 @@ private:
     };
     // The selection's content range when both ends lie in one text node.
     std::optional<SelectionInNode> selectionInOneTextNode() const;
+    void applyQuery(const QString &query, std::optional<qsizetype> activeIndex,
+                    const std::optional<QString> &fromTopBlockId, std::optional<bool> caseSensitive,
+                    std::optional<bool> wholeWord);
     qsizetype activeIndexForMatches(const QList<MkSearchMatch> &matches) const;
+    std::optional<qsizetype> firstMatchIndexFromTopBlock(const QList<MkSearchMatch> &matches,
+                                                         const QString &topBlockId) const;
     std::optional<qsizetype> matchIndexOverlappingSelection(const QList<MkSearchMatch> &matches) const;
     std::optional<qsizetype> firstMatchIndexAtOrAfterCaret(const QList<MkSearchMatch> &matches) const;
     void selectActiveMatch();

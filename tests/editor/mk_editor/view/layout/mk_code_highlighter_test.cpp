@@ -4,6 +4,7 @@
 
 #include "foundation/mk_exceptions.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -315,6 +316,37 @@ TEST(CodeHighlighterTest, ClassStylesFollowTheTable)
               MkArgb(0xFFD73A49));
     EXPECT_FALSE(mkCodeHighlightStyleForClassName(QStringLiteral("params")));
     EXPECT_FALSE(mkCodeHighlightStyleForClassName(QString()));
+}
+
+// On a dark page every coloured class is drawn light enough to read on black, and the same code
+// is highlighted apart for each page.
+TEST(CodeHighlighterTest, ADarkPageHasItsOwnReadableColours)
+{
+    const char *classes[] = {"comment", "keyword", "subst", "number", "section", "variable",
+                             "string", "title", "tag", "meta", "deletion"};
+    for (const char *name : classes) {
+        SCOPED_TRACE(name);
+        const std::optional<MkTextStyle> light =
+            mkCodeHighlightStyleForClassName(QLatin1String(name), MkBrightness::light);
+        const std::optional<MkTextStyle> dark =
+            mkCodeHighlightStyleForClassName(QLatin1String(name), MkBrightness::dark);
+        ASSERT_TRUE(light && dark && light->color && dark->color);
+        EXPECT_GT(QColor::fromRgba(*dark->color).lightness(), 128);
+        EXPECT_GT(QColor::fromRgba(*dark->color).lightness(),
+                  QColor::fromRgba(*light->color).lightness());
+        EXPECT_EQ(dark->italic, light->italic);
+        EXPECT_EQ(dark->fontWeight, light->fontWeight);
+    }
+    const QString code = uniqueCode(QStringLiteral("const s = \"text\";"));
+    const MkInlineSpan::Ptr onLight = highlightCodeSpan(codeStyle(), code, QStringLiteral("js"));
+    const MkInlineSpan::Ptr onDark =
+        highlightCodeSpan(codeStyle(), code, QStringLiteral("js"), MkBrightness::dark);
+    ASSERT_TRUE(onLight && onDark);
+    const MkInlineSpan::Ptr lightString = runWithText(onLight, QStringLiteral("\"text\""));
+    const MkInlineSpan::Ptr darkString = runWithText(onDark, QStringLiteral("\"text\""));
+    ASSERT_TRUE(lightString && darkString);
+    EXPECT_EQ(lightString->style()->color, MkArgb(0xFF032F62));
+    EXPECT_GT(QColor::fromRgba(*darkString->style()->color).lightness(), 128);
 }
 
 TEST(CodeHighlighterTest, CacheHitReturnsTheSameTreeAndEvictsInInsertionOrder)

@@ -144,6 +144,33 @@ TEST(DocumentSearchModelTest, FirstActiveMatchFollowsTheSelectionOrTheCaret)
     }
 }
 
+TEST(DocumentSearchModelTest, AQueryFromATopBlockActivatesItsFirstMatchOrOneAfterIt)
+{
+    const struct
+    {
+        const char *name;
+        int fromTopBlock;
+        qsizetype active;
+        QString selected;
+    } cases[] = {
+        {"a heading without the word: the next block's", 1, 1,
+         QStringLiteral("foo one\n\n## Two\n\n⟦ᵐfoo⟧ᵐ two\n\nfoo three")},
+        {"the block itself", 3, 2, QStringLiteral("foo one\n\n## Two\n\nfoo two\n\n⟦ᵐfoo⟧ᵐ three")},
+        {"an unknown block: from the caret", -1, 0,
+         QStringLiteral("⟦ᵐfoo⟧ᵐ one\n\n## Two\n\nfoo two\n\nfoo three")},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        MkCommandCase note(QStringLiteral("‸foo one\n\n## Two\n\nfoo two\n\nfoo three"));
+        const MkNode::Ptr from =
+            row.fromTopBlock < 0 ? nullptr : topBlockAt(note.editor().document(), row.fromTopBlock);
+        viewOf(note).updateSearchQueryFromTopBlock(QStringLiteral("foo"),
+                                                   from ? from->id() : QStringLiteral("none"));
+        EXPECT_EQ(rootOf(note).activeSearchMatchIndex(), row.active);
+        EXPECT_EQ(note.marked(), row.selected);
+    }
+}
+
 TEST(DocumentSearchModelTest, NextAndPreviousWrapAround)
 {
     MkCommandCase note(QStringLiteral("‸cat\n\ncat cat"));

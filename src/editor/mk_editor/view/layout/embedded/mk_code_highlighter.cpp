@@ -45,6 +45,7 @@ struct CodeHighlightCacheKey
     QString code;
     QString language;
     MkTextStyle style;
+    MkBrightness page = MkBrightness::light;
 
     bool operator==(const CodeHighlightCacheKey &) const = default;
 };
@@ -71,6 +72,7 @@ size_t qHash(const CodeHighlightCacheKey &key, size_t seed = 0)
     seed = qHash(key.code, seed);
     QtPrivate::QHashCombine combine;
     seed = combine(seed, key.language);
+    seed = combine(seed, int(key.page));
     return hashCodeHighlightStyle(key.style, seed);
 }
 
@@ -145,57 +147,73 @@ MkTextStyle highlightClassStyle(MkArgb color, bool italic = false, bool demiBold
     return style;
 }
 
-const QHash<QString, MkTextStyle> &classStyleTable()
+struct HighlightPalette
 {
-    static const QHash<QString, MkTextStyle> table = [] {
-        QHash<QString, MkTextStyle> styles;
-        const auto put = [&styles](std::initializer_list<const char *> names, const MkTextStyle &style) {
-            for (const char *name : names) {
-                styles.insert(QLatin1String(name), style);
-            }
-        };
-        put({"comment", "quote"}, highlightClassStyle(0xFF6A737D, true));
-        put({"keyword", "selector-tag"}, highlightClassStyle(0xFFD73A49));
-        put({"subst"}, highlightClassStyle(0xFF24292E));
-        put({"number", "literal", "symbol", "bullet", "built_in", "builtin-name"},
-            highlightClassStyle(0xFF005CC5));
-        put({"section"}, highlightClassStyle(0xFF005CC5, false, true));
-        put({"variable", "template-variable"}, highlightClassStyle(0xFFE36209));
-        put({"string", "doctag", "regexp", "link"}, highlightClassStyle(0xFF032F62));
-        put({"title", "selector-id", "type", "class", "attribute"}, highlightClassStyle(0xFF6F42C1));
-        put({"tag", "name", "addition"}, highlightClassStyle(0xFF22863A));
-        put({"meta"}, highlightClassStyle(0xFF6A737D));
-        put({"deletion"}, highlightClassStyle(0xFFB31D28));
-        MkTextStyle emphasis;
-        emphasis.italic = true;
-        styles.insert(QStringLiteral("emphasis"), emphasis);
-        MkTextStyle strong;
-        strong.fontWeight = 600;
-        styles.insert(QStringLiteral("strong"), strong);
-        return styles;
-    }();
-    return table;
+    MkArgb comment, keyword, substitution, number, variable, string, title, tag, deletion;
+};
+
+// GitHub's colours for a light page and for a dark one.
+constexpr HighlightPalette kLightPalette{0xFF6A737D, 0xFFD73A49, 0xFF24292E, 0xFF005CC5, 0xFFE36209,
+                                         0xFF032F62, 0xFF6F42C1, 0xFF22863A, 0xFFB31D28};
+constexpr HighlightPalette kDarkPalette{0xFF8B949E, 0xFFFF7B72, 0xFFC9D1D9, 0xFF79C0FF, 0xFFFFA657,
+                                        0xFFA5D6FF, 0xFFD2A8FF, 0xFF7EE787, 0xFFFFA198};
+
+QHash<QString, MkTextStyle> classStyleTableOf(const HighlightPalette &palette)
+{
+    QHash<QString, MkTextStyle> styles;
+    const auto put = [&styles](std::initializer_list<const char *> names, const MkTextStyle &style) {
+        for (const char *name : names) {
+            styles.insert(QLatin1String(name), style);
+        }
+    };
+    put({"comment", "quote"}, highlightClassStyle(palette.comment, true));
+    put({"keyword", "selector-tag"}, highlightClassStyle(palette.keyword));
+    put({"subst"}, highlightClassStyle(palette.substitution));
+    put({"number", "literal", "symbol", "bullet", "built_in", "builtin-name"},
+        highlightClassStyle(palette.number));
+    put({"section"}, highlightClassStyle(palette.number, false, true));
+    put({"variable", "template-variable"}, highlightClassStyle(palette.variable));
+    put({"string", "doctag", "regexp", "link"}, highlightClassStyle(palette.string));
+    put({"title", "selector-id", "type", "class", "attribute"}, highlightClassStyle(palette.title));
+    put({"tag", "name", "addition"}, highlightClassStyle(palette.tag));
+    put({"meta"}, highlightClassStyle(palette.comment));
+    put({"deletion"}, highlightClassStyle(palette.deletion));
+    MkTextStyle emphasis;
+    emphasis.italic = true;
+    styles.insert(QStringLiteral("emphasis"), emphasis);
+    MkTextStyle strong;
+    strong.fontWeight = 600;
+    styles.insert(QStringLiteral("strong"), strong);
+    return styles;
 }
 
-void appendHighlightRuns(const MkHighlightNode &node, const MkTextStyle &style,
+const QHash<QString, MkTextStyle> &classStyleTable(MkBrightness page)
+{
+    static const QHash<QString, MkTextStyle> light = classStyleTableOf(kLightPalette);
+    static const QHash<QString, MkTextStyle> dark = classStyleTableOf(kDarkPalette);
+    return page == MkBrightness::dark ? dark : light;
+}
+
+void appendHighlightRuns(const MkHighlightNode &node, const MkTextStyle &style, MkBrightness page,
                          QList<MkInlineSpan::Ptr> &runs)
 {
-    const std::optional<MkTextStyle> own = mkCodeHighlightStyleForClassName(node.className);
+    const std::optional<MkTextStyle> own = mkCodeHighlightStyleForClassName(node.className, page);
     const MkTextStyle resulting = own ? style.merge(*own) : style;
     if (node.text) {
         runs.append(MkInlineSpan::text(*node.text, resulting));
         return;
     }
     for (const MkHighlightNode &child : node.children) {
-        appendHighlightRuns(child, resulting, runs);
+        appendHighlightRuns(child, resulting, page, runs);
     }
 }
 
-QList<MkInlineSpan::Ptr> highlightRunsOf(const QList<MkHighlightNode> &nodes, const MkTextStyle &style)
+QList<MkInlineSpan::Ptr> highlightRunsOf(const QList<MkHighlightNode> &nodes, const MkTextStyle &style,
+                                         MkBrightness page)
 {
     QList<MkInlineSpan::Ptr> runs;
     for (const MkHighlightNode &node : nodes) {
-        appendHighlightRuns(node, style, runs);
+        appendHighlightRuns(node, style, page, runs);
     }
     return runs;
 }
@@ -238,7 +256,7 @@ QList<CodeLine> codeLinesWithEndings(const QString &code)
 }
 
 MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString &code,
-                                     const QString &language)
+                                     const QString &language, MkBrightness page)
 {
     MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
     QList<MkInlineSpan::Ptr> runs;
@@ -249,7 +267,7 @@ MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString
             bool highlighted = false;
             try {
                 const QList<MkHighlightNode> nodes = engine.parse(line.text, language);
-                lineRuns = highlightRunsOf(nodes, baseStyle);
+                lineRuns = highlightRunsOf(nodes, baseStyle, page);
                 highlighted = !lineRuns.isEmpty() && !isPlainFallback(nodes, line.text);
             } catch (const std::exception &) {
                 lineRuns.clear();
@@ -285,15 +303,15 @@ QString grammarLanguageFor(const QString &code, const QString &language)
 }
 
 MkInlineSpan::Ptr highlightCodeSpanUncached(const MkTextStyle &baseStyle, const QString &code,
-                                            const QString &requestedLanguage)
+                                            const QString &requestedLanguage, MkBrightness page)
 {
     const QString language = grammarLanguageFor(code, requestedLanguage);
     try {
         const QList<MkHighlightNode> nodes = MkHighlightJsEngine::instance().parse(code, language);
         if (isPlainFallback(nodes, code) && code.contains(QLatin1Char('\n'))) {
-            return highlightCodeLines(baseStyle, code, language);
+            return highlightCodeLines(baseStyle, code, language, page);
         }
-        QList<MkInlineSpan::Ptr> runs = highlightRunsOf(nodes, baseStyle);
+        QList<MkInlineSpan::Ptr> runs = highlightRunsOf(nodes, baseStyle, page);
         if (runs.isEmpty()) {
             return nullptr;
         }
@@ -325,12 +343,13 @@ std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &lan
     return name;
 }
 
-std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className)
+std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className,
+                                                            MkBrightness page)
 {
     if (className.isEmpty()) {
         return std::nullopt;
     }
-    const QHash<QString, MkTextStyle> &table = classStyleTable();
+    const QHash<QString, MkTextStyle> &table = classStyleTable(page);
     const auto whole = table.constFind(className);
     if (whole != table.cend()) {
         return *whole;
@@ -345,7 +364,7 @@ std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &class
 }
 
 MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
-                                    const std::optional<QString> &language)
+                                    const std::optional<QString> &language, MkBrightness page)
 {
     try {
         const std::optional<QString> normalized = mkNormalizeCodeLanguage(language);
@@ -359,7 +378,7 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
             engine.runOnEngineThread(registerCodeLanguages);
             registered = true;
         }
-        CodeHighlightCacheKey key{code, *normalized, baseStyle};
+        CodeHighlightCacheKey key{code, *normalized, baseStyle, page};
         CodeHighlightCache &cache = codeHighlightCache();
         if (const MkInlineSpan::Ptr *cached = cache.find(key)) {
             return *cached;
@@ -367,7 +386,7 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
         // One trip to the engine's thread, not one per line of a recovered block.
         MkInlineSpan::Ptr tree;
         engine.runOnEngineThread(
-            [&] { tree = highlightCodeSpanUncached(baseStyle, code, *normalized); });
+            [&] { tree = highlightCodeSpanUncached(baseStyle, code, *normalized, page); });
         cache.remember(std::move(key), tree);
         return tree;
     } catch (const std::exception &) {
@@ -377,13 +396,13 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
 
 MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
                                               const std::optional<QString> &language,
-                                              std::function<void()> highlighted)
+                                              std::function<void()> highlighted, MkBrightness page)
 {
     const std::optional<QString> normalized = mkNormalizeCodeLanguage(language);
     if (code.isEmpty() || !normalized) {
         return nullptr;
     }
-    CodeHighlightCacheKey key{code, *normalized, baseStyle};
+    CodeHighlightCacheKey key{code, *normalized, baseStyle, page};
     if (const MkInlineSpan::Ptr *cached = codeHighlightCache().find(key)) {
         return *cached;
     }
@@ -407,9 +426,9 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
     MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
     const bool loaded = engine.isLoaded();
     engine.postToEngineThread(
-        [answer, baseStyle, code, language = *normalized] {
+        [answer, baseStyle, code, language = *normalized, page] {
             registerCodeLanguages();
-            answer->tree = highlightCodeSpanUncached(baseStyle, code, language);
+            answer->tree = highlightCodeSpanUncached(baseStyle, code, language, page);
             answer->ready.release();
         },
         [answer, key] {

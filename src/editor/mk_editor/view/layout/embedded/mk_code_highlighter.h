@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/view/layout/mk_inline_span.h"
+#include "theme/mk_brightness.h"
 #include "theme/mk_text_style.h"
 
 #include <QString>
@@ -12,9 +13,11 @@
 // in `baseStyle` whose children are the code's pieces in their highlight styles. None means
 // plain text (empty code, no language, or nothing highlighted). Results are kept in one
 // process-wide cache of 128 entries, evicted in insertion order; a hit returns the same tree.
-// Waits for the highlighter's thread. Interface thread only; never raises.
+// The highlight colours are those of a light or a dark page. Waits for the highlighter's
+// thread. Interface thread only; never raises.
 MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
-                                    const std::optional<QString> &language);
+                                    const std::optional<QString> &language,
+                                    MkBrightness page = MkBrightness::light);
 
 // The same for views, waiting at most kCodeHighlightWaitMilliseconds: the cached tree, the tree
 // made within that wait, or else none while the tree is made on the highlighter's thread, after
@@ -22,7 +25,8 @@ MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString 
 // thread only; never raises.
 MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, const QString &code,
                                               const std::optional<QString> &language,
-                                              std::function<void()> highlighted);
+                                              std::function<void()> highlighted,
+                                              MkBrightness page = MkBrightness::light);
 
 // The name a language reaches the highlighter under: trimmed and lower-cased, the C and C++
 // spellings as "cpp"; none for none or a blank name.
@@ -30,7 +34,9 @@ std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &lan
 
 // The style a highlight class gets: colour, italic or weight 600; none for a class the table
 // does not name. A name of several space-separated classes takes the first part the table has.
-std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className);
+// A dark page has its own table, of the same classes in lighter colours.
+std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className,
+                                                            MkBrightness page = MkBrightness::light);
 
 // How long a view's build waits for a highlighting being made, a small part of a frame.
 inline constexpr int kCodeHighlightWaitMilliseconds = 2;

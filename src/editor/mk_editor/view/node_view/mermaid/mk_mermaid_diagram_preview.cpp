@@ -40,6 +40,9 @@ void MermaidDiagramPreview::configure(const QString &source, TapAction onTap,
 {
     m_onTap = std::move(onTap);
     m_placeholderBuilder = std::move(placeholder);
+    // A diagram is drawn in the colours of its page: a new theme draws it again.
+    const bool pageChanged =
+        m_configured && context.colorScheme.brightness != m_context.colorScheme.brightness;
     m_context = context;
     MkMermaidRenderEngine *engine = MermaidRenderScope::of(context);
     m_svgPictures = context.mermaidRenderScope->svgPictures;
@@ -50,6 +53,8 @@ void MermaidDiagramPreview::configure(const QString &source, TapAction onTap,
     m_configured = true;
     if (engineChanged || sourceChanged) {
         requestRender();
+    } else if (pageChanged) {
+        requestRender(true);
     }
     updatePlaceholder();
     markNeedsLayout();
@@ -71,16 +76,18 @@ void MermaidDiagramPreview::visitChildren(const std::function<void(MkRenderObjec
     }
 }
 
-void MermaidDiagramPreview::requestRender()
+void MermaidDiagramPreview::requestRender(bool keepShown)
 {
     if (!m_engine || mkTrim(m_source).isEmpty()) {
         return;
     }
     const int generation = ++m_renderGeneration;
-    m_result.reset();
-    m_picture.reset();
-    updatePlaceholder();
-    markNeedsLayout();
+    if (!keepShown || !m_result) {
+        m_result.reset();
+        m_picture.reset();
+        updatePlaceholder();
+        markNeedsLayout();
+    }
     if (m_engine->isHostReady()) {
         startRender(generation);
         return;
@@ -165,7 +172,11 @@ void MermaidDiagramPreview::paint(QPainter &painter, QPointF offset)
     const QRectF box(offset, size());
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
-    painter.fillRect(box, QColor::fromRgba(kBackground));
+    // A dark page's diagram is drawn in light ink, which the light box would swallow.
+    const MkArgb background = m_context.colorScheme.brightness == MkBrightness::dark
+                                  ? m_context.colors.codeBlockBackground
+                                  : kBackground;
+    painter.fillRect(box, QColor::fromRgba(background));
     if (const auto *error = std::get_if<MkMermaidRenderError>(&*m_result)) {
         paintError(painter, box, error->message);
     } else if (m_picture) {

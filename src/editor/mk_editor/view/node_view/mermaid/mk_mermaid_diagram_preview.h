@@ -62,7 +62,8 @@ protected:
     bool hitTestSelf(QPointF position) override;
 
 private:
-    void requestRender();
+    // With `keepShown`, the diagram shown stays until the new answer replaces it.
+    void requestRender(bool keepShown = false);
     // Builds the placeholder while no answer is there, drops it once one is.
     void updatePlaceholder();
     void startRender(int generation);

@@ -12,7 +12,8 @@ std::shared_ptr<MkRenderBox> MkCodeBodyNodeView::build(const MkNodeBuildContext 
     // Until its highlighting is made the code shows plain, in the same font and size; the body
     // is built again once it is.
     MkInlineSpan::Ptr tree =
-        mkHighlightCodeSpanOrRequest(style, textNode().text(), language, requestRebuild());
+        mkHighlightCodeSpanOrRequest(style, textNode().text(), language, requestRebuild(),
+                                     context.colorScheme.brightness);
     textRenderState().updateTextLayoutFields(
         std::move(tree), std::static_pointer_cast<MkTextNode>(nodePtr()),
         context.typography.codeBlockPadding, textNode().text(), style, lineHeightOf(style));

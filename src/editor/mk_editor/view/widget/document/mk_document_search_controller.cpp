@@ -93,6 +93,24 @@ void MkDocumentSearchController::openReplace()
     openSearch();
 }
 
+void MkDocumentSearchController::showMatches(const QString &query, const QString &fromTopBlockId)
+{
+    if (m_disposed || query.trimmed().isEmpty()) {
+        return;
+    }
+    buildBar();
+    m_bar->searchField().setText(query);
+    if (MkDocumentView *view = currentView()) {
+        if (fromTopBlockId.isEmpty()) {
+            view->updateSearchQuery(query);
+        } else {
+            view->updateSearchQueryFromTopBlock(query, fromTopBlockId);
+        }
+    }
+    m_isOpen = true;
+    changed();
+}
+
 void MkDocumentSearchController::seedFromSelection()
 {
     MkDocumentView *view = currentView();

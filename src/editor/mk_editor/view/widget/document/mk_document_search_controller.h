@@ -42,6 +42,9 @@ public:
     void openSearch();
     // The same, with the replace row shown.
     void openReplace();
+    // Opens the bar on `query` with its matches marked, the first one from the top block
+    // `fromTopBlockId` on (from the caret without one) active. The focus stays in the document.
+    void showMatches(const QString &query, const QString &fromTopBlockId = {});
     // Clears the search and both fields, hides the bar and gives the focus back to the editor.
     void close();
 

@@ -9,6 +9,8 @@
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTest>
 
@@ -125,6 +127,45 @@ TEST(MermaidDiagramPreviewTest, BoxHeightFollowsTheDiagramWithinItsBounds)
         EXPECT_EQ(fixture.laidOut(), QSizeF(600, testCase.box));
         EXPECT_FALSE(fixture.preview->placeholder());
     }
+}
+
+// A theme change draws a shown diagram again in the new page's colours; the old picture stays
+// until the new one is there.
+TEST(MermaidDiagramPreviewTest, ANewThemeDrawsTheDiagramAgainForItsPage)
+{
+    PreviewFixture fixture;
+    fixture.makeEngineReady();
+    const QString source = QStringLiteral("graph TD\n A-->B");
+    fixture.configure(source);
+    fixture.answer(1, kDiagramSvg, 50);
+    ASSERT_TRUE(fixture.waitForResult());
+    const qsizetype asked = fixture.record->requests.size();
+
+    // The same page asks for nothing.
+    fixture.configure(source);
+    EXPECT_EQ(fixture.record->requests.size(), asked);
+
+    fixture.context.colorScheme.brightness = MkBrightness::dark;
+    fixture.configure(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.record->requests.size() > asked; }, 5000));
+    const QJsonObject request =
+        MkFakeMermaidRenderHost::requestObject(fixture.record->requests.last());
+    EXPECT_EQ(request.value(QStringLiteral("source")).toString(), source);
+    EXPECT_TRUE(QJsonDocument(request).toJson().contains("#24272D")) << "the dark colours";
+    EXPECT_TRUE(fixture.preview->result().has_value()) << "the old picture stays meanwhile";
+    EXPECT_FALSE(fixture.preview->placeholder());
+
+    // The dark page's box is the dark code block's, under the diagram's light ink.
+    fixture.context.colors = AppColors::black();
+    fixture.configure(source);
+    fixture.answer(int(fixture.record->requests.size()) - 1, kDiagramSvg, 50);
+    const QSizeF size = fixture.laidOut();
+    QImage image(size.toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    fixture.preview->paint(painter, {});
+    painter.end();
+    EXPECT_EQ(image.pixel(5, 5), AppColors::black().codeBlockBackground);
 }
 
 TEST(MermaidDiagramPreviewTest, PictureIsFittedAndCentredOnTheBackground)
