@@ -19,13 +19,9 @@ MkDocumentPaneEditor::MkDocumentPaneEditor(MkDocumentPaneController &pane, QWidg
             &MkDocumentPaneEditor::showCurrentView);
     connect(&pane, &QObject::destroyed, this, &MkDocumentPaneEditor::showCurrentView);
     connect(&pane, &MkDocumentPaneController::searchTextRevealRequested, this,
-            [this](const QString &text, const QString &fromTopBlockId) {
-                showCurrentView();
-                if (m_documentWidget && m_shownView) {
-                    m_documentWidget->searchController().showMatches(text, fromTopBlockId);
-                }
-            });
+            &MkDocumentPaneEditor::showSearchTextReveal);
     showCurrentView();
+    showSearchTextReveal();
 }
 
 MkDocumentPaneEditor::~MkDocumentPaneEditor()
@@ -62,6 +58,17 @@ void MkDocumentPaneEditor::showCurrentView()
     m_documentWidget = new MkDocumentWidget(*view, this);
     layout()->addWidget(m_documentWidget);
     setFocusProxy(m_documentWidget);
+}
+
+void MkDocumentPaneEditor::showSearchTextReveal()
+{
+    showCurrentView();
+    if (!m_pane || m_pane->isDisposed() || !m_documentWidget || !m_shownView) {
+        return;
+    }
+    if (const std::optional<MkSearchTextReveal> reveal = m_pane->takeSearchTextReveal()) {
+        m_documentWidget->searchController().showMatches(reveal->text, reveal->fromTopBlockId);
+    }
 }
 
 void MkDocumentPaneEditor::updatePointerFilter()

@@ -33,6 +33,8 @@ protected:
 
 private:
     void showCurrentView();
+    // Marks the search text the pane asked to show, once there is a view to mark it in.
+    void showSearchTextReveal();
     void updatePointerFilter();
     bool acceptsPointerInput() const;
 

@@ -225,4 +225,17 @@ TEST_F(MkDocumentPaneEditorTest, ARevealedSearchTextIsMarkedFromItsBlockWithTheF
     pane.revealSearchText(QStringLiteral("   "), 0);
     pump(2);
     EXPECT_FALSE(widget->searchController().isOpen());
+
+    // The workspace makes the editor of a note just opened after the open: it still marks.
+    editor.reset();
+    pane.revealSearchText(QStringLiteral("harvest"), 0);
+    editor = buildEditor(pane);
+    editor->resize(800, 600);
+    editor->show();
+    QApplication::processEvents();
+    pump(4);
+    ASSERT_NE(editor->documentWidget(), nullptr);
+    EXPECT_TRUE(editor->documentWidget()->searchController().isOpen());
+    EXPECT_EQ(pane.editor()->documentViewModel().rootNodeViewModel().activeSearchMatchIndex(), 0);
+    EXPECT_EQ(pane.takeSearchTextReveal(), std::nullopt);
 }

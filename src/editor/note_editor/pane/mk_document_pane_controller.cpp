@@ -623,7 +623,14 @@ void MkDocumentPaneController::revealSearchText(const QString &text,
     }
     const std::optional<QString> topBlockId =
         blockIndex ? m_editorAdapter->nodeIdForBlockIndex(*blockIndex) : std::nullopt;
-    Q_EMIT searchTextRevealRequested(text, topBlockId.value_or(QString()));
+    // Kept until an editor takes it: the one that shows a note just opened is often made later.
+    m_searchTextReveal = MkSearchTextReveal{text, topBlockId.value_or(QString())};
+    Q_EMIT searchTextRevealRequested();
+}
+
+std::optional<MkSearchTextReveal> MkDocumentPaneController::takeSearchTextReveal()
+{
+    return std::exchange(m_searchTextReveal, std::nullopt);
 }
 
 void MkDocumentPaneController::scrollEditorPage(double direction)

@@ -60,6 +60,14 @@ enum class MkOpenSourceFileResult {
     unsupportedText,
 };
 
+// Matched text to mark in the shown note, from a top block on (from the caret when the id is
+// empty).
+struct MkSearchTextReveal
+{
+    QString text;
+    QString fromTopBlockId;
+};
+
 // One open document: a workspace tab or a review card's answer editor. It owns the editor
 // backend that shows the document, the open-file monitor that watches its storage, the edit or
 // view mode, the dirty state (a revision comparison, never a text comparison) and the lifecycle
@@ -216,8 +224,10 @@ public:
     void scrollToBlockIndex(int index);
     void scrollToHeadingAnchor(const QString &anchor);
     void scrollToNode(const QString &nodeId);
-    // Asks the editor on screen to mark `text` in the note, from the search block on.
+    // Asks the editor that shows the note to mark `text` in it, from the search block on.
     void revealSearchText(const QString &text, std::optional<int> blockIndex);
+    // The reveal asked for and not yet shown, which the editor takes once.
+    std::optional<MkSearchTextReveal> takeSearchTextReveal();
     void scrollEditorPage(double direction);
     void scrollEditorLine(double steps);
     void scrollEditorToBoundary(double direction);
@@ -357,8 +367,7 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // `fromTopBlockId` is empty to mark from the caret on.
-    void searchTextRevealRequested(const QString &text, const QString &fromTopBlockId);
+    void searchTextRevealRequested();
 
 private:
     friend class MkDocumentPaneControllerTestAccess;
@@ -453,6 +462,7 @@ private:
     MkEditorServices &m_editorServices;
     const MkSafeFileOperations &m_safeFiles;
     std::unique_ptr<NoteEditorAdapter> m_editorAdapter;
+    std::optional<MkSearchTextReveal> m_searchTextReveal;
     std::unique_ptr<MkOpenFileMonitor> m_openFileMonitor;
     MkMarkdownSemanticProjection m_semanticProjection;
     MkDocumentOpenTokenPtr m_openToken;
