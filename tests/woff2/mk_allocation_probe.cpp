@@ -7,7 +7,7 @@ namespace {
 std::atomic<bool> probing {false};
 std::atomic<std::size_t> largestRequest {0};
 
-void note(std::size_t size)
+[[maybe_unused]] void note(std::size_t size)
 {
     if (!probing.load(std::memory_order_relaxed)) {
         return;
@@ -19,7 +19,17 @@ void note(std::size_t size)
 
 } // namespace
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer brings its own allocator, which a second malloc would bypass; gcc names it
+// with a macro, clang only answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define MK_PROBE_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MK_PROBE_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(MK_PROBE_UNDER_ADDRESS_SANITIZER)
 
 // glibc's own entry points; the definitions below take the place of the public ones for the
 // whole process, libraries included.
