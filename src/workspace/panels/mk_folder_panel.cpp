@@ -132,6 +132,7 @@ FolderPanel::FolderPanel(QWidget *parent)
 
 FolderPanel::~FolderPanel()
 {
+    m_rowPainter->detach();
     m_list->removeEventFilter(this);
     m_list->viewport()->removeEventFilter(this);
 }
