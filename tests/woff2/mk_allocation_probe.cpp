@@ -1,5 +1,7 @@
 #include "woff2/mk_allocation_probe.h"
 
+#include "support/mk_address_sanitizer.h"
+
 #include <atomic>
 
 namespace {
@@ -19,17 +21,8 @@ std::atomic<std::size_t> largestRequest {0};
 
 } // namespace
 
-// AddressSanitizer brings its own allocator, which a second malloc would bypass; gcc names it
-// with a macro, clang only answers __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define MK_PROBE_UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MK_PROBE_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(__GLIBC__) && !defined(MK_PROBE_UNDER_ADDRESS_SANITIZER)
+// AddressSanitizer brings its own allocator, which a second malloc would bypass.
+#if defined(__GLIBC__) && !defined(MK_ADDRESS_SANITIZER)
 
 // glibc's own entry points; the definitions below take the place of the public ones for the
 // whole process, libraries included.

@@ -479,7 +479,8 @@ void FolderPanel::schedulePostMountWork()
     m_postMountWorkScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_postMountWorkScheduled = false;
-        MkWorkspaceViewModel *viewModel = m_inputs.viewModel;
+        // The model may have gone since the work was scheduled.
+        MkWorkspaceViewModel *viewModel = m_viewModelSubscription.model();
         if (viewModel == nullptr) {
             return;
         }

@@ -73,7 +73,8 @@ TEST_F(DailyNoteCombineTest, TheActivePaneKeepsItsUnsavedMonthNoteAndItsDailyNot
     harness.openInActivePane(monthNote);
     MkWorkspaceHarness::makeDirty(activePane());
     combine();
-    EXPECT_EQ(lastMessage(), combineSummary(0, 0, 2, 0, 0));
+    EXPECT_EQ(messages, (QStringList{combineSummary(0, 0, 2, 0, 0),
+                                     DailyNoteActions::kUnsavedNotesLeftOut}));
     EXPECT_EQ(mkReadTestFile(monthNote), QByteArray("# May\n"));
     EXPECT_TRUE(inDaily(QStringLiteral("2024-05-01 log.md")));
 

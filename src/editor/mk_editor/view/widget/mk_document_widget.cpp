@@ -311,6 +311,7 @@ void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
     // A focused proxy takes the focus away when it is deleted.
     m_surface->setFocusProxy(nullptr);
     m_surface->viewport()->setFocusProxy(nullptr);
+    releaseSurface();
     delete m_surface;
     createSurface(view);
     attachView(view);
