@@ -160,6 +160,13 @@ function(mk_test name)
   endif()
   # Each case runs as its own process, so CTest spreads them over the cores; the timeout bounds
   # a hung child process or crash test.
+  set(sanitizer_properties)
+  if(MK_SANITIZE AND ARG_WEBENGINE)
+    # Chromium inside Qt's web engine frees some of its own objects through a base of another
+    # size on purpose; that check is off for these programs alone, the rest stays.
+    set(sanitizer_properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mk_test_discovery_mode}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${ARG_TEST_PROPERTIES})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${sanitizer_properties}
+    ${ARG_TEST_PROPERTIES})
 endfunction()

@@ -373,6 +373,7 @@ void MkWorkspacePage::constructActions()
         return workspace ? std::optional<QString>(workspace->rootDirectory()) : std::nullopt;
     };
     daily.activeController = [this] { return activeController(); };
+    daily.openControllers = [this] { return m_objects->documentsController->controllers(); };
     daily.openPath = [this](QString path) {
         return mkDiscardTaskResult(m_objects->documentActions->openPath(std::move(path)));
     };

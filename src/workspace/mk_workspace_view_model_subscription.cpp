@@ -20,3 +20,8 @@ void MkWorkspaceViewModelSubscription::follow(MkWorkspaceViewModel *model, QObje
             QObject::connect(model, &MkWorkspaceViewModel::changed, context, std::move(onChanged));
     }
 }
+
+MkWorkspaceViewModel *MkWorkspaceViewModelSubscription::model() const
+{
+    return m_model;
+}

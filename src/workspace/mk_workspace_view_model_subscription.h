@@ -20,6 +20,8 @@ public:
 
     // Runs `onChanged` in `context` on each of the model's notifications; none follows nothing.
     void follow(MkWorkspaceViewModel *model, QObject *context, std::function<void()> onChanged);
+    // The model followed while it exists; none once it is gone.
+    MkWorkspaceViewModel *model() const;
 
 private:
     QPointer<MkWorkspaceViewModel> m_model;

@@ -274,10 +274,12 @@ TEST_F(CloudWorkspaceRegistryObserverTest, CloseDuringAPassWaitsForItAndNothingF
     QCoro::Task<void> check = watching.checkForChanges();
     QCoro::Task<void> again = watching.checkForChanges(); // asks for a rerun
     bool closed = false;
-    auto closing = [&]() -> QCoro::Task<void> {
+    // Named, so that the coroutine's captures outlive the statement that starts it.
+    auto close = [&]() -> QCoro::Task<void> {
         co_await watching.close();
         closed = true;
-    }();
+    };
+    QCoro::Task<void> closing = close();
     QTest::qWait(20);
     EXPECT_FALSE(closed);
 

@@ -1,5 +1,7 @@
 #include "woff2/mk_allocation_probe.h"
 
+#include "support/mk_address_sanitizer.h"
+
 #include <atomic>
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 std::atomic<bool> probing {false};
 std::atomic<std::size_t> largestRequest {0};
 
-void note(std::size_t size)
+[[maybe_unused]] void note(std::size_t size)
 {
     if (!probing.load(std::memory_order_relaxed)) {
         return;
@@ -19,7 +21,8 @@ void note(std::size_t size)
 
 } // namespace
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer brings its own allocator, which a second malloc would bypass.
+#if defined(__GLIBC__) && !defined(MK_ADDRESS_SANITIZER)
 
 // glibc's own entry points; the definitions below take the place of the public ones for the
 // whole process, libraries included.

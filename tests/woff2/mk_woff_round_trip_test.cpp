@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, WoffRoundTripTest, testing::ValuesIn(kRoundTripF
 TEST(WoffHostileInputTest, AllocationProbeSeesLargeRequests)
 {
     if (!MkAllocationProbe::supported()) {
-        GTEST_SKIP() << "the allocation probe needs glibc";
+        GTEST_SKIP() << "the allocation probe needs glibc's allocator (not the sanitizer's)";
     }
     MkAllocationProbe probe;
     const QByteArray large(10 << 20, 'x');

@@ -303,6 +303,7 @@ MkCloudFolderPanel::~MkCloudFolderPanel()
     for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
         disconnect(connection);
     }
+    m_rowPainter->detach();
     m_list->removeEventFilter(this);
     m_list->viewport()->removeEventFilter(this);
     m_placeholder->removeEventFilter(this);

@@ -24,9 +24,9 @@
 #include <vector>
 
 MkCloudReviewSessionSource::MkCloudReviewSessionSource(
-    MkCloudIndexController &localIndexController, MkCloudRuntimeClient &runtime,
+    MkCloudIndexController &localIndexController, std::shared_ptr<MkCloudRuntimeClient> runtime,
     std::function<void(const QString &)> showMessage, MkCloudWorkspaceConfig config)
-    : m_localIndexController(&localIndexController), m_runtime(runtime),
+    : m_localIndexController(&localIndexController), m_runtime(std::move(runtime)),
       m_showMessage(std::move(showMessage)), m_config(std::move(config))
 {
 }
@@ -69,7 +69,7 @@ QCoro::Task<void> MkCloudReviewSessionSource::prefetch(QList<SrsCard> cards)
             firstCards.append(card);
         }
     }
-    m_runtime.setReviewWorkingSet(paths);
+    m_runtime->setReviewWorkingSet(paths);
     // Every acquisition is started before the first is awaited, so they run side by side.
     std::vector<QCoro::Task<bool>> running;
     running.reserve(std::size_t(firstCards.size()));
@@ -126,7 +126,7 @@ QCoro::Task<bool> MkCloudReviewSessionSource::acquireSource(SrsCard card)
     try {
         const MkCloudProviderItem &item = indexed->item;
         QCoro::Task<MkCloudSourceSnapshot> acquiring =
-            m_runtime.acquireFile(indexed->remotePath, item.id, item.name, item.eTag, item.size);
+            m_runtime->acquireFile(indexed->remotePath, item.id, item.name, item.eTag, item.size);
         const MkCloudSourceSnapshot snapshot = co_await std::move(acquiring);
         QFile file(snapshot.cachePath);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -203,7 +203,7 @@ MkCloudReviewSessionSource::persistReview(SrsCard reviewed, SrsCard source, SrsR
         const SrsRating rating = event.rating();
         // Built before the wait: the conversions to the request's optional fields make
         // temporaries that must not live inside the co_await.
-        QCoro::Task<MkCloudCardMutationReceipt> queueing = m_runtime.enqueueCardRating(
+        QCoro::Task<MkCloudCardMutationReceipt> queueing = m_runtime->enqueueCardRating(
             known.snapshot, source, reviewed, reviewedAt, rating, event, sessionKey);
         const MkCloudCardMutationReceipt receipt = co_await std::move(queueing);
         QList<SrsCard> cards = m_snapshots.value(path, known).cards;
@@ -237,7 +237,7 @@ QCoro::Task<void> MkCloudReviewSessionSource::persistSourceDocument(SrsCard card
         const QByteArray expectedBytes = previousSource.toUtf8();
         const QByteArray bytes = newSource.toUtf8();
         QCoro::Task<MkCloudDocumentMutationReceipt> queueing =
-            m_runtime.enqueueBackgroundDocumentSave(known.snapshot, expectedBytes, bytes);
+            m_runtime->enqueueBackgroundDocumentSave(known.snapshot, expectedBytes, bytes);
         const MkCloudDocumentMutationReceipt receipt = co_await std::move(queueing);
         const MkCloudSourceSnapshot written = receipt.snapshot;
         m_snapshots.insert(path, CloudReviewSourceSnapshot {written, cards});

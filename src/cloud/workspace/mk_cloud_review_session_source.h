@@ -35,9 +35,10 @@ public:
     static inline const QString kUnavailable =
         QStringLiteral("The cloud review source is unavailable.");
 
-    // The runtime must outlive the source's requests; the index controller may go first.
+    // The source shares the runtime, which a new sync interval or a locked sign-in may replace
+    // during a review; the index controller may go first.
     MkCloudReviewSessionSource(MkCloudIndexController &localIndexController,
-                               MkCloudRuntimeClient &runtime,
+                               std::shared_ptr<MkCloudRuntimeClient> runtime,
                                std::function<void(const QString &)> showMessage,
                                MkCloudWorkspaceConfig config);
 
@@ -74,7 +75,7 @@ private:
     static bool matches(const SrsCard &candidate, const SrsCard &card);
 
     QPointer<MkCloudIndexController> m_localIndexController;
-    MkCloudRuntimeClient &m_runtime;
+    std::shared_ptr<MkCloudRuntimeClient> m_runtime;
     std::function<void(const QString &)> m_showMessage;
     MkCloudWorkspaceConfig m_config;
     QHash<QString, CloudReviewSourceSnapshot> m_snapshots;

@@ -60,10 +60,10 @@ void MkCloudWorkspaceReviewCoordinator::dispose()
     }
 }
 
-MkCloudRuntimeClient *MkCloudWorkspaceReviewCoordinator::activeRuntime() const
+std::shared_ptr<MkCloudRuntimeClient> MkCloudWorkspaceReviewCoordinator::activeRuntime() const
 {
     MkCloudWorkspaceActions *actions = m_dependencies.cloudWorkspaceActions;
-    return actions != nullptr ? actions->activeCloudRuntime() : nullptr;
+    return actions != nullptr ? actions->sharedCloudRuntime() : nullptr;
 }
 
 std::optional<MkCloudWorkspaceConfig> MkCloudWorkspaceReviewCoordinator::activeWorkspace() const
@@ -116,7 +116,7 @@ QCoro::Task<void> MkCloudWorkspaceReviewCoordinator::start(bool customRecall, QS
         }
     }
     const std::optional<MkCloudWorkspaceConfig> workspace = activeWorkspace();
-    MkCloudRuntimeClient *runtime = activeRuntime();
+    const std::shared_ptr<MkCloudRuntimeClient> runtime = activeRuntime();
     if (!workspace || runtime == nullptr) {
         show(kCacheUnavailable);
         co_return;
@@ -148,7 +148,7 @@ QCoro::Task<void> MkCloudWorkspaceReviewCoordinator::start(bool customRecall, QS
     m_pendingEventCount = 0;
     m_active = true;
     auto source = std::make_shared<MkCloudReviewSessionSource>(
-        m_dependencies.cloudWorkspaceActions->localIndexController(), *runtime,
+        m_dependencies.cloudWorkspaceActions->localIndexController(), runtime,
         m_dependencies.showMessage, *workspace);
     session->setSourceAdapter(source);
     session->setOnReviewEvent([self](const SrsReviewEvent &event) {
@@ -183,7 +183,7 @@ void MkCloudWorkspaceReviewCoordinator::onSessionChanged()
     if (!m_active || session == nullptr || session->state() != ReviewSessionState::finished) {
         return;
     }
-    if (MkCloudRuntimeClient *runtime = activeRuntime()) {
+    if (const std::shared_ptr<MkCloudRuntimeClient> runtime = activeRuntime()) {
         runtime->setReviewWorkingSet({});
     }
     if (m_pendingEventCount > 0) {
@@ -200,7 +200,7 @@ QFuture<bool> MkCloudWorkspaceReviewCoordinator::flushPendingReviewEvents()
     if (m_pendingEventCount == 0) {
         return QtFuture::makeReadyFuture(true);
     }
-    MkCloudRuntimeClient *runtime = activeRuntime();
+    const std::shared_ptr<MkCloudRuntimeClient> runtime = activeRuntime();
     if (runtime == nullptr) {
         show(kCacheUnavailable);
         return QtFuture::makeReadyFuture(false);
@@ -220,7 +220,7 @@ QFuture<bool> MkCloudWorkspaceReviewCoordinator::flushPendingReviewEvents()
 
 QCoro::Task<void>
 MkCloudWorkspaceReviewCoordinator::runFlush(QPointer<MkCloudWorkspaceReviewCoordinator> self,
-                                            MkCloudRuntimeClient *runtime,
+                                            std::shared_ptr<MkCloudRuntimeClient> runtime,
                                             std::shared_ptr<FlushRun> run)
 {
     bool staged = false;
@@ -266,7 +266,7 @@ QCoro::Task<void> MkCloudWorkspaceReviewCoordinator::exit()
         co_return;
     }
     m_active = false;
-    if (MkCloudRuntimeClient *runtime = activeRuntime()) {
+    if (const std::shared_ptr<MkCloudRuntimeClient> runtime = activeRuntime()) {
         runtime->setReviewWorkingSet({});
     }
     if (session) {
@@ -282,7 +282,7 @@ QCoro::Task<void> MkCloudWorkspaceReviewCoordinator::resolveCardIdCollisions()
     QPointer<MkCloudWorkspaceReviewCoordinator> self(this);
     MkCloudWorkspaceActions *actions = m_dependencies.cloudWorkspaceActions;
     const std::optional<MkCloudWorkspaceConfig> workspace = activeWorkspace();
-    MkCloudRuntimeClient *runtime = activeRuntime();
+    const std::shared_ptr<MkCloudRuntimeClient> runtime = activeRuntime();
     if (!workspace || runtime == nullptr) {
         show(kCacheUnavailable);
         co_return;

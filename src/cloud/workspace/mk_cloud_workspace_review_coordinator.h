@@ -92,8 +92,9 @@ private:
     void recordEvent(const SrsReviewEvent &event);
     void onSessionChanged();
     static QCoro::Task<void> runFlush(QPointer<MkCloudWorkspaceReviewCoordinator> self,
-                                      MkCloudRuntimeClient *runtime, std::shared_ptr<FlushRun> run);
-    MkCloudRuntimeClient *activeRuntime() const;
+                                      std::shared_ptr<MkCloudRuntimeClient> runtime,
+                                      std::shared_ptr<FlushRun> run);
+    std::shared_ptr<MkCloudRuntimeClient> activeRuntime() const;
     std::optional<MkCloudWorkspaceConfig> activeWorkspace() const;
     void show(const QString &message) const;
 

@@ -278,7 +278,14 @@ MkLoopbackBrowserSignIn::MkLoopbackBrowserSignIn(QList<quint16> ports, MkUrlOpen
 {
 }
 
-MkLoopbackBrowserSignIn::~MkLoopbackBrowserSignIn() = default;
+MkLoopbackBrowserSignIn::~MkLoopbackBrowserSignIn()
+{
+    // A sign-in still waiting ends now as cancelled, not when its time-out comes long after the
+    // window that asked for it has gone.
+    if (m_current) {
+        m_current->finishWith(std::make_exception_ptr(loopbackSignInCanceled()));
+    }
+}
 
 void MkLoopbackBrowserSignIn::raiseApplicationWindow()
 {

@@ -30,18 +30,22 @@ QCoro::Task<void> ReviewSessionViewModel::runReviewAction(Action action)
         co_return;
     }
     QPointer<ReviewSessionViewModel> self(this);
+    // Moving to another card waits as well, so that the result lands on the card it belongs to.
     m_isReviewActionRunning = true;
+    Q_EMIT changed();
+    const auto finish = [&self] {
+        if (self) {
+            self->m_isReviewActionRunning = false;
+            Q_EMIT self->changed();
+        }
+    };
     try {
         co_await action();
     } catch (...) {
-        if (self) {
-            m_isReviewActionRunning = false;
-        }
+        finish();
         throw;
     }
-    if (self) {
-        m_isReviewActionRunning = false;
-    }
+    finish();
 }
 
 QCoro::Task<void> ReviewSessionViewModel::rate(SrsRating rating)

@@ -137,22 +137,22 @@ bool ReviewSessionViewModel::isCurrentCardDeleted() const
 
 bool ReviewSessionViewModel::canGoToNextCard() const
 {
-    return isShowingCard() && (m_currentIndex + 1 < m_cards.size() || isCurrentCardDeleted());
+    return isShowingCard() && !m_isReviewActionRunning && (m_currentIndex + 1 < m_cards.size() || isCurrentCardDeleted());
 }
 
 bool ReviewSessionViewModel::canGoToPreviousCard() const
 {
-    return isShowingCard() && m_currentIndex >= 1;
+    return isShowingCard() && !m_isReviewActionRunning && m_currentIndex >= 1;
 }
 
 bool ReviewSessionViewModel::canGoToNextFile() const
 {
-    return isShowingCard() && nextFileFirstIndex().has_value();
+    return isShowingCard() && !m_isReviewActionRunning && nextFileFirstIndex().has_value();
 }
 
 bool ReviewSessionViewModel::canGoToPreviousFile() const
 {
-    return isShowingCard() && previousFileFirstIndex().has_value();
+    return isShowingCard() && !m_isReviewActionRunning && previousFileFirstIndex().has_value();
 }
 
 std::optional<QString> ReviewSessionViewModel::currentCardSourcePath() const

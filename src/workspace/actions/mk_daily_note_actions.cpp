@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 // Puts the caret after the last character of the note without changing its text or its history.
@@ -69,6 +71,21 @@ QString DailyNoteActions::todayDateKey() const
 MkDocumentPaneController *DailyNoteActions::activeController() const
 {
     return m_dependencies.activeController ? m_dependencies.activeController() : nullptr;
+}
+
+bool DailyNoteActions::hasUnsavedTab(const QString &path) const
+{
+    const MkPathRules &rules = MkPathRules::host();
+    QList<MkDocumentPaneController *> panes =
+        m_dependencies.openControllers ? m_dependencies.openControllers()
+                                       : QList<MkDocumentPaneController *>();
+    if (MkDocumentPaneController *active = activeController(); active && !panes.contains(active)) {
+        panes.append(active);
+    }
+    return std::any_of(panes.cbegin(), panes.cend(), [&](const MkDocumentPaneController *pane) {
+        return pane != nullptr && pane->isDirty() && pane->filePath()
+               && rules.equals(*pane->filePath(), path);
+    });
 }
 
 void DailyNoteActions::showMessage(const QString &message) const

@@ -23,6 +23,8 @@ struct DailyNoteActionsDependencies
     std::function<std::optional<QString>()> workspaceRoot;
     // The split view's active pane, or none.
     std::function<MkDocumentPaneController *()> activeController;
+    // Every open tab's pane. Asked again after each wait, since tabs close meanwhile.
+    std::function<QList<MkDocumentPaneController *>()> openControllers;
     // Shows the open tab of the path, else opens it in the active tab.
     std::function<QCoro::Task<void>(QString path)> openPath;
     // The cloud workspace's own daily note; true when it was opened or added to.
@@ -62,6 +64,8 @@ public:
     static inline const QString kOpenDailyFolderFirst = QStringLiteral("Open the daily folder first");
     static inline const QString kReadFailed = QStringLiteral("Could not read daily notes");
     static inline const QString kNoCompletedNotes = QStringLiteral("No completed daily notes found");
+    static inline const QString kUnsavedNotesLeftOut =
+        QStringLiteral("Notes with unsaved changes were not combined: save them and combine again");
 
     explicit DailyNoteActions(DailyNoteActionsDependencies dependencies = {},
                               QObject *parent = nullptr);
@@ -99,6 +103,8 @@ private:
 
     QString todayDateKey() const;
     MkDocumentPaneController *activeController() const;
+    // Whether a tab holds the note at `path` with changes not on disk.
+    bool hasUnsavedTab(const QString &path) const;
     void showMessage(const QString &message) const;
     void upsertInBackground(const QString &path) const;
     void moveInIndexInBackground(const QString &from, const QString &to) const;

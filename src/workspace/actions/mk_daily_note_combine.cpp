@@ -26,6 +26,8 @@ struct DailyNoteActions::MonthOutcome
     int failed = 0;
     ArchiveCounts archive;
     bool written = false;
+    // Notes left out because a tab holds changes of them that are not on disk.
+    int unsaved = 0;
 };
 
 namespace {
@@ -130,6 +132,7 @@ QCoro::Task<void> DailyNoteActions::combineDailyNotesIntoMonthlyNotes(QString fo
         total.archive.archived += outcome.archive.archived;
         total.archive.kept += outcome.archive.kept;
         total.written = total.written || outcome.written;
+        total.unsaved += outcome.unsaved;
     }
     if ((total.written || total.archive.archived > 0) && m_dependencies.refreshFolderListing) {
         m_dependencies.refreshFolderListing();
@@ -140,6 +143,9 @@ QCoro::Task<void> DailyNoteActions::combineDailyNotesIntoMonthlyNotes(QString fo
                 + QStringLiteral(" failed; ") + QString::number(total.archive.archived)
                 + QStringLiteral(" source files archived, ") + QString::number(total.archive.kept)
                 + QStringLiteral(" kept"));
+    if (total.unsaved > 0) {
+        showMessage(kUnsavedNotesLeftOut);
+    }
 }
 
 QCoro::Task<DailyNoteActions::MonthOutcome>
@@ -151,11 +157,16 @@ DailyNoteActions::combineMonth(QString dailyFolder, QString monthKey,
     const QString monthNote = rules.join(dailyFolder, mkDailyNoteFileName(monthKey));
     const QString archiveFolder = rules.join(dailyFolder, monthKey);
     MonthOutcome outcome;
-    MkDocumentPaneController *pane = activeController();
-
-    // Unsaved edits of the month note would be lost under the merged text.
-    if (paneShows(pane, monthNote) && pane->isDirty()) {
+    // Unsaved edits of the month note, in any tab, would be lost under the merged text.
+    const auto monthNoteUnsaved = [this, &outcome, &dailyNotes, &monthNote] {
+        if (!hasUnsavedTab(monthNote)) {
+            return false;
+        }
         outcome.failed = int(dailyNotes.size());
+        outcome.unsaved = 1;
+        return true;
+    };
+    if (monthNoteUnsaved()) {
         co_return outcome;
     }
 
@@ -178,16 +189,24 @@ DailyNoteActions::combineMonth(QString dailyFolder, QString monthKey,
         outcome.failed = int(dailyNotes.size());
         co_return outcome;
     }
-    if (!self) {
+    // Tabs may have been closed or edited during the wait: the panes are asked again.
+    if (!self || monthNoteUnsaved()) {
         co_return outcome;
     }
+    const MkDocumentPaneController *pane = activeController();
 
-    // The active pane's daily note may hold edits not on disk yet: it stays for a later run.
+    // The active pane's daily note, and any daily note a tab holds unsaved edits of, stays for a
+    // later run.
     QHash<QString, QString> fileByDate;
     QList<MkDailyNoteMergeSource> sources;
     int openNotes = 0;
     // Structured bindings in a coroutine trip GCC 12.
     for (const std::pair<QString, QString> &note : dailyNotes) {
+        if (hasUnsavedTab(note.second)) {
+            ++openNotes;
+            ++outcome.unsaved;
+            continue;
+        }
         if (paneShows(pane, note.second)) {
             ++openNotes;
             continue;
@@ -222,7 +241,11 @@ DailyNoteActions::combineMonth(QString dailyFolder, QString monthKey,
 
     // Another process may have written the month note since it was read: then nothing is lost
     // and the month can be combined again.
-    auto unchanged = [monthNote, monthText, monthExists]() -> QCoro::Task<bool> {
+    // An edit begun in a tab while the lease was awaited refuses the write as well.
+    auto unchanged = [self, monthNote, monthText, monthExists]() -> QCoro::Task<bool> {
+        if (!self || self->hasUnsavedTab(monthNote)) {
+            co_return false;
+        }
         co_return monthExists ? mkDailyNoteStillReads(monthNote, monthText)
                               : !mkDailyNoteEntryExists(monthNote);
     };
@@ -245,6 +268,9 @@ DailyNoteActions::combineMonth(QString dailyFolder, QString monthKey,
     }
     if (!written) {
         outcome.failed += int(merged.addedDates.size());
+        if (self && hasUnsavedTab(monthNote)) {
+            outcome.unsaved += 1;
+        }
         co_return outcome;
     }
     outcome.added = int(merged.addedDates.size());

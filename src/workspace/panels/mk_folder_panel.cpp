@@ -132,6 +132,7 @@ FolderPanel::FolderPanel(QWidget *parent)
 
 FolderPanel::~FolderPanel()
 {
+    m_rowPainter->detach();
     m_list->removeEventFilter(this);
     m_list->viewport()->removeEventFilter(this);
 }
@@ -478,7 +479,8 @@ void FolderPanel::schedulePostMountWork()
     m_postMountWorkScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_postMountWorkScheduled = false;
-        MkWorkspaceViewModel *viewModel = m_inputs.viewModel;
+        // The model may have gone since the work was scheduled.
+        MkWorkspaceViewModel *viewModel = m_viewModelSubscription.model();
         if (viewModel == nullptr) {
             return;
         }

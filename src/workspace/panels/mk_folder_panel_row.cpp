@@ -88,6 +88,16 @@ void MkFolderPanelRow::attach(QAbstractItemView *view)
     view->viewport()->installEventFilter(this);
 }
 
+void MkFolderPanelRow::detach()
+{
+    if (m_view == nullptr) {
+        return;
+    }
+    m_view->viewport()->removeEventFilter(this);
+    m_view = nullptr;
+    m_hovered = QPersistentModelIndex();
+}
+
 void MkFolderPanelRow::setHovered(const QModelIndex &index)
 {
     if (QPersistentModelIndex(index) == m_hovered) {

@@ -71,6 +71,8 @@ public:
     // Draws the rows of the view, follows the pointer for hovering and the cursor, and keeps
     // the rows 36 px high.
     void attach(QAbstractItemView *view);
+    // Stops following the view's pointer; its owner calls this before the view goes.
+    void detach();
     // The row under the pointer, if any.
     const QPersistentModelIndex &hoveredIndex() const { return m_hovered; }
 

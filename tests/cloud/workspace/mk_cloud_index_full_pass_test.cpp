@@ -231,6 +231,34 @@ TEST_F(MkCloudIndexFullPassTest, APassSupersededDuringItsWorkerStoresNothingForT
     EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 1);
 }
 
+// The workspace's runtime is replaced (a new sync interval, a locked sign-in) while the pass
+// waits for its content worker: the pass goes on with the runtime it started with, asks the new
+// one nothing, stops at the next download and then lets the old one go.
+TEST_F(MkCloudIndexFullPassTest, ARuntimeReplacedDuringThePassStaysAliveUntilThePassStops)
+{
+    runtime->putFile(QStringLiteral("a.md"), QStringLiteral("i1"), "alpha", QStringLiteral("e1"));
+    runtime->putFile(QStringLiteral("b.md"), QStringLiteral("i2"), "beta", QStringLiteral("e2"));
+    runtime->putFile(QStringLiteral("c.md"), QStringLiteral("i3"), "gamma", QStringLiteral("e3"));
+    std::weak_ptr<MkFakeCloudRuntimeClient> replaced = runtime;
+    bool replacedOnce = false;
+    runtime->setOnAcquire([&](const QString &path) {
+        if (path == QStringLiteral("a.md") && !replacedOnce) {
+            replacedOnce = true;
+            QTimer::singleShot(0, [&] {
+                runtime = std::make_shared<MkFakeCloudRuntimeClient>(
+                    QStringLiteral("w1"), folder.filePath(QStringLiteral("cache-2")));
+            });
+        }
+    });
+    const QFuture<void> pass = controller->start(index, workspace);
+    mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
+    ASSERT_TRUE(replacedOnce);
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 0);
+    EXPECT_TRUE(isIndexed(QStringLiteral("a.md")));
+    EXPECT_FALSE(isIndexed(QStringLiteral("c.md")));
+}
+
 TEST_F(MkCloudIndexFullPassTest, ProgressIsReportedAtMostEveryHundredMilliseconds)
 {
     for (int note = 0; note < 10; ++note) {

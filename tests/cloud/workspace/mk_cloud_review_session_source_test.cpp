@@ -26,7 +26,7 @@ protected:
             QStringLiteral("someone"), QStringLiteral("account-w1"), QStringLiteral("root"),
             QStringLiteral("/Notes"));
         source = std::make_shared<MkCloudReviewSessionSource>(
-            *controller, *runtime, [this](const QString &message) { messages.append(message); },
+            *controller, runtime, [this](const QString &message) { messages.append(message); },
             webDav);
     }
     static QList<SrsCard> cardsOf(const QByteArray &bytes, const QString &path)
@@ -204,6 +204,33 @@ TEST_F(MkCloudReviewSessionSourceTest, ARatingIsQueuedAndItsStoredCardBecomesCur
     EXPECT_EQ(source->currentCard(expected), updated);
     EXPECT_EQ(source->currentCard(cardsOf(kTwoCards, QStringLiteral("A.md"))[0]),
               cardsOf(kTwoCards, QStringLiteral("A.md"))[0]);
+}
+
+// A new sync interval or a locked sign-in replaces the workspace's runtime while a rating
+// waits for its note: the rating finishes through the runtime the review started with, which
+// stays alive for the source, and never reaches the new one.
+TEST_F(MkCloudReviewSessionSourceTest, ARuntimeReplacedDuringARatingStaysAliveForTheReview)
+{
+    putNotes({{QStringLiteral("A.md"), kTwoCards}});
+    const SrsCard expected = cardsOf(kTwoCards, QStringLiteral("A.md"))[0];
+    const MkDateTime at = cloudIndexTestTime(5).toLocal();
+    const std::weak_ptr<MkFakeCloudRuntimeClient> started = runtime;
+    runtime->setOnAcquire([this](const QString &) {
+        runtime = std::make_shared<MkFakeCloudRuntimeClient>(
+            QStringLiteral("w1"), folder.filePath(QStringLiteral("cache-2")));
+    });
+
+    const std::optional<SrsCard> stored =
+        mkWaitFor(source->persistReview(reviewedCopy(expected, at), expected,
+                                        eventFor(expected, at), QStringLiteral("9:scheduled:1")));
+
+    const std::shared_ptr<MkFakeCloudRuntimeClient> old = started.lock();
+    ASSERT_TRUE(old);
+    ASSERT_NE(old, runtime);
+    EXPECT_EQ(old->cardRatings().size(), 1);
+    EXPECT_TRUE(runtime->cardRatings().isEmpty());
+    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 0);
+    EXPECT_EQ(stored, reviewedCopy(expected, at));
 }
 
 TEST_F(MkCloudReviewSessionSourceTest, AStaleCardAnswersNoneWithoutALogLine)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The loopback browser sign-in: only the redirect that brings the request's state back ends it,
@@ -106,6 +107,30 @@ TEST_F(MkLoopbackBrowserSignInTest, ANewerSignInEndsTheOneBeforeAsCancelled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
     EXPECT_EQ(first->code(), QStringLiteral("CANCELED"));
     EXPECT_EQ(first->message(), QStringLiteral("PlatformException(CANCELED, User canceled login)"));
+}
+
+// A window closed while its browser sign-in waits takes the facility with it: the wait ends as
+// cancelled now, not when the time-out comes.
+TEST_F(MkLoopbackBrowserSignInTest, GoingAwayEndsAPendingSignInAsCancelledAtOnce)
+{
+    auto owned = std::make_unique<MkLoopbackBrowserSignIn>(QList<quint16>{port}, opener, timers);
+    std::optional<MkPlatformException> ended;
+    const auto wait = [&]() -> QCoro::Task<void> {
+        try {
+            const QUrl page(QStringLiteral("https://login.test/a"));
+            co_await owned->authenticate(page, callback(), options());
+        } catch (const MkPlatformException &error) {
+            ended = error;
+        }
+    };
+    QCoro::Task<void> running = wait();
+    ASSERT_EQ(opener.openedUrls().size(), 1);
+    ASSERT_FALSE(ended.has_value());
+    owned.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 2000));
+    EXPECT_EQ(ended->code(), QStringLiteral("CANCELED"));
+    EXPECT_EQ(timers.activeTimerCount(), 0);
+    mkWaitFor(std::move(running));
 }
 
 TEST_F(MkLoopbackBrowserSignInTest, ABrowserThatDoesNotOpenIsNoCancellation)

@@ -1,5 +1,7 @@
 #include "platform/memory/mk_memory_probe.h"
 
+#include "support/mk_address_sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -47,6 +49,9 @@ TEST(MkMemoryProbeTest, ResidentBytesFollowTouchedMemoryAndAgreeWithTheStatusFig
 
 TEST(MkMemoryProbeTest, ReleasingTheFreeHeapReturnsFreedPagesThatLiveBlocksPinned)
 {
+    if (kMkAddressSanitizer) {
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in quarantine";
+    }
     // Small blocks come from the heap itself, not from maps of their own; every 64th stays
     // alive, so no freed page lies at the heap's top where the allocator would trim it anyway.
     constexpr std::size_t kBlock = 4096;

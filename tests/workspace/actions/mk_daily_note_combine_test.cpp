@@ -73,7 +73,8 @@ TEST_F(DailyNoteCombineTest, TheActivePaneKeepsItsUnsavedMonthNoteAndItsDailyNot
     harness.openInActivePane(monthNote);
     MkWorkspaceHarness::makeDirty(activePane());
     combine();
-    EXPECT_EQ(lastMessage(), combineSummary(0, 0, 2, 0, 0));
+    EXPECT_EQ(messages, (QStringList{combineSummary(0, 0, 2, 0, 0),
+                                     DailyNoteActions::kUnsavedNotesLeftOut}));
     EXPECT_EQ(mkReadTestFile(monthNote), QByteArray("# May\n"));
     EXPECT_TRUE(inDaily(QStringLiteral("2024-05-01 log.md")));
 
@@ -98,6 +99,77 @@ TEST_F(DailyNoteCombineTest, TheActivePanesDailyNoteFailsAloneWhileOtherTabsAreM
     EXPECT_EQ(lastMessage(), combineSummary(1, 0, 1, 1, 0));
     EXPECT_TRUE(inDaily(QStringLiteral("2024-05-02 log.md")));
     EXPECT_TRUE(inDaily(QStringLiteral("2024-05/2024-05-01 log.md")));
+}
+
+// Unsaved edits in a tab that is not the active one are kept as well: of the month note, the
+// whole month stays as it is; of a daily note, that note stays for a later run.
+TEST_F(DailyNoteCombineTest, UnsavedEditsInAnotherTabAreNeitherOverwrittenNorArchived)
+{
+    struct Case
+    {
+        const char *dirtyNote;
+        QString summary;
+        QByteArray monthNoteAfter;
+        QStringList stayInDaily;
+    };
+    const QList<Case> cases = {
+        {"2024-05 log.md", combineSummary(0, 0, 2, 0, 0), QByteArray("# May\n"),
+         {QStringLiteral("2024-05-01 log.md"), QStringLiteral("2024-05-02 log.md")}},
+        {"2024-05-01 log.md", combineSummary(1, 0, 1, 1, 0), QByteArray(),
+         {QStringLiteral("2024-05-01 log.md"), QStringLiteral("2024-05/2024-05-02 log.md")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dirtyNote);
+        messages.clear();
+        writeDaily(QStringLiteral("2024-05-01 log.md"), "one");
+        writeDaily(QStringLiteral("2024-05-02 log.md"), "two");
+        const QString monthNote = writeDaily(QStringLiteral("2024-05 log.md"), "# May\n");
+        const QString other = writeDaily(QStringLiteral("notes.md"), "other");
+        MkDocumentPaneController &dirty = harness.openInNewTab(dailyPath(QString::fromLatin1(c.dirtyNote)));
+        MkWorkspaceHarness::makeDirty(dirty);
+        harness.openInNewTab(other);
+        ASSERT_NE(&activePane(), &dirty);
+
+        combine();
+        ASSERT_GE(messages.size(), 2);
+        EXPECT_EQ(messages[messages.size() - 2], c.summary);
+        EXPECT_EQ(lastMessage(), DailyNoteActions::kUnsavedNotesLeftOut);
+        const QByteArray monthAfter = mkReadTestFile(monthNote);
+        if (c.monthNoteAfter.isEmpty()) {
+            EXPECT_TRUE(monthAfter.contains("## 2024-05-02")) << monthAfter.constData();
+            EXPECT_FALSE(monthAfter.contains("## 2024-05-01")) << monthAfter.constData();
+        } else {
+            EXPECT_EQ(monthAfter, c.monthNoteAfter);
+        }
+        for (const QString &stays : c.stayInDaily) {
+            EXPECT_TRUE(inDaily(stays)) << stays.toStdString();
+        }
+        EXPECT_TRUE(dirty.isDirty());
+        for (MkDocumentPaneController *pane : harness.documents.controllers()) {
+            harness.documents.closeController(*pane);
+        }
+        mkSettleEvents();
+        QDir(dailyFolder()).removeRecursively();
+    }
+}
+
+// The active tab, closed while the combine waits for another process's lease, is not read
+// afterwards: its daily note, no longer open, is combined like any other.
+TEST_F(DailyNoteCombineTest, ATabClosedDuringTheLeaseWaitIsNotReadAfterwards)
+{
+    writeDaily(QStringLiteral("2024-05-01 log.md"), "one");
+    const QString open = writeDaily(QStringLiteral("2024-05-02 log.md"), "two");
+    MkDocumentPaneController &tab = harness.openInNewTab(open);
+    ASSERT_EQ(&activePane(), &tab);
+    const QString archiveFolder = dailyPath(QStringLiteral("2024-05"));
+    auto lease = std::make_shared<MkLeaseHandle>(MkCrossProcessLeaseService::instance().acquireSync(
+        MkCrossProcessLeaseResource::path(archiveFolder), std::chrono::milliseconds(1000)));
+    QTimer::singleShot(30, [this, &tab] { harness.documents.closeController(tab); });
+    QTimer::singleShot(90, [lease] { lease->release(); });
+
+    combine();
+    EXPECT_EQ(lastMessage(), combineSummary(2, 0, 0, 2, 0));
+    EXPECT_TRUE(inDaily(QStringLiteral("2024-05/2024-05-02 log.md")));
 }
 
 TEST_F(DailyNoteCombineTest, AnUnreadableDailyNoteFailsAndStays)

@@ -35,6 +35,7 @@ protected:
             DailyNoteActionsDependencies d;
             d.workspaceRoot = [this] { return workspaceRoot; };
             d.activeController = [this] { return harness.split->activeController(); };
+            d.openControllers = [this] { return harness.documents.controllers(); };
             d.openPath = [this](QString path) {
                 return mkDiscardTaskResult(harness.documentActions->openPath(std::move(path)));
             };

@@ -54,7 +54,7 @@ MkCloudWorkspaceActions::MkCloudWorkspaceActions(MkCloudWorkspaceActionsDependen
                              std::move(itemId), force);
     });
     if (m_dependencies.providerRegistry) {
-        m_providerRegistry = std::make_unique<MkCloudProviderRegistry>(m_dependencies.providerRegistry());
+        m_providerRegistry = std::make_shared<MkCloudProviderRegistry>(m_dependencies.providerRegistry());
     } else {
         if (!m_dependencies.builtInProviders) {
             m_defaultBrowserSignIn = std::make_unique<MkLoopbackBrowserSignIn>();
@@ -65,15 +65,15 @@ MkCloudWorkspaceActions::MkCloudWorkspaceActions(MkCloudWorkspaceActionsDependen
         }
         // The modules keep the settings (client secrets among them); no second copy stays here.
         m_builtInProviderModules =
-            std::make_unique<MkCloudBuiltInProviderModules>(std::move(*m_dependencies.builtInProviders));
+            std::make_shared<MkCloudBuiltInProviderModules>(std::move(*m_dependencies.builtInProviders));
         m_dependencies.builtInProviders.reset();
         m_providerRegistry =
-            std::make_unique<MkCloudProviderRegistry>(m_builtInProviderModules->registry());
+            std::make_shared<MkCloudProviderRegistry>(m_builtInProviderModules->registry());
     }
     m_fileCache = std::make_unique<MkCloudFileCache>(m_dependencies.localDataRoot);
     if (m_dependencies.workspaceViewModel != nullptr) {
         m_localIndexController = std::make_unique<MkCloudIndexController>(
-            [this]() { return activeCloudRuntime(); }, *m_dependencies.workspaceViewModel,
+            [this] { return sharedCloudRuntime(); }, *m_dependencies.workspaceViewModel,
             [this] {
                 if (m_dependencies.onIndexContentChanged) {
                     m_dependencies.onIndexContentChanged();
@@ -108,6 +108,12 @@ MkCloudRuntimeClient *MkCloudWorkspaceActions::activeCloudRuntime() const
         return nullptr;
     }
     return &m_cloudRuntime->client();
+}
+
+std::shared_ptr<MkCloudRuntimeClient> MkCloudWorkspaceActions::sharedCloudRuntime() const
+{
+    MkCloudRuntimeClient *client = activeCloudRuntime();
+    return client != nullptr ? std::shared_ptr<MkCloudRuntimeClient>(m_cloudRuntime, client) : nullptr;
 }
 
 std::optional<MkCloudProviderSession> MkCloudWorkspaceActions::activeSession() const

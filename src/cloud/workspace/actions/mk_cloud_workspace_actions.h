@@ -195,6 +195,9 @@ public:
     // The running worker while it serves the active cloud workspace, else none: a worker still
     // running for a workspace left behind is never used.
     MkCloudRuntimeClient *activeCloudRuntime() const;
+    // The same client under a share of the runtime: a request that waits on it keeps it alive
+    // while a new sync interval or a locked sign-in replaces the runtime.
+    std::shared_ptr<MkCloudRuntimeClient> sharedCloudRuntime() const;
     // The view model's active cloud workspace.
     std::optional<MkCloudWorkspaceConfig> activeCloudWorkspace() const;
     MkCloudDocumentOpenController *documentOpenController() const
@@ -823,8 +826,9 @@ private:
     std::unique_ptr<MkCloudWorkspaceController> m_controller;
     // Only when no registry was handed in; the modules' hooks act on the services it owns.
     std::unique_ptr<MkLoopbackBrowserSignIn> m_defaultBrowserSignIn;
-    std::unique_ptr<MkCloudBuiltInProviderModules> m_builtInProviderModules;
-    std::unique_ptr<MkCloudProviderRegistry> m_providerRegistry;
+    // Shared with the add flows that wait on a sign-in, which may outlive the actions.
+    std::shared_ptr<MkCloudBuiltInProviderModules> m_builtInProviderModules;
+    std::shared_ptr<MkCloudProviderRegistry> m_providerRegistry;
     std::unique_ptr<MkCloudFileCache> m_fileCache;
     std::unique_ptr<MkCloudIndexController> m_localIndexController;
     std::unique_ptr<MkNetworkConnectivityMonitor> m_networkConnectivityMonitor;

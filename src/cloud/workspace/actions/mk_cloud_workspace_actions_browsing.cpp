@@ -62,7 +62,8 @@ MkCloudWorkspaceActions::loadDirectory(MkCloudWorkspaceConfig workspace, MkCloud
                                        QString parentRemotePath, QString parentItemId,
                                        bool forceRefresh)
 {
-    MkCloudRuntimeClient *runtime = activeCloudRuntime();
+    // Shared, so that the client stays while a new sync interval replaces the runtime.
+    const std::shared_ptr<MkCloudRuntimeClient> runtime = sharedCloudRuntime();
     if (runtime == nullptr || runtime->workspaceId() != workspace.id()) {
         throw MkCloudWorkspaceRuntimeException(kRuntimeUnavailableForWorkspace);
     }
@@ -72,14 +73,14 @@ MkCloudWorkspaceActions::loadDirectory(MkCloudWorkspaceConfig workspace, MkCloud
         if (cached) {
             const qint64 age = m_clock.now().microsecondsSinceEpoch()
                                - cached->recordedAt.microsecondsSinceEpoch();
-            if (age > kDirectoryStaleMicroseconds && activeCloudRuntime() == runtime) {
-                refreshDirectoryInBackground(parentItemId, parentRemotePath, runtime);
+            if (age > kDirectoryStaleMicroseconds && activeCloudRuntime() == runtime.get()) {
+                refreshDirectoryInBackground(parentItemId, parentRemotePath, runtime.get());
             }
             co_return browsingItemsOf(*cached);
         }
     }
     const MkCloudDirectorySnapshot fresh =
-        co_await refreshDirectory(parentItemId, parentRemotePath, runtime);
+        co_await refreshDirectory(parentItemId, parentRemotePath, runtime.get());
     co_return browsingItemsOf(fresh);
 }
 
@@ -231,11 +232,13 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectoryUnguarded(MkCloud
     if (!self) {
         co_return;
     }
-    MkCloudRuntimeClient *runtime = activeCloudRuntime();
+    const std::shared_ptr<MkCloudRuntimeClient> runtime = sharedCloudRuntime();
     if (runtime == nullptr || runtime->workspaceId() != workspace.id()) {
         showMessage(QStringLiteral("The ") + provider + QStringLiteral(" folder cache is not available yet."));
         co_return;
     }
+    // A runtime replaced during a wait serves no more of this walk.
+    const auto stillServed = [&] { return self && activeCloudRuntime() == runtime.get(); };
     const QStringList segments = browsingPathSegments(path);
     for (const QString &segment : segments) {
         if (segment == QStringLiteral(".") || segment == QStringLiteral("..")) {
@@ -250,19 +253,19 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectoryUnguarded(MkCloud
         const bool ready = m_controller->status() == MkCloudWorkspaceStatus::ready;
         std::optional<MkCloudDirectorySnapshot> snapshot =
             co_await runtime->cachedDirectorySnapshot(currentRemotePath);
-        if (!self) {
+        if (!stillServed()) {
             co_return;
         }
         if (!snapshot && ready) {
-            snapshot = co_await refreshDirectory(currentItemId, currentRemotePath, runtime);
+            snapshot = co_await refreshDirectory(currentItemId, currentRemotePath, runtime.get());
         }
         std::optional<MkCloudDirectoryEntry> found = entryNamed(snapshot, segment);
         if ((!found || !found->isFolder) && ready) {
             const MkCloudDirectorySnapshot fresh =
-                co_await refreshDirectory(currentItemId, currentRemotePath, runtime);
+                co_await refreshDirectory(currentItemId, currentRemotePath, runtime.get());
             found = entryNamed(fresh, segment);
         }
-        if (!self) {
+        if (!stillServed()) {
             co_return;
         }
         if (!found || !found->isFolder) {

@@ -411,8 +411,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
 
 QCoro::Task<bool> MkCloudWorkspaceActions::confirmAdding(QString providerName)
 {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
     const std::optional<bool> confirmed = co_await signInDialogs().confirmPersistentSignIn(providerName);
-    co_return confirmed.value_or(false) && !m_disposed;
+    co_return confirmed.value_or(false) && alive && !m_disposed;
 }
 
 void MkCloudWorkspaceActions::showAddFailure(
@@ -442,11 +443,15 @@ void MkCloudWorkspaceActions::showAddFailure(
 
 QCoro::Task<void> MkCloudWorkspaceActions::addOneDriveWorkspace()
 {
-    if (!m_builtInProviderModules) {
+    // The page may go during any wait: each step after one first asks whether it is still here.
+    const QPointer<MkCloudWorkspaceActions> alive(this);
+    // Shared, so that a sign-in still waiting when the page goes finds its provider modules.
+    const std::shared_ptr<MkCloudBuiltInProviderModules> modules = m_builtInProviderModules;
+    if (!modules) {
         co_await signInDialogs().showConfigurationHelp();
         co_return;
     }
-    const OneDriveGraphService &graph = m_builtInProviderModules->graph();
+    const OneDriveGraphService &graph = modules->graph();
     if (mkTrim(graph.clientId()).isEmpty()) {
         co_await signInDialogs().showConfigurationHelp();
         co_return;
@@ -454,18 +459,25 @@ QCoro::Task<void> MkCloudWorkspaceActions::addOneDriveWorkspace()
     if (!co_await confirmAdding(QStringLiteral("OneDrive"))) {
         co_return;
     }
-    MkCloudInteractiveSignIn signIn(*m_providerRegistry,
-                                    [this](const QString &message) { showMessage(message); });
+    const std::shared_ptr<const MkCloudProviderRegistry> registry = m_providerRegistry;
+    MkCloudInteractiveSignIn signIn(*registry, [alive](const QString &message) {
+        if (alive) {
+            alive->showMessage(message);
+        }
+    });
     const std::optional<MkCloudProviderSession> signedIn = co_await signIn.signIn();
-    if (!signedIn || m_disposed) {
+    if (!signedIn || !alive || m_disposed) {
         co_return;
     }
     const MkCloudProviderSession session = *signedIn;
     std::exception_ptr failure;
     try {
         const OneDriveIdentity identity = co_await graph.loadIdentity(session);
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen = co_await selectFolder(identity, session);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         const MkCloudWorkspaceConfig config(workspaceId(identity.driveId, chosen->itemId),
@@ -476,7 +488,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::addOneDriveWorkspace()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<OneDriveGraphException>(), QString(),
                        QStringLiteral("Could not add the OneDrive workspace."));
     }
@@ -484,13 +496,16 @@ QCoro::Task<void> MkCloudWorkspaceActions::addOneDriveWorkspace()
 
 QCoro::Task<void> MkCloudWorkspaceActions::addDropboxWorkspace()
 {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
+    // Shared, so that a sign-in still waiting when the page goes finds its provider modules.
+    const std::shared_ptr<MkCloudBuiltInProviderModules> modules = m_builtInProviderModules;
     const QString notConfigured =
         QStringLiteral("Dropbox is not configured. Build with MK_DROPBOX_CLIENT_ID=your-app-key.");
-    if (!m_builtInProviderModules || !m_builtInProviderModules->dropbox().isConfigured()) {
+    if (!modules || !modules->dropbox().isConfigured()) {
         showMessage(notConfigured);
         co_return;
     }
-    const DropboxApiService &dropbox = m_builtInProviderModules->dropbox();
+    const DropboxApiService &dropbox = modules->dropbox();
     if (!co_await confirmAdding(QStringLiteral("Dropbox"))) {
         co_return;
     }
@@ -503,7 +518,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::addDropboxWorkspace()
             [](const DropboxAuthorizationRequest &request) { return request.authorizationUri; };
         const QString providerName = QStringLiteral("Dropbox");
         MkCloudBrowserAuthorization<DropboxAuthorizationRequest> authorization =
-            co_await m_builtInProviderModules->cloudBrowserAuth().authorize(
+            co_await modules->cloudBrowserAuth().authorize(
                 std::move(createRequest), std::move(authorizationUri), providerName);
         const DropboxSession session =
             co_await dropbox.exchangeAuthorizationCallback(authorization.callbackUri, authorization.request);
@@ -522,9 +537,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addDropboxWorkspace()
             co_return folders;
         };
         const QString rootLabel = QStringLiteral("Dropbox");
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen =
             co_await selectProviderFolder(std::move(loadChildren), rootId, rootLabel);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         QString rootPath;
@@ -538,11 +556,14 @@ QCoro::Task<void> MkCloudWorkspaceActions::addDropboxWorkspace()
             QStringLiteral("dropbox"), chosen->name, identity.displayName, identity.accountId,
             chosen->itemId, rootPath, {}, metadata);
         const MkCloudProviderSession copied {session.accessToken, session.expiresAt, session.refreshToken};
+        if (!alive || m_disposed) {
+            co_return;
+        }
         co_await registerProviderWorkspace(config, copied);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<DropboxApiException>(),
                        QStringLiteral("Could not start Dropbox sign-in."),
                        QStringLiteral("Could not add the Dropbox workspace."));
@@ -551,12 +572,15 @@ QCoro::Task<void> MkCloudWorkspaceActions::addDropboxWorkspace()
 
 QCoro::Task<void> MkCloudWorkspaceActions::addGoogleDriveWorkspace()
 {
-    if (!m_builtInProviderModules || !m_builtInProviderModules->googleDrive().isConfigured()) {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
+    // Shared, so that a sign-in still waiting when the page goes finds its provider modules.
+    const std::shared_ptr<MkCloudBuiltInProviderModules> modules = m_builtInProviderModules;
+    if (!modules || !modules->googleDrive().isConfigured()) {
         showMessage(QStringLiteral(
             "Google Drive is not configured. Build with MK_GOOGLE_DRIVE_CLIENT_ID=your-client-id."));
         co_return;
     }
-    const GoogleDriveApiService &drive = m_builtInProviderModules->googleDrive();
+    const GoogleDriveApiService &drive = modules->googleDrive();
     if (!co_await confirmAdding(QStringLiteral("Google Drive"))) {
         co_return;
     }
@@ -569,7 +593,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::addGoogleDriveWorkspace()
             [](const GoogleDriveAuthorizationRequest &request) { return request.authorizationUri; };
         const QString providerName = QStringLiteral("Google Drive");
         MkCloudBrowserAuthorization<GoogleDriveAuthorizationRequest> authorization =
-            co_await m_builtInProviderModules->cloudBrowserAuth().authorize(
+            co_await modules->cloudBrowserAuth().authorize(
                 std::move(createRequest), std::move(authorizationUri), providerName);
         const GoogleDriveSignIn signedIn =
             co_await drive.exchangeAuthorizationCallback(authorization.callbackUri, authorization.request);
@@ -589,9 +613,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addGoogleDriveWorkspace()
             co_return folders;
         };
         const QString rootLabel = root.name.isEmpty() ? QStringLiteral("My Drive") : root.name;
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen =
             co_await selectProviderFolder(std::move(loadChildren), root.id, rootLabel);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         // The root was read already; only another folder is looked up again.
@@ -611,11 +638,14 @@ QCoro::Task<void> MkCloudWorkspaceActions::addGoogleDriveWorkspace()
             QStringLiteral("google_drive"), chosen->name, identity.displayName, identity.sub,
             chosen->itemId, chosen->displayPath, {}, metadata);
         const MkCloudProviderSession copied {session.accessToken, session.expiresAt, session.refreshToken};
+        if (!alive || m_disposed) {
+            co_return;
+        }
         co_await registerProviderWorkspace(config, copied);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<GoogleDriveApiException>(),
                        QStringLiteral("Could not start Google sign-in."),
                        QStringLiteral("Could not add the Google Drive workspace."));
@@ -624,14 +654,17 @@ QCoro::Task<void> MkCloudWorkspaceActions::addGoogleDriveWorkspace()
 
 QCoro::Task<void> MkCloudWorkspaceActions::addBaiduPanWorkspace()
 {
-    if (!m_builtInProviderModules || !m_builtInProviderModules->baiduPan().isConfigured()) {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
+    // Shared, so that a sign-in still waiting when the page goes finds its provider modules.
+    const std::shared_ptr<MkCloudBuiltInProviderModules> modules = m_builtInProviderModules;
+    if (!modules || !modules->baiduPan().isConfigured()) {
         showMessage(QStringLiteral(
             "Baidu Pan is not configured. Build with MK_BAIDU_PAN_CLIENT_ID=your-app-key, "
             "MK_BAIDU_PAN_CLIENT_SECRET=your-secret-key, and "
             "MK_BAIDU_PAN_APP_FOLDER_NAME=your-product-name."));
         co_return;
     }
-    const BaiduPanApiService &baidu = m_builtInProviderModules->baiduPan();
+    const BaiduPanApiService &baidu = modules->baiduPan();
     if (!co_await confirmAdding(QStringLiteral("Baidu Pan"))) {
         co_return;
     }
@@ -644,7 +677,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::addBaiduPanWorkspace()
             [](const BaiduPanAuthorizationRequest &request) { return request.authorizationUri; };
         const QString providerName = QStringLiteral("Baidu Pan");
         MkCloudBrowserAuthorization<BaiduPanAuthorizationRequest> authorization =
-            co_await m_builtInProviderModules->cloudBrowserAuth().authorize(
+            co_await modules->cloudBrowserAuth().authorize(
                 std::move(createRequest), std::move(authorizationUri), providerName);
         const BaiduPanSession session =
             co_await baidu.exchangeAuthorizationCallback(authorization.callbackUri, authorization.request);
@@ -662,9 +695,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addBaiduPanWorkspace()
             co_return folders;
         };
         const QString rootLabel = baidu.appFolderName();
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen =
             co_await selectProviderFolder(std::move(loadChildren), appRoot.path, rootLabel);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         MkJson metadata = MkJson::object();
@@ -674,11 +710,14 @@ QCoro::Task<void> MkCloudWorkspaceActions::addBaiduPanWorkspace()
             QStringLiteral("baidu_pan"), chosen->name, identity.displayName, identity.uk,
             chosen->itemId, chosen->itemId, {}, metadata);
         const MkCloudProviderSession copied {session.accessToken, session.expiresAt, session.refreshToken};
+        if (!alive || m_disposed) {
+            co_return;
+        }
         co_await registerProviderWorkspace(config, copied);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<BaiduPanApiException>(),
                        QStringLiteral("Could not start Baidu Pan sign-in."),
                        QStringLiteral("Could not add the Baidu Pan workspace."));
@@ -687,17 +726,20 @@ QCoro::Task<void> MkCloudWorkspaceActions::addBaiduPanWorkspace()
 
 QCoro::Task<void> MkCloudWorkspaceActions::addWebDavWorkspace()
 {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
+    // Shared, so that a sign-in still waiting when the page goes finds its provider modules.
+    const std::shared_ptr<MkCloudBuiltInProviderModules> modules = m_builtInProviderModules;
     if (!co_await confirmAdding(QStringLiteral("WebDAV"))) {
         co_return;
     }
     const std::optional<MkWebDavCredentials> entered =
         co_await signInDialogs().promptWebDavCredentials();
-    if (!entered || m_disposed) {
+    if (!entered || !alive || m_disposed) {
         co_return;
     }
     std::exception_ptr failure;
     try {
-        const QString cappedHost = m_builtInProviderModules ? m_builtInProviderModules->cappedWebDavHost()
+        const QString cappedHost = modules ? modules->cappedWebDavHost()
                                                             : WebDavApiService::defaultCappedHost();
         auto service = std::make_shared<const WebDavApiService>(entered->serverUrl, std::nullopt,
                                                                 cappedHost);
@@ -720,9 +762,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addWebDavWorkspace()
         };
         // A server root without a name is known by its host.
         const QString rootLabel = root.name.isEmpty() ? service->serverUri().host() : root.name;
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen =
             co_await selectProviderFolder(std::move(loadChildren), root.id(), rootLabel);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         MkJson metadata = MkJson::object();
@@ -732,11 +777,14 @@ QCoro::Task<void> MkCloudWorkspaceActions::addWebDavWorkspace()
             QStringLiteral("webdav"), chosen->name, entered->username, identity.id, chosen->itemId,
             chosen->displayPath, {}, metadata);
         const MkCloudProviderSession copied {session.authorization, session.expiresAt, session.credential};
+        if (!alive || m_disposed) {
+            co_return;
+        }
         co_await registerProviderWorkspace(config, copied);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<WebDavApiException>(), QString(),
                        QStringLiteral("Could not add the WebDAV workspace."));
     }
@@ -744,11 +792,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addWebDavWorkspace()
 
 QCoro::Task<void> MkCloudWorkspaceActions::addS3Workspace()
 {
+    const QPointer<MkCloudWorkspaceActions> alive(this);
     if (!co_await confirmAdding(QStringLiteral("S3"))) {
         co_return;
     }
     const std::optional<MkS3Credentials> entered = co_await signInDialogs().promptS3Credentials();
-    if (!entered || m_disposed) {
+    if (!entered || !alive || m_disposed) {
         co_return;
     }
     std::exception_ptr failure;
@@ -774,9 +823,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::addS3Workspace()
             co_return folders;
         };
         const QString rootLabel = root.name;
+        if (!alive || m_disposed) {
+            co_return;
+        }
         const std::optional<MkCloudFolderSelection> chosen =
             co_await selectProviderFolder(std::move(loadChildren), root.key, rootLabel);
-        if (!chosen || m_disposed) {
+        if (!chosen || !alive || m_disposed) {
             co_return;
         }
         MkJson metadata = MkJson::object();
@@ -788,11 +840,14 @@ QCoro::Task<void> MkCloudWorkspaceActions::addS3Workspace()
             QStringLiteral("s3"), chosen->name, entered->accessKeyId, identity.id, chosen->itemId,
             chosen->displayPath, {}, metadata);
         const MkCloudProviderSession copied {session.accessToken, session.expiresAt, session.refreshToken};
+        if (!alive || m_disposed) {
+            co_return;
+        }
         co_await registerProviderWorkspace(config, copied);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !m_disposed) {
+    if (failure && alive && !m_disposed) {
         showAddFailure(failure, registrationProviderMessage<S3ApiException>(), QString(),
                        QStringLiteral("Could not add the S3 workspace."));
     }

@@ -18,15 +18,15 @@
 struct MkCloudIndexController::CardIdRun
 {
     CardIdRun(MkCloudWorkspaceConfig runConfig, std::shared_ptr<SearchIndex> runIndex,
-              MkCloudRuntimeClient *runClient, DocumentOpenTest openTest)
-        : config(std::move(runConfig)), index(std::move(runIndex)), client(runClient),
+              std::shared_ptr<MkCloudRuntimeClient> runClient, DocumentOpenTest openTest)
+        : config(std::move(runConfig)), index(std::move(runIndex)), client(std::move(runClient)),
           root(logicalRoot(config.id())), isDocumentOpen(std::move(openTest))
     {
     }
 
     MkCloudWorkspaceConfig config;
     std::shared_ptr<SearchIndex> index;
-    MkCloudRuntimeClient *client = nullptr;
+    std::shared_ptr<MkCloudRuntimeClient> client;
     QString root;
     DocumentOpenTest isDocumentOpen;
     SrsCardIdPlan plan {};
@@ -361,7 +361,7 @@ QCoro::Task<SrsCardEditIdResult>
 MkCloudIndexController::claimCardIdsForEditedDocument(DocumentOpenTest isDocumentOpen,
                                                       MkCloudDocumentReference reference)
 {
-    MkCloudRuntimeClient *const client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     if (!m_activeConfig || !m_activeIndex || !client) {
         co_return SrsCardEditIdResult();
     }
@@ -421,7 +421,7 @@ QCoro::Task<SrsCardIdResolutionResult>
 MkCloudIndexController::resolveCardIdCollisions(QHash<QString, SrsCard> choices,
                                                 DocumentOpenTest isDocumentOpen)
 {
-    MkCloudRuntimeClient *const client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     if (!m_activeConfig || !m_activeIndex || !client
         || client->workspaceId() != m_activeConfig->id()
         || !isViewModelActive(m_activeConfig->id())) {

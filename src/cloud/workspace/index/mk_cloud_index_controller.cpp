@@ -70,7 +70,7 @@ std::optional<QString> MkCloudIndexController::logicalPath(const QString &worksp
 
 // Shared steps --------------------------------------------------------------------------------
 
-MkCloudRuntimeClient *MkCloudIndexController::runtime() const
+std::shared_ptr<MkCloudRuntimeClient> MkCloudIndexController::runtime() const
 {
     return m_runtimeProvider ? m_runtimeProvider() : nullptr;
 }
@@ -94,7 +94,7 @@ bool MkCloudIndexController::isCurrent(qint64 generation, const MkCloudWorkspace
 
 bool MkCloudIndexController::hasActiveRuntimeFor(const QString &workspaceId) const
 {
-    MkCloudRuntimeClient *client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     return m_activeConfig && m_activeIndex && client && m_activeConfig->id() == workspaceId
            && isViewModelActive(workspaceId);
 }
@@ -290,7 +290,7 @@ QFuture<void> MkCloudIndexController::start(std::shared_ptr<SearchIndex> index,
 
 void MkCloudIndexController::stop()
 {
-    if (MkCloudRuntimeClient *client = runtime()) {
+    if (const std::shared_ptr<MkCloudRuntimeClient> client = runtime()) {
         client->cancelIndexScan();
     }
     ++m_generation;
@@ -303,7 +303,7 @@ void MkCloudIndexController::stop()
 
 QFuture<void> MkCloudIndexController::refresh()
 {
-    MkCloudRuntimeClient *client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     if (!m_activeConfig || !m_activeIndex || !client
         || client->workspaceId() != m_activeConfig->id()
         || !isViewModelActive(m_activeConfig->id())) {
@@ -315,7 +315,7 @@ QFuture<void> MkCloudIndexController::refresh()
 
 QFuture<void> MkCloudIndexController::rebuild()
 {
-    MkCloudRuntimeClient *client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     if (!m_activeConfig || !m_activeIndex || !client
         || client->workspaceId() != m_activeConfig->id()
         || !isViewModelActive(m_activeConfig->id())) {
@@ -336,7 +336,7 @@ QFuture<void> MkCloudIndexController::rebuild()
     return m_currentPass;
 }
 
-QCoro::Task<void> MkCloudIndexController::rebuildWorkspace(MkCloudRuntimeClient *client,
+QCoro::Task<void> MkCloudIndexController::rebuildWorkspace(std::shared_ptr<MkCloudRuntimeClient> client,
                                                            qint64 generation,
                                                            std::shared_ptr<SearchIndex> index,
                                                            QFuture<void> previousPass,

@@ -90,7 +90,9 @@ public:
         MkCloudIndexEnvironment::kDefaultCardIdentityLeaseTimeout;
     static constexpr std::chrono::milliseconds kCardIdentityLeaseRetryDelay {5};
 
-    using RuntimeProvider = std::function<MkCloudRuntimeClient *()>;
+    // A shared owner, so that a pass waiting on the worker keeps the client it waits on even
+    // when the workspace's runtime is replaced meanwhile.
+    using RuntimeProvider = std::function<std::shared_ptr<MkCloudRuntimeClient>()>;
     using ExcludeRulesProvider = std::function<QList<WorkspaceIndexExcludeRule>()>;
     using DocumentOpenTest = std::function<bool(const QString &itemId)>;
 
@@ -168,7 +170,7 @@ private:
     bool isViewModelActive(const QString &workspaceId) const;
     // Whether the workspace is still the one in activeConfig and the view model.
     bool isStillActive(const QString &workspaceId) const;
-    MkCloudRuntimeClient *runtime() const;
+    std::shared_ptr<MkCloudRuntimeClient> runtime() const;
     QList<WorkspaceIndexExcludeRule> excludeRules() const;
     bool isExcluded(bool isDirectory, const QString &logicalPath, const QString &logicalRoot,
                     const QList<WorkspaceIndexExcludeRule> &rules) const;
@@ -216,7 +218,7 @@ private:
     static QByteArray readCachedFile(const QString &cachePath);
     QCoro::Task<void> indexWorkspace(qint64 generation, std::shared_ptr<SearchIndex> index,
                                      MkCloudWorkspaceConfig config);
-    QCoro::Task<void> rebuildWorkspace(MkCloudRuntimeClient *runtime, qint64 generation,
+    QCoro::Task<void> rebuildWorkspace(std::shared_ptr<MkCloudRuntimeClient> runtime, qint64 generation,
                                        std::shared_ptr<SearchIndex> index,
                                        QFuture<void> previousPass, MkCloudWorkspaceConfig config);
     QFuture<void> startPass(std::shared_ptr<SearchIndex> index, MkCloudWorkspaceConfig config);

@@ -64,7 +64,7 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                                                          MkCloudWorkspaceConfig config)
 {
     QPointer<MkCloudIndexController> self(this);
-    MkCloudRuntimeClient *const client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     if (!client || client->workspaceId() != config.id()) {
         co_return;
     }

@@ -13,7 +13,7 @@ QCoro::Task<bool> MkCloudIndexController::supersede(QString workspaceId, bool cl
 {
     QPointer<MkCloudIndexController> self(this);
     ++m_generation;
-    if (MkCloudRuntimeClient *client = runtime()) {
+    if (const std::shared_ptr<MkCloudRuntimeClient> client = runtime()) {
         client->cancelIndexScan();
     }
     if (clearViewProgress) {
@@ -177,7 +177,7 @@ QCoro::Task<void> MkCloudIndexController::applyRemoteChanges(QList<MkCloudRemote
         co_return;
     }
     QPointer<MkCloudIndexController> self(this);
-    MkCloudRuntimeClient *const client = runtime();
+    const std::shared_ptr<MkCloudRuntimeClient> client = runtime();
     const std::shared_ptr<SearchIndex> index = m_activeIndex;
     co_await waitForCurrentPass();
     if (!self || !isStillActive(workspaceId) || runtime() != client || m_activeIndex != index) {

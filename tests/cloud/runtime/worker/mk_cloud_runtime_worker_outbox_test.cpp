@@ -177,7 +177,7 @@ TEST_F(MkCloudRuntimeWorkerOutboxTest, EachStepOfASavePublishesOneStatusThatTheM
     ASSERT_FALSE(id.isEmpty()) << errorOf(answer).toStdString();
     EXPECT_EQ(publishedStatus(statusCount).value(QStringLiteral("pendingCount")), 1);
     const QString snapshot = answer.value(QStringLiteral("localSnapshotPath")).toString();
-    const auto &held = std::get<MkCloudPendingDocumentMutation>(store().queuedMutations().first());
+    const auto held = std::get<MkCloudPendingDocumentMutation>(store().queuedMutations().first());
     EXPECT_EQ(snapshot, held.localSnapshotPath);
     EXPECT_EQ(readBytes(snapshot), "new");
 

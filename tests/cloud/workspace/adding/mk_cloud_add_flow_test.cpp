@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QCoroTimer>
+
+#include <chrono>
+
 // The add flows through their dialogs, offscreen: Dropbox over its fake service on loopback,
 // WebDAV against Apache and S3 against s3rver on 127.0.0.1, with credentials kept in memory.
 
@@ -34,6 +38,9 @@ public:
     QCoro::Task<QString> authenticate(QUrl url, QUrl callbackUrl, MkBrowserSignInOptions options) override
     {
         opened.append(url);
+        while (hold) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        }
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -42,6 +49,8 @@ public:
     }
 
     QString code = QStringLiteral("the-code");
+    // Keeps the sign-in pending, as a browser the user has not answered yet.
+    bool hold = false;
     QList<QUrl> opened;
     std::exception_ptr failure;
 };
@@ -255,6 +264,24 @@ TEST_F(MkCloudAddFlowTest, ABrowserThatNeverCallsBackCountsAsAnyOtherError)
     EXPECT_EQ(messages, QStringList {QStringLiteral("Could not add the Dropbox workspace.")});
     EXPECT_TRUE(stored().workspaces.isEmpty());
     EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+// The window closes while the browser sign-in is pending: the actions go first, and the sign-in
+// that ends afterwards reaches neither them nor their freed provider modules.
+TEST_F(MkCloudAddFlowTest, ClosingTheWindowDuringAPendingBrowserSignInEndsTheFlowQuietly)
+{
+    browser.failure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_BROWSER"), QStringLiteral("No browser")));
+    browser.hold = true;
+    build();
+    QCoro::Task<void> adding = actions->addDropboxWorkspace();
+    confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 10000));
+    mkWaitFor(actions->dispose());
+    actions.reset();
+    browser.hold = false;
+    mkWaitFor(std::move(adding));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
 }
 
 TEST_F(MkCloudAddFlowTest, CancellingTheConfirmationOrThePickerStoresNothing)

@@ -23,7 +23,7 @@ void CloudIndexTest::SetUp()
 void CloudIndexTest::makeController(MkCloudIndexEnvironment environment)
 {
     controller = std::make_unique<MkCloudIndexController>(
-        [this]() -> MkCloudRuntimeClient * { return runtime.get(); }, model,
+        [this]() -> std::shared_ptr<MkCloudRuntimeClient> { return runtime; }, model,
         [this] { ++indexChangedCount; }, [this] { return rules; },
         std::chrono::milliseconds(0), MkCloudIndexController::kDefaultMaximumIndexedContentBytes,
         environment);

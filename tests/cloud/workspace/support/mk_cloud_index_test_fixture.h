@@ -74,7 +74,7 @@ protected:
     QTemporaryDir folder;
     MkManualClock clock {cloudIndexTestTime()};
     std::shared_ptr<SearchIndex> index;
-    std::unique_ptr<MkFakeCloudRuntimeClient> runtime;
+    std::shared_ptr<MkFakeCloudRuntimeClient> runtime;
     MkCloudWorkspaceConfig workspace = cloudIndexTestWorkspace(QStringLiteral("w1"));
     CloudIndexTestWorkspaceModel model;
     QList<WorkspaceIndexExcludeRule> rules;

@@ -178,7 +178,8 @@ TEST(FilterPasses, CopyWithKeepsTheClassAndItsOwnFields)
     auto shadow = std::make_shared<SvgInnerShadowPaintPass>();
     shadow->basePasses = SvgFilterPaintPass::plainList();
     shadow->cutoutPasses = {base};
-    const auto *copiedShadow = svgPassAs<SvgInnerShadowPaintPass>(*shadow->copyWith({.offset = QPointF(3, 3)}));
+    const auto shadowCopy = shadow->copyWith({.offset = QPointF(3, 3)});
+    const auto *copiedShadow = svgPassAs<SvgInnerShadowPaintPass>(*shadowCopy);
     ASSERT_TRUE(copiedShadow);
     EXPECT_EQ(copiedShadow->offset, QPointF(3, 3));
     EXPECT_TRUE(copiedShadow->basePasses.isSharedWith(shadow->basePasses));

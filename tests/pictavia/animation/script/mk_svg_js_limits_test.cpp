@@ -12,6 +12,7 @@
 #include "platform/memory/mk_memory_probe.h"
 #include "platform/memory/mk_resident_memory.h"
 #include "platform/window/mk_frame_scheduler.h"
+#include "support/mk_address_sanitizer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -36,6 +37,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kLimitsMebibyte = 1024 * 1024;
+// The memory limits follow the process's resident memory, which the sanitizer's quarantine of
+// freed blocks keeps up long after the script let them go.
+constexpr const char *kResidentMemoryUnderSanitizer =
+    "memory limits measure resident memory, which AddressSanitizer's quarantine keeps up";
 
 // The rect 'r' holds `rectContent` (an animation of it, say).
 QString limitsPictureSource(const QStringList &scripts, const QString &rectContent = {})
@@ -205,6 +210,9 @@ TEST(SvgJsLimits, ThreeInlineScriptsOf400MillisecondsStopAtTheThird)
 
 TEST(SvgJsLimits, AnAllocationLoopStopsOnMemoryAndTheMemoryComesBack)
 {
+    if (kMkAddressSanitizer) {
+        GTEST_SKIP() << kResidentMemoryUnderSanitizer;
+    }
     SvgJsMessageCapture capture;
     TickingNeighbour neighbour;
     const qint64 before = MkMemoryProbe::residentBytes();
@@ -315,6 +323,9 @@ TEST(SvgJsLimits, TheEngineMemoryCountsWhatItsThreadTouchesInsideEntriesAlone)
 
 TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
 {
+    if (kMkAddressSanitizer) {
+        GTEST_SKIP() << kResidentMemoryUnderSanitizer;
+    }
     MkManualFrameScheduler frames;
     SvgJsBridge::Services services;
     services.frames = &frames;
@@ -343,6 +354,9 @@ TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
 
 TEST(SvgJsLimits, ElementsAScriptMakesAndDropsEveryFrameAreCollected)
 {
+    if (kMkAddressSanitizer) {
+        GTEST_SKIP() << kResidentMemoryUnderSanitizer;
+    }
     SvgJsMessageCapture capture;
     MkManualFrameScheduler frames;
     SvgJsBridge::Services services;
@@ -377,6 +391,9 @@ TEST(SvgJsLimits, ElementsAScriptMakesAndDropsEveryFrameAreCollected)
 
 TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
 {
+    if (kMkAddressSanitizer) {
+        GTEST_SKIP() << kResidentMemoryUnderSanitizer;
+    }
     SvgJsMessageCapture capture;
     TickingNeighbour neighbour;
     LimitsPicture picture({QStringLiteral(

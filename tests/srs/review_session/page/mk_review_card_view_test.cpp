@@ -1,5 +1,6 @@
 #include "srs/review_session/page/mk_review_page_fixture.h"
 
+#include "editor/note_editor/mk_started_task.h"
 #include "l10n/mk_app_localizations_lookup.h"
 
 #include "srs/review_session/mk_review_session_source_adapter.h"
@@ -412,6 +413,7 @@ public:
     explicit HeldSourceAdapter(QString root) : m_root(std::move(root)) {}
 
     bool holdSaves = false;
+    bool holdRatings = false;
     bool hasLocalCopy = true;
 
     std::optional<SrsCard> currentCard(const SrsCard &card) override
@@ -437,6 +439,9 @@ public:
     QCoro::Task<std::optional<SrsCard>> persistReview(SrsCard reviewed, SrsCard, SrsReviewEvent,
                                                       QString) override
     {
+        while (holdRatings) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        }
         co_return reviewed;
     }
     QCoro::Task<void> persistSourceDocument(SrsCard card, QString, QString newSource) override
@@ -491,6 +496,38 @@ TEST_F(MkReviewPageTest, WhileTheAnswerSavesTheCardsActionsWaitAndTheSaveShowsAR
     EXPECT_TRUE(readNote().contains("Saved Paris"));
     EXPECT_EQ(currentFront(), QStringLiteral("Capital of France?"));
     EXPECT_TRUE(button(QStringLiteral("reviewSkipGood"))->isEnabled());
+}
+
+// A move while the rating is written would put its result on another card: Previous and Next
+// wait for it, and the rated card is the one counted and left behind.
+TEST_F(MkReviewPageTest, WhileARatingIsWrittenTheCardStaysAndTheRatedCardIsCounted)
+{
+    ASSERT_NO_FATAL_FAILURE(startReview());
+    auto adapter = std::make_shared<HeldSourceAdapter>(folder.path());
+    session->setSourceAdapter(adapter);
+    ASSERT_NO_FATAL_FAILURE(revealAnswer());
+    mkWaitFor(session->goToNextCard());
+    ASSERT_EQ(currentFront(), QStringLiteral("Capital of Japan?"));
+    ASSERT_NO_FATAL_FAILURE(revealAnswer());
+    settle();
+    ASSERT_TRUE(button(QStringLiteral("reviewNextCard"))->isEnabled());
+    ASSERT_TRUE(button(QStringLiteral("reviewPreviousCard"))->isEnabled());
+
+    adapter->holdRatings = true;
+    MkStartedTask<void> rating(session->rate(SrsRating::good));
+    settle();
+    EXPECT_FALSE(button(QStringLiteral("reviewNextCard"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewPreviousCard"))->isEnabled());
+    mkWaitFor(session->goToPreviousCard());
+    mkWaitFor(session->goToNextCard());
+    EXPECT_EQ(currentFront(), QStringLiteral("Capital of Japan?"));
+
+    adapter->holdRatings = false;
+    ASSERT_TRUE(waitUntil([&rating] { return rating.done(); }));
+    settle();
+    EXPECT_EQ(session->reviewedCount(), 1);
+    EXPECT_EQ(currentFront(), QStringLiteral("Capital of Peru?"));
+    EXPECT_TRUE(button(QStringLiteral("reviewPreviousCard"))->isEnabled());
 }
 
 TEST_F(MkReviewPageTest, AnAnswerWithoutTextOrNoteShowsThatItHasNoText)

@@ -79,7 +79,8 @@ std::optional<QString> AnimatedSvgPainter::resolveEmphasisMarkCharacter(const QS
 {
     bool filled = true;
     QString shape;
-    for (QStringView token : words(value.toLower())) {
+    const QString lowered = value.toLower();
+    for (QStringView token : words(lowered)) {
         if (token == QLatin1String("filled")) {
             filled = true;
         } else if (token == QLatin1String("open")) {

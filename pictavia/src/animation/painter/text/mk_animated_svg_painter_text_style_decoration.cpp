@@ -7,7 +7,8 @@ SvgTextDecorationSet AnimatedSvgPainter::resolveTextDecoration(const std::option
 {
     // Only the lines count: the shorthand's colours and styles come from their own properties.
     SvgTextDecorationSet decorations;
-    for (QStringView word : words(keyword(text))) {
+    const QString lowered = keyword(text);
+    for (QStringView word : words(lowered)) {
         if (word == QLatin1String("underline")) {
             decorations.insert(SvgTextDecoration::underline);
         } else if (word == QLatin1String("overline")) {

@@ -33,7 +33,8 @@ QString AnimatedSvgPainter::resolveHangingPunctuation(const std::optional<QStrin
 {
     const QString none = QStringLiteral("none");
     QStringList collected;
-    for (QStringView word : words(keyword(text))) {
+    const QString lowered = keyword(text);
+    for (QStringView word : words(lowered)) {
         if (word == QLatin1String("none")) {
             return none;
         }

@@ -42,6 +42,8 @@ inline QList<QStringView> words(QStringView text)
     }
     return result;
 }
+// The views would point into a string gone at the end of the caller's expression.
+QList<QStringView> words(QString &&text) = delete;
 
 // The words of a lower-case value that are in the set, in their order with repeats, joined with
 // one space; the fallback when none is.

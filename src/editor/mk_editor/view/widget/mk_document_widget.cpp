@@ -167,6 +167,9 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWid
 
 MkDocumentWidget::~MkDocumentWidget()
 {
+    // The surface is a child, so Qt deletes it after this body: it still sends events while it
+    // goes, and none may reach the members destroyed by then.
+    releaseSurface();
     disposeState();
 }
 
@@ -203,6 +206,19 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     applyTouchAcceptance();
     m_surface->lower();
     layoutOverlays();
+}
+
+void MkDocumentWidget::releaseSurface()
+{
+    if (!m_surface) {
+        return;
+    }
+    m_surface->setUserScrollHook({});
+    m_surface->setRawEventHook({});
+    m_surface->setHoverHook({});
+    m_surface->removeEventFilter(this);
+    m_surface->viewport()->removeEventFilter(this);
+    m_surface->verticalScrollBar()->disconnect(this);
 }
 
 void MkDocumentWidget::attachView(MkDocumentView &view)
@@ -295,6 +311,7 @@ void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
     // A focused proxy takes the focus away when it is deleted.
     m_surface->setFocusProxy(nullptr);
     m_surface->viewport()->setFocusProxy(nullptr);
+    releaseSurface();
     delete m_surface;
     createSurface(view);
     attachView(view);

@@ -205,6 +205,8 @@ private:
     void attachView(MkDocumentView &view);
     void detachListeners(MkDocumentView &view);
     void disposeState();
+    // Takes this widget's hooks, filters and connections off the surface.
+    void releaseSurface();
     void rebuild();
     void layoutOverlays();
     // Shows the find bar in its slot while the search controller is open, else hides it.

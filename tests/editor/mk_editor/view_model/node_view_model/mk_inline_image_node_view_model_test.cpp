@@ -9,16 +9,16 @@
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -281,10 +281,8 @@ protected:
     QCoro::Task<std::optional<QString>> answerLater(QString reference)
     {
         ++resolverCalls;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(20);
-        co_await qCoro(&timer, &QTimer::timeout);
+        // Awaiting QTimer::timeout itself binds its private tag to a null reference.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer + reference);
     }
 
