@@ -304,6 +304,39 @@ TEST_P(WebDavTwoDeviceTest, AnInterruptedUploadNeverLeavesAPartialNoteAndIsRetri
     EXPECT_TRUE(cached.readAll() == current);
 }
 
+// The answer to the request that puts A's new text in place is lost after the server has done
+// it: the note then holds the new text, and nothing sent again over it deletes or replaces it
+// (rclone deletes the target of a repeated move whose source is gone).
+TEST_P(WebDavTwoDeviceTest, AWriteWhoseAnswerIsLostLeavesTheNoteWithItsNewText)
+{
+    // Apache checks If-Match and is written in place; the others get a staged upload moved over.
+    const QByteArray method = GetParam() == Kind::apache ? "PUT" : "MOVE";
+    seed(QStringLiteral("answer.md"), "# Answer\n\nfirst\n");
+    const auto a = device(QStringLiteral("a"), true);
+    const auto b = device(QStringLiteral("b"), false);
+    QByteArray text = "# Answer\n\nfirst\n";
+    const QList<qint64> cuts = {0, 7, 12, 60};
+    for (qsizetype index = 0; index < cuts.size(); ++index) {
+        const qint64 cut = cuts.at(index);
+        SCOPED_TRACE(cut);
+        const MkCloudDirectoryEntry note = a->note(QStringLiteral("answer.md"));
+        text += "line after an answer cut at " + QByteArray::number(cut) + "\n";
+        m_proxy->addFault({MkFaultProxy::FaultKind::cutResponse, method, cut, {}, 1});
+        a->save(mkWaitFor(a->runtime().acquireFile(note.remotePath, note.itemId, note.itemName, note.eTag, note.size)),
+                text);
+        ASSERT_TRUE(waitUntil([&] { return a->unresolvedCount() == 0 || !a->conflicts().isEmpty(); }, 30'000));
+        EXPECT_EQ(m_proxy->faultsApplied(), int(index) + 1);
+        EXPECT_TRUE(a->conflicts().isEmpty());
+        ASSERT_EQ(onServer(QStringLiteral("answer.md")), text);
+    }
+    const MkCloudDirectoryEntry onB = b->note(QStringLiteral("answer.md"));
+    const MkCloudSourceSnapshot read =
+        mkWaitFor(b->runtime().acquireFile(onB.remotePath, onB.itemId, onB.itemName, onB.eTag, onB.size));
+    QFile cached(read.cachePath);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), text);
+}
+
 // A download cut short is never taken for the note: the open fails, or a retry reads it whole.
 // Whether the HTTP client reports the early close depends on when the rest of the connection's
 // bytes are read, so the cut falls at several points, each on a note of its own.
