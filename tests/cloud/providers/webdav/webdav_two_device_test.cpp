@@ -112,6 +112,17 @@ public:
         return {};
     }
 
+    // The note's bytes as this device opens it now.
+    QByteArray read(const QString &name)
+    {
+        const MkCloudDirectoryEntry entry = note(name);
+        const MkCloudSourceSnapshot opened = mkWaitFor(
+            m_runtime->acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
+        QFile cached(opened.cachePath);
+        EXPECT_TRUE(cached.open(QIODevice::ReadOnly)) << name.toStdString();
+        return cached.readAll();
+    }
+
     // What the note's pane does on a save: queue the bytes, write the working copy, commit.
     void save(const MkCloudSourceSnapshot &opened, const QByteArray &bytes)
     {
@@ -329,12 +340,7 @@ TEST_P(WebDavTwoDeviceTest, AWriteWhoseAnswerIsLostLeavesTheNoteWithItsNewText)
         EXPECT_TRUE(a->conflicts().isEmpty());
         ASSERT_EQ(onServer(QStringLiteral("answer.md")), text);
     }
-    const MkCloudDirectoryEntry onB = b->note(QStringLiteral("answer.md"));
-    const MkCloudSourceSnapshot read =
-        mkWaitFor(b->runtime().acquireFile(onB.remotePath, onB.itemId, onB.itemName, onB.eTag, onB.size));
-    QFile cached(read.cachePath);
-    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
-    EXPECT_EQ(cached.readAll(), text);
+    EXPECT_EQ(b->read(QStringLiteral("answer.md")), text);
 }
 
 // A download cut short is never taken for the note: the open fails, or a retry reads it whole.
@@ -393,12 +399,7 @@ TEST_P(WebDavTwoDeviceTest, ANewNoteAndItsEditsReachTheServerAndTheOtherDevice)
         EXPECT_EQ(onServer(QStringLiteral("plan.md")), text);
         EXPECT_TRUE(a->conflicts().isEmpty());
     }
-    const MkCloudDirectoryEntry onB = b->note(QStringLiteral("plan.md"));
-    const MkCloudSourceSnapshot read =
-        mkWaitFor(b->runtime().acquireFile(onB.remotePath, onB.itemId, onB.itemName, onB.eTag, onB.size));
-    QFile cached(read.cachePath);
-    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
-    EXPECT_EQ(cached.readAll(), text);
+    EXPECT_EQ(b->read(QStringLiteral("plan.md")), text);
 }
 
 
