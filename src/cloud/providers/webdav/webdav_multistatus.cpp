@@ -221,8 +221,8 @@ QList<WebDavItem> WebDavApiService::parseMultiStatus(const QUrl &requestUri,
                         WebDavItem item;
                         item.uri = requestUri.resolved(QUrl(href));
                         if (mkWebDavNameFromUri(item.uri).contains(QLatin1Char('\\'))) {
-                            // A backslash separates folders in the notes folder on Windows: the
-                            // one entry is left out, the rest of the listing kept.
+                            // The workspace reads a backslash as a folder separator, so no note
+                            // can have this name: the one entry is left out, the rest kept.
                             MkAppLogger::error(
                                 QStringLiteral("A WebDAV entry was skipped: its name holds a backslash"),
                                 QStringLiteral("cloud runtime"));

@@ -184,8 +184,8 @@ TEST(WebDavApiServiceTest, HrefsOutsideTheRootFailTheWholeListing)
     }
 }
 
-// A name with a backslash, which Windows reads as a folder separator, is left out of the listing,
-// which keeps the rest of the folder.
+// A name with a backslash, which the workspace reads as a folder separator, is left out of the
+// listing, which keeps the rest of the folder.
 TEST(WebDavApiServiceTest, AnEntryWhoseNameHoldsABackslashIsSkippedAndTheRestListed)
 {
     for (const QByteArray &href : {QByteArray("/dav/root/a%5Cb.md"), QByteArray("/dav/root/a\\b.md"),
