@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -103,6 +105,16 @@ public:
     // How many faults have struck so far.
     int faultsApplied() const { return m_applied; }
 
+    // Writes each request's line and version headers, each answer's status line and each fault
+    // to `trace` (null: nothing), every line stamped with the wall clock's milliseconds and
+    // `label`; for following two devices' requests through a failing run.
+    void traceTo(std::FILE *trace, QByteArray label)
+    {
+        std::lock_guard lock(m_mutex);
+        m_trace = trace;
+        m_label = std::move(label);
+    }
+
 private:
     static sockaddr_in loopback(quint16 port)
     {
@@ -126,6 +138,47 @@ private:
             std::lock_guard lock(m_mutex);
             m_connections.emplace_back([this, client] { serve(client); });
         }
+    }
+
+    void trace(const QByteArray &text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_trace) {
+            return;
+        }
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(m_trace, "%lld %s %s\n", qlonglong(now.count()), m_label.constData(), text.constData());
+        std::fflush(m_trace);
+    }
+
+    static QByteArray requestSummary(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        QByteArray summary = "> " + lines.value(0).trimmed();
+        for (const QByteArray &line : lines) {
+            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+            if (name == "if-match" || name == "if-none-match" || name == "destination" || name == "overwrite"
+                || name == "content-length" || name == "depth") {
+                summary += " | " + line.trimmed();
+            }
+        }
+        return summary;
+    }
+
+    static const char *faultName(FaultKind kind)
+    {
+        switch (kind) {
+        case FaultKind::stall:
+            return "stall";
+        case FaultKind::cutRequestBody:
+            return "cut request body";
+        case FaultKind::cutResponse:
+            return "cut response";
+        case FaultKind::drop:
+            return "drop";
+        }
+        return "?";
     }
 
     std::optional<Fault> takeFault(const QByteArray &method)
@@ -205,6 +258,10 @@ private:
                 if (received <= 0) {
                     return;
                 }
+                if (received > 7 && std::equal(buffer, buffer + 7, "HTTP/1.")) {
+                    const QByteArray answer(buffer, received);
+                    trace("< " + answer.left(answer.indexOf('\r')));
+                }
                 qint64 forward = received;
                 if (responseLeft >= 0) {
                     forward = std::min<qint64>(forward, responseLeft);
@@ -249,6 +306,12 @@ private:
                 pending.remove(0, end + 4);
                 const QByteArray method = head.left(head.indexOf(' '));
                 current = takeFault(method);
+                trace(requestSummary(head));
+                if (current) {
+                    trace(QByteArray("! ") + faultName(current->kind) + " after "
+                          + QByteArray::number(current->afterBytes) + " stall "
+                          + QByteArray::number(qlonglong(current->stallFor.count())));
+                }
                 bodyLeft = contentLength(head);
                 responseLeft = -1;
                 if (current && current->kind == FaultKind::drop) {
@@ -280,6 +343,8 @@ private:
     std::atomic<int> m_applied {0};
     std::mutex m_mutex;
     std::vector<Fault> m_faults;
+    std::FILE *m_trace = nullptr;
+    QByteArray m_label;
     std::list<std::thread> m_connections;
     std::thread m_acceptor;
 };

@@ -310,9 +310,9 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                                     QByteArray method, std::optional<QByteArray> body) const
 {
     const MkCloudHttpDeadlinePolicy policy = *this;
-    if (method == "PUT" && body && !body->isEmpty()
-        && body->size() >= policy.ownConnectionPutBytes) {
-        QByteArray bytes = std::move(*body);
+    if ((method == "PUT" && body && !body->isEmpty() && body->size() >= policy.ownConnectionPutBytes)
+        || policy.ownConnectionMethods.contains(method)) {
+        QByteArray bytes = body ? std::move(*body) : QByteArray();
         co_return co_await MkCloudHttpOwnConnection::send(policy, std::move(uri),
                                                           std::move(headers), maximumResponseBytes,
                                                           std::move(method), std::move(bytes));

@@ -139,6 +139,11 @@ public:
     // one piece in flight, while a new connection costs a handshake that the client's pooled
     // one saves a small body. Never by default.
     qint64 ownConnectionPutBytes = std::numeric_limits<qint64>::max();
+    // Methods that go over a connection of their own whatever their body, so that they are sent
+    // exactly once: the client sends a request again when its connection closes before the whole
+    // answer came, after the server may have carried it out, and a repeated MOVE can do harm
+    // (rclone deletes the target of a move whose source is already gone). None by default.
+    QList<QByteArray> ownConnectionMethods;
     // How long such a body waits for the server's "100 Continue" before it goes anyway. Asking
     // first lets a server refuse the request (401, 412) before the body is sent: one that closes
     // the connection on a refusal while the body still arrives resets it, and the answer is lost.

@@ -153,10 +153,10 @@ MkCloudHttpOwnConnection::send(MkCloudHttpDeadlinePolicy policy, QUrl uri,
             QStringLiteral("The cloud request address is not an http(s) URL."),
             QNetworkReply::ProtocolUnknownError);
     }
-    // The first attempt asks before sending the body; a server that refuses to be asked gets
-    // the plain request once.
+    // The first attempt asks before sending a body; a server that refuses to be asked gets the
+    // plain request once. A request without a body has nothing to ask about.
     for (int attempt = 0;; ++attempt) {
-        const bool expectContinue = attempt == 0;
+        const bool expectContinue = attempt == 0 && !body.isEmpty();
         QByteArray head = requestHead(uri, headers, method, body.size(), expectContinue);
         MkCloudHttpOwnConnection exchange(policy, uri, std::move(head), body, maximumResponseBytes,
                                           expectContinue);

@@ -255,6 +255,28 @@ TEST_F(MkCloudRuntimeEventsTest, LosingTheNetworkTwiceSendsOneMessageAndTheStatu
     EXPECT_EQ(status(), std::make_tuple(false, 2, 0, true));
 }
 
+// A worker that was asked for the provider while offline has forgotten its session and waits
+// for a new one: once the network is back the window hands it the session it holds, and only then.
+TEST_F(MkCloudRuntimeEventsTest, TheNetworkComingBackHandsTheWorkerTheSessionAgain)
+{
+    MkFakeCloudRuntimeHandle &runtime = startW1();
+    mkWaitFor(actions->attachConnectedWorkspace(actions->activationGeneration(), nullptr, session(),
+                                                workspace(QStringLiteral("w1"))));
+    mkSettleEvents();
+    const int attached = runtime.fake().requestCount(QStringLiteral("attachProviderSession"));
+    ASSERT_GE(attached, 1);
+
+    connectivity.report({MkConnectivityKind::none});
+    timers.advance(MkNetworkConnectivityMonitor::kOfflineDebounce);
+    mkSettleEvents();
+    EXPECT_EQ(runtime.fake().requestCount(QStringLiteral("attachProviderSession")), attached);
+
+    connectivity.report({MkConnectivityKind::wifi});
+    mkSettleEvents();
+    EXPECT_EQ(runtime.fake().networkAvailability().last(), true);
+    EXPECT_EQ(runtime.fake().requestCount(QStringLiteral("attachProviderSession")), attached + 1);
+}
+
 TEST_F(MkCloudRuntimeEventsTest, AResumeReadsTheMailboxThenRefreshesTheRegistryObservation)
 {
     customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {

@@ -124,11 +124,14 @@ void expectStatus(const WebDavHttpResponse &reply, const StatusRule &rule)
 }
 
 // Large uploads skip the client's slow hand-over of the body to its HTTP thread; below a
-// megabyte that costs less than a new connection's handshake.
+// megabyte that costs less than a new connection's handshake. Moves and copies are sent once
+// only: one repeated after its answer was lost finds its source gone, and rclone then deletes
+// the note it had just put in place.
 MkCloudHttpDeadlinePolicy webDavDeadlines()
 {
     MkCloudHttpDeadlinePolicy policy = MkCloudHttpDeadlinePolicy::standard();
     policy.ownConnectionPutBytes = 1024 * 1024;
+    policy.ownConnectionMethods = {QByteArrayLiteral("MOVE"), QByteArrayLiteral("COPY")};
     return policy;
 }
 

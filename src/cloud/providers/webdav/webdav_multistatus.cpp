@@ -2,6 +2,7 @@
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/providers/webdav/webdav_paths.h"
 #include "foundation/mk_text.h"
+#include "logging/mk_app_logger.h"
 
 #include <QXmlStreamReader>
 
@@ -219,6 +220,16 @@ QList<WebDavItem> WebDavApiService::parseMultiStatus(const QUrl &requestUri,
                         const PropStat &chosen = *response->chosen;
                         WebDavItem item;
                         item.uri = requestUri.resolved(QUrl(href));
+                        if (mkWebDavNameFromUri(item.uri).contains(QLatin1Char('\\'))) {
+                            // The workspace reads a backslash as a folder separator, so no note
+                            // can have this name: the one entry is left out, the rest kept.
+                            MkAppLogger::error(
+                                QStringLiteral("A WebDAV entry was skipped: its name holds a backslash"),
+                                QStringLiteral("cloud runtime"));
+                            response.reset();
+                            --depth;
+                            continue;
+                        }
                         requireWithinServerRoot(item.uri);
                         item.isCollection = chosen.isCollection;
                         if (item.isCollection) {

@@ -599,6 +599,10 @@ private:
                                          QString workspaceId);
     void handleCloudRuntimeEvent(const MkCloudRuntimeEvent &event);
     void handleNetworkAvailabilityChanged(bool available);
+    QCoro::Task<void> reattachActiveSession(std::shared_ptr<MkCloudRuntimeHandle> runtime,
+                                            MkCloudWorkspaceConfig workspace);
+    // What the worker's attachProviderSession takes.
+    static QVariantMap sessionAttachment(const MkCloudProviderSession &session);
     void handleAppResumed();
 
     // Activation, restore and event parts.

@@ -398,11 +398,8 @@ QCoro::Task<void> MkCloudWorkspaceActions::restartCloudRuntimeWithSession(MkClou
         co_return;
     }
     const std::shared_ptr<MkCloudRuntimeHandle> runtime = m_cloudRuntime;
-    QVariantMap attachment;
-    attachment.insert(QStringLiteral("accessToken"), session->accessToken);
-    attachment.insert(QStringLiteral("expiresAt"), session->expiresAt.toUtc().toIso8601String());
     try {
-        co_await runtime->client().attachProviderSession(attachment);
+        co_await runtime->client().attachProviderSession(sessionAttachment(*session));
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not attach the cloud session to the restarted worker"),
                                    kManagementRuntimeArea, managementWorkspaceDetails(workspace.id()),

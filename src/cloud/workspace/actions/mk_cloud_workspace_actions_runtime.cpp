@@ -263,10 +263,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::attachConnectedWorkspace(
         co_return;
     }
     const std::shared_ptr<MkCloudRuntimeHandle> runtime = m_cloudRuntime;
-    QVariantMap attachment;
-    attachment.insert(QStringLiteral("accessToken"), session.accessToken);
-    attachment.insert(QStringLiteral("expiresAt"), session.expiresAt.toUtc().toIso8601String());
-    co_await runtime->client().attachProviderSession(attachment);
+    co_await runtime->client().attachProviderSession(sessionAttachment(session));
     if (!alive) {
         co_return;
     }
@@ -896,6 +893,33 @@ void MkCloudWorkspaceActions::handleNetworkAvailabilityChanged(bool available)
     if (activeCloudWorkspaceId()) {
         markSessionRestoreOffline(available);
     }
+    const std::optional<MkCloudWorkspaceConfig> workspace = activeCloudWorkspace();
+    if (available && workspace && m_cloudRuntime && activeCloudRuntime() != nullptr) {
+        mkRunDetached(reattachActiveSession(m_cloudRuntime, *workspace),
+                      QStringLiteral("Could not hand the cloud session back to the worker"), kCloudRuntimeArea);
+    }
+}
+
+// A worker asked for the provider while offline forgets its session and waits for a new one, so
+// the network coming back would otherwise leave it offline for good.
+QCoro::Task<void> MkCloudWorkspaceActions::reattachActiveSession(std::shared_ptr<MkCloudRuntimeHandle> runtime,
+                                                                 MkCloudWorkspaceConfig workspace)
+{
+    const std::optional<MkCloudProviderSession> session = activeSession();
+    if (!session || m_activeSessionWorkspaceId != workspace.id()) {
+        if (m_activeSessionWorkspaceId == workspace.id()) {
+            // Held but expired: renewed as after any other loss of the session.
+            restoreSession(workspace);
+        }
+        co_return;
+    }
+    co_await runtime->client().attachProviderSession(sessionAttachment(*session));
+}
+
+QVariantMap MkCloudWorkspaceActions::sessionAttachment(const MkCloudProviderSession &session)
+{
+    return {{QStringLiteral("accessToken"), session.accessToken},
+            {QStringLiteral("expiresAt"), session.expiresAt.toUtc().toIso8601String()}};
 }
 
 void MkCloudWorkspaceActions::handleAppResumed()

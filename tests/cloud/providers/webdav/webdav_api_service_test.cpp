@@ -184,6 +184,27 @@ TEST(WebDavApiServiceTest, HrefsOutsideTheRootFailTheWholeListing)
     }
 }
 
+// A name with a backslash, which the workspace reads as a folder separator, is left out of the
+// listing, which keeps the rest of the folder.
+TEST(WebDavApiServiceTest, AnEntryWhoseNameHoldsABackslashIsSkippedAndTheRestListed)
+{
+    for (const QByteArray &href : {QByteArray("/dav/root/a%5Cb.md"), QByteArray("/dav/root/a\\b.md"),
+                                   QByteArray("/dav/root/%5C"), QByteArray("/dav/root/sub%5C/")}) {
+        SCOPED_TRACE(href.toStdString());
+        ScriptedWebDav webDav([&](const WebDavScriptedRequest &) {
+            return webDavReply(207, webDavMultiStatus(webDavResponseXml("/dav/root/", "\"r\"", true)
+                                                      + webDavResponseXml("/dav/root/before.md", "\"1\"")
+                                                      + webDavResponseXml(href, "\"2\"")
+                                                      + webDavResponseXml("/dav/root/after.md", "\"3\"")));
+        });
+        const QList<WebDavItem> children =
+            mkWaitFor(webDav.service->listChildren(scriptedSession(), kScriptedRoot));
+        ASSERT_EQ(children.size(), 2);
+        EXPECT_EQ(children[0].name, QStringLiteral("before.md"));
+        EXPECT_EQ(children[1].name, QStringLiteral("after.md"));
+    }
+}
+
 TEST(WebDavApiServiceTest, ListingsDropTheFolderItselfAndSkipResponsesWithoutProperties)
 {
     const QString root = QStringLiteral("https://dav.test/dav/root/");

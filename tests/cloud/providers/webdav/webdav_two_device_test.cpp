@@ -9,10 +9,12 @@
 #include "support/mk_webdav_test_servers.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +112,17 @@ public:
         return {};
     }
 
+    // The note's bytes as this device opens it now.
+    QByteArray read(const QString &name)
+    {
+        const MkCloudDirectoryEntry entry = note(name);
+        const MkCloudSourceSnapshot opened = mkWaitFor(
+            m_runtime->acquireFile(entry.remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size));
+        QFile cached(opened.cachePath);
+        EXPECT_TRUE(cached.open(QIODevice::ReadOnly)) << name.toStdString();
+        return cached.readAll();
+    }
+
     // What the note's pane does on a save: queue the bytes, write the working copy, commit.
     void save(const MkCloudSourceSnapshot &opened, const QByteArray &bytes)
     {
@@ -180,8 +193,12 @@ protected:
 
     std::unique_ptr<WebDavTwoDeviceRuntime> device(const QString &name, bool throughProxy)
     {
-        return std::make_unique<WebDavTwoDeviceRuntime>(
-            m_folder.path(), name, throughProxy ? m_proxy->url() : m_server->url(), m_workspaceFolder);
+        return device(name, throughProxy ? m_proxy.get() : nullptr);
+    }
+    std::unique_ptr<WebDavTwoDeviceRuntime> device(const QString &name, const MkFaultProxy *proxy)
+    {
+        return std::make_unique<WebDavTwoDeviceRuntime>(m_folder.path(), name,
+                                                        proxy ? proxy->url() : m_server->url(), m_workspaceFolder);
     }
 
     MkWebDavTestServer *m_server = nullptr;
@@ -298,6 +315,34 @@ TEST_P(WebDavTwoDeviceTest, AnInterruptedUploadNeverLeavesAPartialNoteAndIsRetri
     EXPECT_TRUE(cached.readAll() == current);
 }
 
+// The answer to the request that puts A's new text in place is lost after the server has done
+// it: the note then holds the new text, and nothing sent again over it deletes or replaces it
+// (rclone deletes the target of a repeated move whose source is gone).
+TEST_P(WebDavTwoDeviceTest, AWriteWhoseAnswerIsLostLeavesTheNoteWithItsNewText)
+{
+    // Apache checks If-Match and is written in place; the others get a staged upload moved over.
+    const QByteArray method = GetParam() == Kind::apache ? "PUT" : "MOVE";
+    seed(QStringLiteral("answer.md"), "# Answer\n\nfirst\n");
+    const auto a = device(QStringLiteral("a"), true);
+    const auto b = device(QStringLiteral("b"), false);
+    QByteArray text = "# Answer\n\nfirst\n";
+    const QList<qint64> cuts = {0, 7, 12, 60};
+    for (qsizetype index = 0; index < cuts.size(); ++index) {
+        const qint64 cut = cuts.at(index);
+        SCOPED_TRACE(cut);
+        const MkCloudDirectoryEntry note = a->note(QStringLiteral("answer.md"));
+        text += "line after an answer cut at " + QByteArray::number(cut) + "\n";
+        m_proxy->addFault({MkFaultProxy::FaultKind::cutResponse, method, cut, {}, 1});
+        a->save(mkWaitFor(a->runtime().acquireFile(note.remotePath, note.itemId, note.itemName, note.eTag, note.size)),
+                text);
+        ASSERT_TRUE(waitUntil([&] { return a->unresolvedCount() == 0 || !a->conflicts().isEmpty(); }, 30'000));
+        EXPECT_EQ(m_proxy->faultsApplied(), int(index) + 1);
+        EXPECT_TRUE(a->conflicts().isEmpty());
+        ASSERT_EQ(onServer(QStringLiteral("answer.md")), text);
+    }
+    EXPECT_EQ(b->read(QStringLiteral("answer.md")), text);
+}
+
 // A download cut short is never taken for the note: the open fails, or a retry reads it whole.
 // Whether the HTTP client reports the early close depends on when the rest of the connection's
 // bytes are read, so the cut falls at several points, each on a note of its own.
@@ -354,12 +399,7 @@ TEST_P(WebDavTwoDeviceTest, ANewNoteAndItsEditsReachTheServerAndTheOtherDevice)
         EXPECT_EQ(onServer(QStringLiteral("plan.md")), text);
         EXPECT_TRUE(a->conflicts().isEmpty());
     }
-    const MkCloudDirectoryEntry onB = b->note(QStringLiteral("plan.md"));
-    const MkCloudSourceSnapshot read =
-        mkWaitFor(b->runtime().acquireFile(onB.remotePath, onB.itemId, onB.itemName, onB.eTag, onB.size));
-    QFile cached(read.cachePath);
-    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
-    EXPECT_EQ(cached.readAll(), text);
+    EXPECT_EQ(b->read(QStringLiteral("plan.md")), text);
 }
 
 
@@ -395,8 +435,9 @@ struct WebDavSoakJournal
 class WebDavSoakUser
 {
 public:
-    WebDavSoakUser(WebDavTwoDeviceRuntime &device, QString name, WebDavSoakJournal &journal, quint32 seed)
-        : m_device(device), m_name(std::move(name)), m_journal(journal), m_random(seed)
+    WebDavSoakUser(WebDavTwoDeviceRuntime &device, QString name, WebDavSoakJournal &journal, quint32 seed,
+                   std::FILE *trace)
+        : m_device(device), m_name(std::move(name)), m_journal(journal), m_random(seed), m_trace(trace)
     {
     }
 
@@ -412,16 +453,20 @@ public:
                 create(index);
             } else if (roll < 90) {
                 const MkCloudDirectoryEntry note = pick(notes);
-                mkWaitFor(m_device.runtime().renameItem(note, QString(), m_device.rootId(),
-                                                        note.itemName.chopped(3) + QStringLiteral("-r")
-                                                            + QString::number(index) + QStringLiteral(".md")));
+                const QString name =
+                    note.itemName.chopped(3) + QStringLiteral("-r") + QString::number(index) + QStringLiteral(".md");
+                trace(QStringLiteral("%1 rename %2 (%3) to %4").arg(index).arg(note.itemName, note.eTag.value_or(QString()), name));
+                mkWaitFor(m_device.runtime().renameItem(note, QString(), m_device.rootId(), name));
             } else {
                 const MkCloudDirectoryEntry note = pick(notes);
-                m_journal.deleted.insert(titleOfEntry(note));
+                const QString title = titleOfEntry(note);
+                trace(QStringLiteral("%1 delete %2 (%3) titled %4").arg(index).arg(note.itemName, note.eTag.value_or(QString()), title));
+                m_journal.deleted.insert(title);
                 mkWaitFor(m_device.runtime().deleteItem(note));
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // Refused (the item changed, the lane is busy, the network failed): the user goes on.
+            trace(QStringLiteral("%1 refused: %2").arg(index).arg(QString::fromUtf8(error.what())));
         }
     }
 
@@ -445,6 +490,16 @@ public:
     }
 
 private:
+    void trace(const QString &text)
+    {
+        if (!m_trace) {
+            return;
+        }
+        std::fprintf(m_trace, "%lld %s %s\n", qlonglong(QDateTime::currentMSecsSinceEpoch()),
+                     m_name.toUtf8().constData(), text.toUtf8().constData());
+        std::fflush(m_trace);
+    }
+
     QList<MkCloudDirectoryEntry> ownNotes()
     {
         std::optional<MkCloudDirectorySnapshot> snapshot;
@@ -477,13 +532,19 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The note's first line; when it cannot be read now (the network failed, the request slots
+    // are busy), the title its name was made from, since renames only add "-r<n>" to it.
     QString titleOfEntry(const MkCloudDirectoryEntry &note)
     {
         try {
-            return soakTitleOf(cachedBytes(note));
+            const QString title = soakTitleOf(cachedBytes(note));
+            if (!title.isEmpty()) {
+                return title;
+            }
         } catch (const std::exception &) {
-            return note.itemName;
         }
+        static const QRegularExpression renamed(QStringLiteral("(-r[0-9]+)*\\.md$"));
+        return QString(note.itemName).remove(renamed);
     }
 
     void edit(const MkCloudDirectoryEntry &note, int index)
@@ -502,6 +563,11 @@ private:
         const QByteArray line = m_name.toUtf8() + "-" + QByteArray::number(index) + "-"
                                 + QByteArray::number(m_random.generate());
         const QByteArray after = before + line + "\n";
+        trace(QStringLiteral("%1 edit %2 (%3, %4 bytes) titled %5 adds %6")
+                  .arg(index)
+                  .arg(note.itemName, opened.eTag.value_or(QString()))
+                  .arg(before.size())
+                  .arg(title, QString::fromUtf8(line)));
         m_device.save(opened, after);
         m_journal.digests.insert(soakDigest(after));
         m_journal.lines[title].insert(line);
@@ -512,16 +578,19 @@ private:
         const QString title = QStringLiteral("note-%1-%2").arg(m_name).arg(index);
         const QByteArray bytes = "# " + title.toUtf8() + "\n";
         m_journal.digests.insert(soakDigest(bytes));
+        trace(QStringLiteral("%1 create %2").arg(index).arg(title));
         mkWaitFor(m_device.runtime().createItem(false, QString(), m_device.rootId(), title + QStringLiteral(".md"), bytes));
     }
 
     void resolveConflicts()
     {
         for (const MkCloudDocumentConflict &conflict : mkWaitFor(m_device.runtime().documentConflicts())) {
+            trace(QStringLiteral("save both of %1").arg(conflict.operationId));
             mkWaitFor(m_device.runtime().resolveDocumentConflict(conflict.operationId,
                                                                  MkCloudDocumentConflictResolution::saveBoth));
         }
         for (const MkCloudItemMutationConflict &conflict : mkWaitFor(m_device.runtime().itemMutationConflicts())) {
+            trace(QStringLiteral("use cloud for %1").arg(conflict.operationId));
             mkWaitFor(m_device.runtime().resolveItemMutationConflict(
                 conflict.operationId, MkCloudItemMutationConflictResolution::useCloud));
         }
@@ -531,24 +600,38 @@ private:
     QString m_name;
     WebDavSoakJournal &m_journal;
     QRandomGenerator m_random;
+    std::FILE *m_trace;
 };
 
 // Run on demand, never by CI: MK_WEBDAV_SOAK names the server (apache, rclone or nginx),
-// MK_WEBDAV_SOAK_OPERATIONS the number of user operations (10,000 unless set). Both devices talk
-// to the server through the fault proxy, which stalls, cuts and drops requests at random.
+// MK_WEBDAV_SOAK_OPERATIONS the number of user operations (10,000 unless set), MK_WEBDAV_SOAK_SEED
+// the random seed (printed; a new one unless set) and MK_WEBDAV_SOAK_TRACE a file that gets every
+// user operation and every request of both devices. Each device talks to the server through a
+// fault proxy of its own, which stalls, cuts and drops requests at random.
 TEST_P(WebDavTwoDeviceSoakTest, TwoDevicesBehindFaultsLoseDuplicateAndTruncateNothing)
 {
     const QString operationsText = qEnvironmentVariable("MK_WEBDAV_SOAK_OPERATIONS");
     const int operations = operationsText.isEmpty() ? 10'000 : operationsText.toInt();
-    const quint32 seed = QRandomGenerator::global()->generate();
+    const QString seedText = qEnvironmentVariable("MK_WEBDAV_SOAK_SEED");
+    const quint32 seed = seedText.isEmpty() ? QRandomGenerator::global()->generate() : seedText.toUInt();
+    std::printf("soak: random seed %u\n", seed);
+    std::fflush(stdout);
     SCOPED_TRACE(testing::Message() << "random seed " << seed);
     QRandomGenerator random(seed);
+    const QString tracePath = qEnvironmentVariable("MK_WEBDAV_SOAK_TRACE");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> trace(
+        tracePath.isEmpty() ? nullptr : std::fopen(QFile::encodeName(tracePath).constData(), "w"),
+        [](std::FILE *file) { return file ? std::fclose(file) : 0; });
+    MkFaultProxy proxyB(m_server->port());
+    m_proxy->traceTo(trace.get(), "a");
+    proxyB.traceTo(trace.get(), "b");
     WebDavSoakJournal journal;
-    const auto a = device(QStringLiteral("a"), true);
-    const auto b = device(QStringLiteral("b"), true);
-    WebDavSoakUser userA(*a, QStringLiteral("a"), journal, random.generate());
-    WebDavSoakUser userB(*b, QStringLiteral("b"), journal, random.generate());
+    const auto a = device(QStringLiteral("a"), m_proxy.get());
+    const auto b = device(QStringLiteral("b"), &proxyB);
+    WebDavSoakUser userA(*a, QStringLiteral("a"), journal, random.generate(), trace.get());
+    WebDavSoakUser userB(*b, QStringLiteral("b"), journal, random.generate(), trace.get());
     const QList<QByteArray> methods = {"PUT", "GET", "PROPFIND", "MOVE", "DELETE"};
+    const auto faultsApplied = [&] { return m_proxy->faultsApplied() + proxyB.faultsApplied(); };
     for (int index = 0; index < operations; ++index) {
         if (random.bounded(100) < 4) {
             MkFaultProxy::Fault fault;
@@ -556,15 +639,16 @@ TEST_P(WebDavTwoDeviceSoakTest, TwoDevicesBehindFaultsLoseDuplicateAndTruncateNo
             fault.method = methods.at(int(random.bounded(int(methods.size()))));
             fault.afterBytes = random.bounded(400);
             fault.stallFor = std::chrono::milliseconds(random.bounded(50, 800));
-            m_proxy->addFault(fault);
+            (random.bounded(2) == 0 ? *m_proxy : proxyB).addFault(fault);
         }
         (random.bounded(2) == 0 ? userA : userB).act(index);
         if (index % 1000 == 999) {
-            std::printf("soak: %d operations, %d faults\n", index + 1, m_proxy->faultsApplied());
+            std::printf("soak: %d operations, %d faults\n", index + 1, faultsApplied());
             std::fflush(stdout);
         }
     }
     m_proxy->clearFaults();
+    proxyB.clearFaults();
     EXPECT_TRUE(userA.drain()) << "device A's outbox did not empty";
     EXPECT_TRUE(userB.drain()) << "device B's outbox did not empty";
     // Each device's last poll, so that the other's last changes reach it as well.
@@ -621,7 +705,7 @@ TEST_P(WebDavTwoDeviceSoakTest, TwoDevicesBehindFaultsLoseDuplicateAndTruncateNo
     }
     std::printf("webdav soak on %s: %d operations, %d faults; edits kept %lld, lost %lld, duplicated %lld, "
                 "truncated %lld; conflict copies %lld\n",
-                MkWebDavTestServer::nameOf(GetParam()), operations, m_proxy->faultsApplied(), qlonglong(kept),
+                MkWebDavTestServer::nameOf(GetParam()), operations, faultsApplied(), qlonglong(kept),
                 qlonglong(lost), qlonglong(duplicated), qlonglong(truncated), qlonglong(copies));
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(duplicated, 0);
