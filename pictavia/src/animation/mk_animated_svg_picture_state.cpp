@@ -6,8 +6,6 @@
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 #include "pictavia/src/animation/picture/mk_svg_picture_gesture_recognizer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 
 #include <cmath>
@@ -23,12 +21,6 @@ AnimatedSvgPictureState::~AnimatedSvgPictureState()
         dispose();
     }
     m_mounted = false;
-    // A load still waiting on its reply ends now, while its guard can still tell it is stale.
-    if (m_network) {
-        for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
-            reply->abort();
-        }
-    }
 }
 
 std::optional<QSizeF> AnimatedSvgPictureState::intrinsicCanvasSize() const
@@ -167,6 +159,7 @@ void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
     }
     MkQPainterSvgCanvas canvas(painter);
     svgPainter.paint(canvas, *m_renderBoxSize);
+    m_tooComplex = svgPainter.isTooComplex();
     painter.restore();
 }
 

@@ -34,7 +34,6 @@
 class MkAppAssets;
 class MkSvgPathMeasure;
 class SvgPictureGestureRecognizer;
-class QNetworkAccessManager;
 class QPainter;
 class QUrl;
 class SmilAnimation;
@@ -129,17 +128,23 @@ public:
     bool isTickerMuted() const { return m_tickerMuted; }
 
     // --- Image references (picture/mk_animated_svg_picture_state_images) ---
-    // A GET of an image reads at most this many bytes, within this time; a local file is read
-    // only up to the same size.
+    // A local file is read only up to this size. Remote images are never fetched: a picture in a
+    // note must not tell anyone that the note was opened.
     static constexpr qint64 kMaxImageBytes = 20LL * 1024 * 1024;
-    static constexpr std::chrono::milliseconds kDefaultImageTransferTimeout {15000};
+    // A decoded raster image holds at most this many pixels (64 MiB at four bytes each).
+    static constexpr qint64 kMaxImagePixels = 16LL * 1024 * 1024;
     // Nested SVG pictures and pre-computed filter rasters are never larger than this per side.
     static constexpr int kMaxRasterSide = 4096;
-    void setImageTransferTimeout(std::chrono::milliseconds timeout) { m_imageTransferTimeout = timeout; }
-    // Where hrefs that are neither data, http(s) nor file URIs are read; the bundle by default.
+    // The only folder whose files (file: URIs, at any depth) a picture may read; none by default,
+    // so no local file is read at all.
+    void setLocalImageFolder(const QString &folder) { m_localImageFolder = folder; }
+    // Where hrefs without a scheme are read; the bundle by default.
     void setAppAssets(std::shared_ptr<const MkAppAssets> assets);
     // Image loads or filter rasters of any load are still running.
     bool isLoadingImages() const { return m_imageWorkRunning > 0; }
+    // Some work stopped at a bound in the last paint or load (dashes, marker samples, text kept,
+    // an image's pixels): the picture shown is incomplete.
+    bool isTooComplex() const { return m_tooComplex || m_imageTooLarge; }
 
     // --- The view (mk_animated_svg_picture_state) ---
     // The document's own size: a positive viewBox, else positive width and height; else none.
@@ -496,14 +501,12 @@ private:
     void collectFeImageHrefs(QStringList &hrefs) const;
     QCoro::Task<void> resolveImageByHref(QString href, int generation);
     QCoro::Task<std::optional<QByteArray>> loadImageBytes(QString href);
-    QCoro::Task<std::optional<QByteArray>> loadHttpBytes(QUrl url);
-    static std::optional<QByteArray> readFileBytes(const QUrl &uri);
+    std::optional<QByteArray> readFileBytes(const QUrl &uri) const;
     static std::optional<QByteArray> decodeDataUriBytes(const QString &href);
     static std::optional<QString> extractMimeType(const QString &meta);
     static bool isSvgImageHref(const QString &href);
     std::optional<QImage> decodeSvgImageAsRaster(const QByteArray &bytes) const;
     static QSize resolveNestedSvgRasterSize(const SvgNode &root);
-    QNetworkAccessManager &network();
 
     // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
     QCoro::Task<void> precomputeConvolveVariantsForHref(QString href, QImage image, int generation);
@@ -645,8 +648,9 @@ private:
     QHash<QString, TextMeasure> m_textMeasureCache;
 
     std::shared_ptr<const MkAppAssets> m_appAssets;
-    std::chrono::milliseconds m_imageTransferTimeout = kDefaultImageTransferTimeout;
-    QNetworkAccessManager *m_network = nullptr;
+    QString m_localImageFolder;
+    mutable bool m_tooComplex = false;
+    bool m_imageTooLarge = false;
     int m_imageWorkRunning = 0;
 
     friend class AnimatedSvgPictureStateTestAccess;

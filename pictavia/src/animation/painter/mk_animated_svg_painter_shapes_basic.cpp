@@ -53,7 +53,11 @@ void AnimatedSvgPainter::paintShapeSteps(MkSvgCanvas &canvas, SvgNode &node,
     };
     const auto strokeStep = [&] {
         if (stroke) {
-            canvas.drawPath(buildDashedPath(outline, node), *stroke);
+            bool bounded = false;
+            canvas.drawPath(buildDashedPath(outline, node, &bounded), *stroke);
+            if (bounded) {
+                markTooComplex(QStringLiteral("a dash pattern needs too many dashes"));
+            }
         }
     };
     if (hasMarkers) {

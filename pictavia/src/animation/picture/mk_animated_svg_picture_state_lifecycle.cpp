@@ -145,6 +145,7 @@ void AnimatedSvgPictureState::disposeResolvedImages()
     m_lightingImages.clear();
     m_displacementImages.clear();
     m_pendingImageHrefs.clear();
+    m_imageTooLarge = false;
 }
 
 void AnimatedSvgPictureState::dispose()
