@@ -215,7 +215,8 @@ public:
     // --- Keywords, points and distance (picture/..._style) ---
     static FontStyle resolveFontStyle(const std::optional<QString> &text);
     // 100 to 900; anything not named is 400.
-    static int resolveFontWeight(const std::optional<QString> &text);
+    // "bolder" and "lighter" step from the parent's weight.
+    static int resolveFontWeight(const std::optional<QString> &text, int parentWeight = 400);
     // Pairs of the "points" attribute; empty with fewer than two numbers.
     static QList<QPointF> parsePoints(const SvgNode &node);
     static double distanceToSegment(QPointF point, QPointF start, QPointF end);

@@ -525,6 +525,9 @@ public:
     // through the document.
     ResolvedTextStyle resolveTextStyle(SvgNode &node,
                                        const ResolvedTextStyle *parentStyle = nullptr) const;
+    // The node's computed font weight: a relative keyword steps from the weight of the parent
+    // of the element that says it.
+    static int resolveComputedFontWeight(SvgNode &node);
     // Whether the document registered a web font of the family; virtual so tests can.
     virtual bool isFontRegistered(const QString &family) const;
     // The name the toolkit knows a registered web font family by; none for other families.
@@ -896,6 +899,8 @@ private:
     TextChunkWalk *m_textChunks = nullptr;
     int m_walkDepth = 0;
     bool m_tooComplex = false;
+    // The shape being drawn takes its own opacity from the layer it is drawn into.
+    bool m_opacityInLayer = false;
     // A reader called outside a paint (a measure, a test) still gets a budget.
     qint64 m_visitsLeft = kBaseVisitBudget;
 };

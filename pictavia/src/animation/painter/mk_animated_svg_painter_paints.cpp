@@ -120,7 +120,7 @@ std::optional<MkSvgPaint> AnimatedSvgPainter::createPaint(SvgNode &node, MkSvgPa
             getInheritedNumber(node, QStringLiteral("stroke-miterlimit")).value_or(4.0);
         paint.miterLimit = std::isfinite(miterLimit) ? miterLimit : 4.0;
     }
-    const double own = getInheritedNumber(node, QStringLiteral("opacity")).value_or(1.0);
+    const double own = m_opacityInLayer ? 1.0 : getInheritedNumber(node, QStringLiteral("opacity")).value_or(1.0);
     const double ofPaint =
         getInheritedNumber(node, fill ? QStringLiteral("fill-opacity") : QStringLiteral("stroke-opacity"))
             .value_or(1.0);
