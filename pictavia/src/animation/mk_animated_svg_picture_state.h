@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+class AnimatedSvgPainter;
 class MkAppAssets;
 class MkSvgPathMeasure;
 class SvgPictureGestureRecognizer;
@@ -145,6 +146,14 @@ public:
     // Some work stopped at a bound in the last paint or load (dashes, marker samples, text kept,
     // an image's pixels): the picture shown is incomplete.
     bool isTooComplex() const { return m_tooComplex || m_imageTooLarge; }
+    // The painter kept from one paint to the next with its caches and text layouts; none before
+    // the first paint and after anything it draws from changed (document, images, fonts,
+    // pointer state, scripts). Animation frames keep it: its caches follow the time.
+    const AnimatedSvgPainter *keptPainter() const { return m_painter.get(); }
+    // The image a still picture was last shown from; null while it is drawn directly.
+    const QImage &stillRaster() const { return m_stillRaster; }
+    // A still raster holds at most this many pixels; a larger picture is drawn directly.
+    static constexpr qint64 kMaxStillRasterPixels = 8LL * 1024 * 1024;
 
     // --- The view (mk_animated_svg_picture_state) ---
     // The document's own size: a positive viewBox, else positive width and height; else none.
@@ -651,6 +660,26 @@ private:
     std::shared_ptr<const MkAppAssets> m_appAssets;
     QString m_localImageFolder;
     mutable bool m_tooComplex = false;
+    mutable std::shared_ptr<AnimatedSvgPainter> m_painter;
+    // A still picture drawn once in device pixels at the phase of its place there; later paints
+    // at the same size and phase show the image. It goes with the painter.
+    struct StillRasterKey
+    {
+        QSize pixels;
+        QSizeF box;
+        double scaleX = 0;
+        double scaleY = 0;
+        QPoint phase;
+        int hints = 0;
+        bool operator==(const StillRasterKey &) const = default;
+    };
+    mutable std::optional<StillRasterKey> m_stillRasterKey;
+    mutable QImage m_stillRaster;
+    // Neither blends with what lies beneath it nor reads it, so it can be drawn apart.
+    bool m_drawsApart = false;
+    void dropPainter() const;
+    bool paintFromStillRaster(QPainter &painter, const QRectF &rect) const;
+    void paintDocument(QPainter &painter, const QRectF &rect) const;
     bool m_imageTooLarge = false;
     int m_imageWorkRunning = 0;
 

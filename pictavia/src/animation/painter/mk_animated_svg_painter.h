@@ -113,6 +113,8 @@ public:
     const ImageMap &lightingVariants() const { return m_lightingVariants; }
     const ImageMap &displacementVariants() const { return m_displacementVariants; }
     std::optional<double> currentTime() const { return m_currentTime; }
+    // The animation time of the next paint; the render cache drops what an earlier time made.
+    void setCurrentTime(std::optional<double> time) { m_currentTime = time; }
     bool hasAnimations() const { return m_hasAnimations; }
     bool clipToViewBox() const { return m_clipToViewBox; }
     RenderCache &renderCache() { return m_renderCache; }

@@ -60,11 +60,7 @@ struct ImageRefsPicture
 
 QImage imageRefsPaint(const AnimatedSvgPictureState &state)
 {
-    QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    state.paint(painter, QRectF(0, 0, 60, 20));
-    return image;
+    return mkPaintPicture(state, QSize(60, 20));
 }
 
 } // namespace

@@ -15,10 +15,7 @@ QString workBoundsSvg(const QString &content)
 
 void workBoundsPaint(const AnimatedSvgPictureState &state)
 {
-    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    state.paint(painter, QRectF(0, 0, 100, 100));
+    mkPaintPicture(state, QSize(100, 100));
 }
 
 quint32 workBoundsCrc32(const QByteArray &bytes)
