@@ -163,19 +163,25 @@ bool AnimatedSvgPictureState::paintFromStillRaster(QPainter &painter, const QRec
     if (m_hasAnimations || m_timeline || !m_drawsApart) {
         return false;
     }
-    // Only a scale and a move keep the image's pixels on the device's.
-    const QTransform combined = painter.combinedTransform();
-    if (combined.type() > QTransform::TxScale || !(combined.m11() > 0) || !(combined.m22() > 0)) {
+    // Only a scale and a move keep the image's pixels on the device's. What stays once the
+    // painter's own transform is reset (a device's pixel ratio, a widget's offset) places it.
+    const QTransform device = painter.deviceTransform();
+    painter.save();
+    painter.resetTransform();
+    const QTransform beneath = painter.deviceTransform();
+    painter.restore();
+    if (device.type() > QTransform::TxScale || beneath.type() > QTransform::TxScale || !(device.m11() > 0)
+        || !(device.m22() > 0) || !(beneath.m11() > 0) || !qFuzzyCompare(beneath.m11(), beneath.m22())) {
         return false;
     }
-    const QRectF target = combined.mapRect(rect);
+    const QRectF target = device.mapRect(rect);
     const QPoint origin(int(std::floor(target.left())), int(std::floor(target.top())));
     const QPointF phase = target.topLeft() - QPointF(origin);
     const QSize pixels(int(std::ceil(phase.x() + target.width())), int(std::ceil(phase.y() + target.height())));
     if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > kMaxStillRasterPixels) {
         return false;
     }
-    const StillRasterKey key {pixels, rect.size(), combined.m11(), combined.m22(),
+    const StillRasterKey key {pixels, rect.size(), device.m11(), device.m22(),
                               QPoint(int(std::lround(phase.x() * 64)), int(std::lround(phase.y() * 64))),
                               int(painter.renderHints())};
     if (m_stillRasterKey != key) {
@@ -187,15 +193,16 @@ bool AnimatedSvgPictureState::paintFromStillRaster(QPainter &painter, const QRec
         {
             QPainter inner(&image);
             inner.setRenderHints(painter.renderHints());
-            inner.setTransform(combined * QTransform::fromTranslate(-origin.x(), -origin.y()));
+            inner.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
             paintDocument(inner, rect);
         }
+        image.setDevicePixelRatio(beneath.m11());
         m_stillRaster = std::move(image);
         m_stillRasterKey = key;
     }
     painter.save();
     painter.resetTransform();
-    painter.drawImage(origin, m_stillRaster);
+    painter.drawImage(beneath.inverted().map(QPointF(origin)), m_stillRaster);
     painter.restore();
     return true;
 }

@@ -144,3 +144,24 @@ TEST(PictureKeptPainter, PicturesThatReadWhatLiesBeneathAreDrawnDirectly)
         EXPECT_TRUE(state.stillRaster().isNull()) << content;
     }
 }
+
+TEST(PictureKeptPainter, TheStillImageHasTheDevicesPixelsOnAHighDensityScreen)
+{
+    AnimatedSvgPictureState state(mkPictureOf(kKeptPainterSvg));
+    state.mount();
+    QImage screen(240, 120, QImage::Format_ARGB32_Premultiplied);
+    screen.setDevicePixelRatio(2);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        painter.translate(10, 5);
+        state.paint(painter, QRectF(0, 0, 100, 40));
+    }
+    ASSERT_FALSE(state.stillRaster().isNull());
+    EXPECT_EQ(state.stillRaster().size(), QSize(200, 80));
+    // The gradient's left end (red) lands at the box's place in device pixels, not twice as far.
+    const QColor left = screen.pixelColor(22, 12);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_EQ(screen.pixelColor(16, 8), QColor(Qt::white));
+}
