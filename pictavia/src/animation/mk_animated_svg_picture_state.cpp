@@ -6,6 +6,7 @@
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 #include "pictavia/src/animation/picture/mk_svg_picture_gesture_recognizer.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -161,6 +162,10 @@ void AnimatedSvgPictureState::dropPainter() const
 bool AnimatedSvgPictureState::paintFromStillRaster(QPainter &painter, const QRectF &rect) const
 {
     if (m_hasAnimations || m_timeline || !m_drawsApart) {
+        return false;
+    }
+    // Only onto pixels: a PDF, a recording or an SVG file keeps the picture's shapes.
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster) {
         return false;
     }
     // Only a scale and a move keep the image's pixels on the device's. What stays once the

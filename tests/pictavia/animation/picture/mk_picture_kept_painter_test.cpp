@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,26 @@ TEST(PictureKeptPainter, StillPicturesRepaintFromOneImageOnTheirDevicePixels)
     // Another phase is drawn afresh.
     shown(10.5, 7.5);
     EXPECT_NE(state.stillRaster().cacheKey(), key);
+}
+
+TEST(PictureKeptPainter, PaintsThatAreNotPixelsKeepTheShapes)
+{
+    AnimatedSvgPictureState state(mkPictureOf(kKeptPainterSvg));
+    state.mount();
+    QPicture recording;
+    {
+        QPainter painter(&recording);
+        state.paint(painter, QRectF(0, 0, 100, 40));
+    }
+    EXPECT_TRUE(state.stillRaster().isNull());
+    // The recording holds the shapes, drawn again as pixels here.
+    QImage replayed(100, 40, QImage::Format_ARGB32_Premultiplied);
+    replayed.fill(Qt::transparent);
+    {
+        QPainter painter(&replayed);
+        recording.play(&painter);
+    }
+    EXPECT_GT(replayed.pixelColor(5, 10).red(), 200);
 }
 
 TEST(PictureKeptPainter, PicturesThatReadWhatLiesBeneathAreDrawnDirectly)
