@@ -65,6 +65,8 @@ TEST(PictureWorkBounds, HostileInputEndsTooComplex)
         {"huge dashes on a very long line",
          QStringLiteral("<path d='M0 0 H1e18' stroke='black' stroke-dasharray='1e17 5'/>"), true},
         {"a billion gaps", QStringLiteral("<path d='M0 0 H1e9' stroke='black' stroke-dasharray='0 1'/>"), true},
+        {"a hundred thousand dashes far beyond the picture",
+         QStringLiteral("<path d='M0 0 H1e18' stroke='black' stroke-dasharray='1e08 5'/>"), true},
         {"markers on a very long curve",
          QStringLiteral("<marker id='m'><rect width='1' height='1'/></marker>"
                         "<path d='M0 0 C0 1e9 1e9 1e9 1e9 0' fill='none' stroke='black' marker-mid='url(#m)'/>"),
