@@ -2,7 +2,7 @@
 // --glyph-runs]:
 // for every pass row of the SVG pixel harness (shapes, text), its sample of 300 icons, a text of
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
-// pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
+// pattern-filled shapes, the five Mermaid diagrams of the fixtures, one of 200 masked groups, a
 // sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
 // PNG write beside rsvg-convert on the same file at that width, each as CPU time less its own on
 // an empty SVG of the same image size taken as often. Prints each set's totals and ratio to

@@ -73,6 +73,7 @@ public:
     bool acceptsPointerInput() const;
     // A hidden picture's animation does not tick; it resumes where it stood once shown.
     void setTickerMuted(bool muted);
+    bool isTickerMuted() const { return m_tickerMuted; }
     // The host's pointer, in logical pixels of the rectangle the picture is painted into; the
     // shown picture receives it only while it takes pointer input.
     void pointerPressed(QPointF position, double slop);

@@ -290,3 +290,32 @@ TEST(WoffFontRegistryDataUrlTest, FamilyNamesLoseEntitiesAndOnePairOfQuotes)
     EXPECT_EQ(WoffFontRegistry::normalizeFontFamily(QStringLiteral("\"")), u"\"");
     EXPECT_EQ(WoffFontRegistry::normalizeFontFamily(QStringLiteral("Sans")), u"Sans");
 }
+
+TEST(MkQtWebFontLoaderCapsTest, FamiliesPastTheCountOrByteCapAreRefused)
+{
+    struct Case
+    {
+        const char *file;
+        int fontRoom;
+        qint64 byteRoom;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"DejaVuSans-ExtraLight.ttf", 0, 1LL << 30, false},
+        {"DejaVuSansCondensed.ttf", 1, 100, false},
+        {"DejaVuSans-Oblique.ttf", 1, 1LL << 30, true},
+    };
+    for (const Case &testCase : cases) {
+        const int fonts = MkQtWebFontLoader::loadedFontCount();
+        const qint64 bytes = MkQtWebFontLoader::loadedFontBytes();
+        WoffFontRegistry registry(
+            std::make_shared<MkQtWebFontLoader>(fonts + testCase.fontRoom, bytes + testCase.byteRoom));
+        const QByteArray font =
+            registryFontBytes(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + QLatin1String(testCase.file));
+        mkWaitFor(registry.registerFonts({fontFaceRuleFor(QStringLiteral("Capped"), fontDataUrl("font/ttf", font))}));
+        EXPECT_EQ(registry.isRegistered(QStringLiteral("Capped")), testCase.loads) << testCase.file;
+        EXPECT_EQ(MkQtWebFontLoader::loadedFontCount(), fonts + (testCase.loads ? 1 : 0)) << testCase.file;
+        EXPECT_EQ(MkQtWebFontLoader::loadedFontBytes() > bytes, testCase.loads) << testCase.file;
+        EXPECT_EQ(registry.errors().isEmpty(), testCase.loads) << testCase.file;
+    }
+}

@@ -1,5 +1,5 @@
-// Writes tests/fixtures/pictavia/svg/mermaid/{flowchart,sequence,class}.svg: what the pinned
-// mermaid from tools/node_modules makes of three small diagrams with SVG text labels, laid out by
+// Writes tests/fixtures/pictavia/svg/mermaid/{flowchart,sequence,class,pie,state}.svg: what the
+// pinned mermaid from tools/node_modules makes of five small diagrams with SVG text labels, laid out by
 // a headless web engine page (mermaid measures its labels in a real layout).
 //   cmake -DMK_BUILD_FIXTURE_TOOLS=ON ... && cmake --build <dir> --target mk_make_mermaid_fixtures
 //   QT_QPA_PLATFORM=offscreen <dir>/mk_make_mermaid_fixtures [source folder]
@@ -43,6 +43,16 @@ const std::vector<std::pair<const char *, const char *>> kMermaidFixtureDiagrams
               "  Note <|-- Card\n"
               "  Deck o-- Card : holds\n"
               "  Deck ..> Note : reads\n"},
+    {"pie", "pie title Notes by folder\n"
+            "  \"Work\" : 42\n"
+            "  \"Study\" : 30\n"
+            "  \"Home\" : 18\n"},
+    {"state", "stateDiagram-v2\n"
+              "  [*] --> Draft\n"
+              "  Draft --> Review : submit\n"
+              "  Review --> Draft : changes\n"
+              "  Review --> Published : approve\n"
+              "  Published --> [*]\n"},
 };
 
 // Labels as SVG text everywhere mermaid has the choice, so the pictures hold no HTML.

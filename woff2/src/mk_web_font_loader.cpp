@@ -13,6 +13,12 @@ QHash<QString, QList<int>> &loadedWebFontFamilies()
     return families;
 }
 
+qint64 &loadedWebFontBytes()
+{
+    static qint64 bytes = 0;
+    return bytes;
+}
+
 void removeWebFonts(const QList<int> &ids)
 {
     for (const int id : ids) {
@@ -27,6 +33,13 @@ std::optional<QString> MkQtWebFontLoader::load(const QString &family,
 {
     if (loadedWebFontFamilies().contains(family)) {
         return std::nullopt;
+    }
+    qint64 bytes = 0;
+    for (const QByteArray &font : fonts) {
+        bytes += font.size();
+    }
+    if (loadedFontCount() + fonts.size() > m_maxFonts || loadedWebFontBytes() + bytes > m_maxBytes) {
+        return QStringLiteral("too many web fonts are loaded already");
     }
     const QString unreadable = QStringLiteral("the font data could not be read");
     QList<int> ids;
@@ -45,7 +58,13 @@ std::optional<QString> MkQtWebFontLoader::load(const QString &family,
         }
     }
     loadedWebFontFamilies().insert(family, ids);
+    loadedWebFontBytes() += bytes;
     return std::nullopt;
+}
+
+qint64 MkQtWebFontLoader::loadedFontBytes()
+{
+    return loadedWebFontBytes();
 }
 
 int MkQtWebFontLoader::loadedFontCount()

@@ -6,8 +6,7 @@
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 #include "pictavia/src/animation/picture/mk_svg_picture_gesture_recognizer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -23,12 +22,6 @@ AnimatedSvgPictureState::~AnimatedSvgPictureState()
         dispose();
     }
     m_mounted = false;
-    // A load still waiting on its reply ends now, while its guard can still tell it is stale.
-    if (m_network) {
-        for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
-            reply->abort();
-        }
-    }
 }
 
 std::optional<QSizeF> AnimatedSvgPictureState::intrinsicCanvasSize() const
@@ -154,12 +147,84 @@ void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
     if (!m_document || rect.isEmpty() || (usesFittedBox() && !m_fittedTransform)) {
         return;
     }
-    // The painter reads the maps only while it paints; its caches live for this paint.
+    if (!paintFromStillRaster(painter, rect)) {
+        paintDocument(painter, rect);
+    }
+}
+
+void AnimatedSvgPictureState::dropPainter() const
+{
+    m_painter.reset();
+    m_stillRasterKey.reset();
+    m_stillRaster = QImage();
+}
+
+bool AnimatedSvgPictureState::paintFromStillRaster(QPainter &painter, const QRectF &rect) const
+{
+    if (m_hasAnimations || m_timeline || !m_drawsApart) {
+        return false;
+    }
+    // Only onto pixels: a PDF, a recording or an SVG file keeps the picture's shapes.
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        return false;
+    }
+    // Only a scale and a move keep the image's pixels on the device's. What stays once the
+    // painter's own transform is reset (a device's pixel ratio, a widget's offset) places it.
+    const QTransform device = painter.deviceTransform();
+    painter.save();
+    painter.resetTransform();
+    const QTransform beneath = painter.deviceTransform();
+    painter.restore();
+    if (device.type() > QTransform::TxScale || beneath.type() > QTransform::TxScale || !(device.m11() > 0)
+        || !(device.m22() > 0) || !(beneath.m11() > 0) || !qFuzzyCompare(beneath.m11(), beneath.m22())) {
+        return false;
+    }
+    const QRectF target = device.mapRect(rect);
+    const QPoint origin(int(std::floor(target.left())), int(std::floor(target.top())));
+    const QPointF phase = target.topLeft() - QPointF(origin);
+    const QSize pixels(int(std::ceil(phase.x() + target.width())), int(std::ceil(phase.y() + target.height())));
+    if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > kMaxStillRasterPixels) {
+        return false;
+    }
+    const StillRasterKey key {pixels, rect.size(), device.m11(), device.m22(),
+                              QPoint(int(std::lround(phase.x() * 64)), int(std::lround(phase.y() * 64))),
+                              int(painter.renderHints())};
+    if (m_stillRasterKey != key) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            return false;
+        }
+        image.fill(Qt::transparent);
+        {
+            QPainter inner(&image);
+            inner.setRenderHints(painter.renderHints());
+            inner.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
+            paintDocument(inner, rect);
+        }
+        image.setDevicePixelRatio(beneath.m11());
+        m_stillRaster = std::move(image);
+        m_stillRasterKey = key;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(beneath.inverted().map(QPointF(origin)), m_stillRaster);
+    painter.restore();
+    return true;
+}
+
+void AnimatedSvgPictureState::paintDocument(QPainter &painter, const QRectF &rect) const
+{
     const std::optional<double> seconds =
         m_timeline ? std::optional<double>(double(m_timeline->currentTime()) / 1e6) : std::nullopt;
-    AnimatedSvgPainter svgPainter(m_document, m_resolvedImages, m_convolveImages, m_lightingImages,
-                                  m_displacementImages, seconds, m_hasAnimations,
-                                  m_widget.clipToViewBox);
+    // One painter serves every paint until what it draws from changes, so its shaders, tiles
+    // and laid-out text are made once, not at each scroll.
+    if (!m_painter) {
+        m_painter = std::make_shared<AnimatedSvgPainter>(m_document, m_resolvedImages, m_convolveImages,
+                                                         m_lightingImages, m_displacementImages, seconds,
+                                                         m_hasAnimations, m_widget.clipToViewBox);
+    }
+    AnimatedSvgPainter &svgPainter = *m_painter;
+    svgPainter.setCurrentTime(seconds);
     painter.save();
     painter.translate(rect.topLeft());
     if (m_fittedTransform) {
@@ -167,6 +232,7 @@ void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
     }
     MkQPainterSvgCanvas canvas(painter);
     svgPainter.paint(canvas, *m_renderBoxSize);
+    m_tooComplex = svgPainter.isTooComplex();
     painter.restore();
 }
 

@@ -31,10 +31,10 @@
 #include <memory>
 #include <optional>
 
+class AnimatedSvgPainter;
 class MkAppAssets;
 class MkSvgPathMeasure;
 class SvgPictureGestureRecognizer;
-class QNetworkAccessManager;
 class QPainter;
 class QUrl;
 class SmilAnimation;
@@ -129,17 +129,31 @@ public:
     bool isTickerMuted() const { return m_tickerMuted; }
 
     // --- Image references (picture/mk_animated_svg_picture_state_images) ---
-    // A GET of an image reads at most this many bytes, within this time; a local file is read
-    // only up to the same size.
+    // A local file is read only up to this size. Remote images are never fetched: a picture in a
+    // note must not tell anyone that the note was opened.
     static constexpr qint64 kMaxImageBytes = 20LL * 1024 * 1024;
-    static constexpr std::chrono::milliseconds kDefaultImageTransferTimeout {15000};
+    // A decoded raster image holds at most this many pixels (64 MiB at four bytes each).
+    static constexpr qint64 kMaxImagePixels = 16LL * 1024 * 1024;
     // Nested SVG pictures and pre-computed filter rasters are never larger than this per side.
     static constexpr int kMaxRasterSide = 4096;
-    void setImageTransferTimeout(std::chrono::milliseconds timeout) { m_imageTransferTimeout = timeout; }
-    // Where hrefs that are neither data, http(s) nor file URIs are read; the bundle by default.
+    // The only folder whose files (file: URIs, at any depth) a picture may read; none by default,
+    // so no local file is read at all.
+    void setLocalImageFolder(const QString &folder) { m_localImageFolder = folder; }
+    // Where hrefs without a scheme are read; the bundle by default.
     void setAppAssets(std::shared_ptr<const MkAppAssets> assets);
     // Image loads or filter rasters of any load are still running.
     bool isLoadingImages() const { return m_imageWorkRunning > 0; }
+    // Some work stopped at a bound in the last paint or load (dashes, marker samples, text kept,
+    // an image's pixels): the picture shown is incomplete.
+    bool isTooComplex() const { return m_tooComplex || m_imageTooLarge; }
+    // The painter kept from one paint to the next with its caches and text layouts; none before
+    // the first paint and after anything it draws from changed (document, images, fonts,
+    // pointer state, scripts). Animation frames keep it: its caches follow the time.
+    const AnimatedSvgPainter *keptPainter() const { return m_painter.get(); }
+    // The image a still picture was last shown from; null while it is drawn directly.
+    const QImage &stillRaster() const { return m_stillRaster; }
+    // A still raster holds at most this many pixels; a larger picture is drawn directly.
+    static constexpr qint64 kMaxStillRasterPixels = 8LL * 1024 * 1024;
 
     // --- The view (mk_animated_svg_picture_state) ---
     // The document's own size: a positive viewBox, else positive width and height; else none.
@@ -210,7 +224,8 @@ public:
     // --- Keywords, points and distance (picture/..._style) ---
     static FontStyle resolveFontStyle(const std::optional<QString> &text);
     // 100 to 900; anything not named is 400.
-    static int resolveFontWeight(const std::optional<QString> &text);
+    // "bolder" and "lighter" step from the parent's weight.
+    static int resolveFontWeight(const std::optional<QString> &text, int parentWeight = 400);
     // Pairs of the "points" attribute; empty with fewer than two numbers.
     static QList<QPointF> parsePoints(const SvgNode &node);
     static double distanceToSegment(QPointF point, QPointF start, QPointF end);
@@ -496,14 +511,12 @@ private:
     void collectFeImageHrefs(QStringList &hrefs) const;
     QCoro::Task<void> resolveImageByHref(QString href, int generation);
     QCoro::Task<std::optional<QByteArray>> loadImageBytes(QString href);
-    QCoro::Task<std::optional<QByteArray>> loadHttpBytes(QUrl url);
-    static std::optional<QByteArray> readFileBytes(const QUrl &uri);
+    std::optional<QByteArray> readFileBytes(const QUrl &uri) const;
     static std::optional<QByteArray> decodeDataUriBytes(const QString &href);
     static std::optional<QString> extractMimeType(const QString &meta);
     static bool isSvgImageHref(const QString &href);
     std::optional<QImage> decodeSvgImageAsRaster(const QByteArray &bytes) const;
     static QSize resolveNestedSvgRasterSize(const SvgNode &root);
-    QNetworkAccessManager &network();
 
     // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
     QCoro::Task<void> precomputeConvolveVariantsForHref(QString href, QImage image, int generation);
@@ -645,8 +658,29 @@ private:
     QHash<QString, TextMeasure> m_textMeasureCache;
 
     std::shared_ptr<const MkAppAssets> m_appAssets;
-    std::chrono::milliseconds m_imageTransferTimeout = kDefaultImageTransferTimeout;
-    QNetworkAccessManager *m_network = nullptr;
+    QString m_localImageFolder;
+    mutable bool m_tooComplex = false;
+    mutable std::shared_ptr<AnimatedSvgPainter> m_painter;
+    // A still picture drawn once in device pixels at the phase of its place there; later paints
+    // at the same size and phase show the image. It goes with the painter.
+    struct StillRasterKey
+    {
+        QSize pixels;
+        QSizeF box;
+        double scaleX = 0;
+        double scaleY = 0;
+        QPoint phase;
+        int hints = 0;
+        bool operator==(const StillRasterKey &) const = default;
+    };
+    mutable std::optional<StillRasterKey> m_stillRasterKey;
+    mutable QImage m_stillRaster;
+    // Neither blends with what lies beneath it nor reads it, so it can be drawn apart.
+    bool m_drawsApart = false;
+    void dropPainter() const;
+    bool paintFromStillRaster(QPainter &painter, const QRectF &rect) const;
+    void paintDocument(QPainter &painter, const QRectF &rect) const;
+    bool m_imageTooLarge = false;
     int m_imageWorkRunning = 0;
 
     friend class AnimatedSvgPictureStateTestAccess;

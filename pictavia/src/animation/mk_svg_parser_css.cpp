@@ -9,7 +9,8 @@ namespace {
 
 QString stripImportantSuffix(const QString &value)
 {
-    const qsizetype important = value.toLower().lastIndexOf(QStringLiteral("!important"));
+    // Searched in the text itself: a lower-cased copy can be longer than it ("İ" lowers to two).
+    const qsizetype important = value.lastIndexOf(QStringLiteral("!important"), -1, Qt::CaseInsensitive);
     return important < 0 ? value : mkTrim(value.left(important));
 }
 

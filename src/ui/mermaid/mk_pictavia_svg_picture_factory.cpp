@@ -6,8 +6,15 @@
 
 #include <QObject>
 #include <QPainter>
+#include <QTimer>
+
+#include <chrono>
 
 namespace {
+
+// A picture not painted for this long is taken to be off screen: its animations stop asking
+// for frames until it is painted again.
+constexpr std::chrono::milliseconds kOffScreenAfter {250};
 
 class PictaviaSvgPicture : public MkSvgPicture
 {
@@ -19,6 +26,11 @@ public:
                 m_repaint();
             }
         });
+        // Nothing plays before the picture is first shown.
+        m_picture.setTickerMuted(true);
+        m_offScreen.setSingleShot(true);
+        m_offScreen.setInterval(kOffScreenAfter);
+        QObject::connect(&m_offScreen, &QTimer::timeout, &m_picture, [this] { m_picture.setTickerMuted(true); });
     }
 
     void setRepaintCallback(std::function<void()> repaint) override { m_repaint = std::move(repaint); }
@@ -42,6 +54,10 @@ public:
 
     void paint(QPainter &painter, const QRectF &box) const override
     {
+        if (m_picture.isTickerMuted()) {
+            m_picture.setTickerMuted(false);
+        }
+        m_offScreen.start();
         const QSizeF size = m_picture.layoutSize(box.size());
         if (size.isEmpty()) {
             return;
@@ -57,7 +73,9 @@ public:
     }
 
 private:
-    FSvgPicture m_picture;
+    // Painting is what tells a shown picture from one off screen, so it mutes and unmutes.
+    mutable FSvgPicture m_picture;
+    mutable QTimer m_offScreen;
     std::function<void()> m_repaint;
 };
 

@@ -64,7 +64,7 @@ TEST(AnimatedSvgPictureStateTest, SmallReadersFollowTheirTables)
     EXPECT_TRUE(AnimatedSvgPictureState::isUseViewportReferenceTag(QStringLiteral("symbol")));
     EXPECT_FALSE(AnimatedSvgPictureState::isUseViewportReferenceTag(QStringLiteral("g")));
     EXPECT_EQ(AnimatedSvgPictureState::resolveFontWeight(QStringLiteral("Bold")), 700);
-    EXPECT_EQ(AnimatedSvgPictureState::resolveFontWeight(QStringLiteral("bolder")), 400);
+    EXPECT_EQ(AnimatedSvgPictureState::resolveFontWeight(QStringLiteral("bolder")), 700);
     EXPECT_EQ(AnimatedSvgPictureState::resolveFontWeight(std::nullopt), 400);
     EXPECT_EQ(AnimatedSvgPictureState::resolveFontStyle(QStringLiteral("ITALIC")),
               AnimatedSvgPictureState::FontStyle::italic);

@@ -121,6 +121,27 @@ TEST(SvgParser, StoresAttributesTypedAndRaw)
     EXPECT_TRUE(SvgParser::parseInlineStyleDeclarations(QStringLiteral("  ")).isEmpty());
 }
 
+TEST(SvgParser, ImportantIsCutFromTheTextAsWritten)
+{
+    struct Case
+    {
+        QString declaration;
+        QString value;
+    };
+    // Letters whose lower case is longer than they are sit before the flag.
+    const Case cases[] = {
+        {QStringLiteral("font-family: \u0130\u0130\u0130 red !important"), QStringLiteral("\u0130\u0130\u0130 red")},
+        {QStringLiteral("font-family: \u0130 x !IMPORTANT"), QStringLiteral("\u0130 x")},
+        {QStringLiteral("font-family: \u0130\u0130"), QStringLiteral("\u0130\u0130")},
+        {QStringLiteral("font-family: A !Important"), QStringLiteral("A")},
+    };
+    for (const Case &testCase : cases) {
+        const SvgOrderedMap<QString> style = SvgParser::parseInlineStyleDeclarations(testCase.declaration);
+        ASSERT_NE(style.find(QStringLiteral("font-family")), nullptr) << testCase.declaration.toStdString();
+        EXPECT_EQ(*style.find(QStringLiteral("font-family")), testCase.value) << testCase.declaration.toStdString();
+    }
+}
+
 TEST(SvgParser, StyleAndScriptElementsAreReadButNeverNodes)
 {
     const SvgDocument document = parse(

@@ -31,7 +31,7 @@ TEST(SvgThemeApply, ResolvesEmAndExAgainstTheFontSizeInEffect)
         const char *name;
         const char *raw;
     } cases[] = {
-        {"x", "42.0"},          {"y", "14.0"},   {"width", "84.0"}, {"height", "10px"},
+        {"x", "42.0"},          {"y", "28.0"},   {"width", "84.0"}, {"height", "10px"},
         {"stroke-width", "14.0"}, {"rx", "2rem"}, {"ry", "50%"},
     };
     for (const auto &entry : cases) {
@@ -74,6 +74,33 @@ TEST(SvgThemeApply, FontSizesThatDoNotReadKeepTheInheritedSize)
               QStringLiteral("10.0"));
 }
 
+TEST(SvgThemeApply, StyleSheetsAndStyleAttributesSetTheFontSizeInEffect)
+{
+    const SvgDocument document = themedDocument(QStringLiteral(
+        " id='m'><style>#m { font-size: 16px } .big { font-size: 1.5em } .tiny { font-size: 50% }</style>"
+        "<text id='label' y='-0.25em'><tspan id='line' x='0' dy='1.5em'>a</tspan></text>"
+        "<g font-size='10' style='font-size: 20px'><rect id='inline' x='1em' y='1ex'/></g>"
+        "<g class='big' font-size='10'><rect id='sheet' x='1em'/></g>"
+        "<g class='tiny'><rect id='unread' x='1em'/></g>"
+        "<g font-size='10'><rect id='attribute' x='1em'/></g>"));
+    const struct
+    {
+        const char *id;
+        const char *name;
+        const char *raw;
+    } cases[] = {
+        {"label", "y", "-4.0"},     {"line", "dy", "24.0"},   {"inline", "x", "20.0"},
+        {"inline", "y", "10.0"},    {"sheet", "x", "24.0"},   {"unread", "x", "16.0"},
+        {"attribute", "x", "10.0"},
+    };
+    for (const auto &entry : cases) {
+        EXPECT_EQ(document.getElementById(QString::fromUtf8(entry.id))
+                      ->getRawAttributeValue(QString::fromUtf8(entry.name)),
+                  QString::fromUtf8(entry.raw))
+            << entry.id << " " << entry.name;
+    }
+}
+
 TEST(SvgThemeApply, SecondRunChangesNothing)
 {
     SvgDocument document = themedDocument(QStringLiteral(
@@ -82,7 +109,7 @@ TEST(SvgThemeApply, SecondRunChangesNothing)
     const QString before = text.getRawAttributeValue(QStringLiteral("x")).value_or(QString())
                            + text.getRawAttributeValue(QStringLiteral("dx")).value_or(QString())
                            + text.getRawAttributeValue(QStringLiteral("y")).value_or(QString());
-    EXPECT_EQ(before, QStringLiteral("42.014.0126.0"));
+    EXPECT_EQ(before, QStringLiteral("42.042.0126.0"));
     applySvgTheme(document);
     const QString after = text.getRawAttributeValue(QStringLiteral("x")).value_or(QString())
                           + text.getRawAttributeValue(QStringLiteral("dx")).value_or(QString())

@@ -5,7 +5,13 @@
 #include "pictavia/src/mk_cache.h"
 #include "pictavia/svg/mk_static_svg_view.h"
 
+#include "platform/window/mk_frame_scheduler.h"
+#include "support/mk_test_paths.h"
+
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QTest>
 
@@ -208,4 +214,36 @@ TEST(FSvgPicture, SourceKindsAndKeys)
     EXPECT_EQ(picture.sourceCacheKey(), key);
     picture.setString(QStringLiteral("<svg/>"));
     EXPECT_NE(picture.sourceCacheKey(), key);
+}
+
+// Mermaid's shared style sheet always defines @keyframes and an endless animation for edge
+// classes that a plain diagram never uses: such a picture animates nothing, so it asks for no
+// frame while it is shown and idle.
+TEST(FSvgPicture, MermaidDiagramsWithUnusedKeyframesAskForNoFrames)
+{
+    MkManualFrameScheduler frames;
+    MkFrameScheduler::install(&frames);
+    const auto restore = qScopeGuard([] { MkFrameScheduler::install(nullptr); });
+    const QDir folder(mkTestSourcePath(QStringLiteral("tests/fixtures/pictavia/svg/mermaid")));
+    const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        QFile input(folder.filePath(file));
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QString svg = QString::fromUtf8(input.readAll());
+        ASSERT_TRUE(svg.contains(QLatin1String("@keyframes"))) << file.toStdString();
+        FSvgPicture picture(svg);
+        ASSERT_TRUE(waitForShownPicture(picture)) << file.toStdString();
+        const int requestsBefore = frames.frameRequests();
+        for (int frame = 0; frame < 3; ++frame) {
+            paintedPicture(picture, QSize(200, 200));
+            frames.pumpFrame();
+            QTest::qWait(20);
+        }
+        EXPECT_FALSE(frames.isFrameRequested()) << file.toStdString();
+        EXPECT_EQ(frames.frameRequests(), requestsBefore) << file.toStdString();
+        const AnimatedSvgPictureState *shown = picture.shownPicture();
+        ASSERT_NE(shown, nullptr) << file.toStdString();
+        EXPECT_EQ(shown->timeline(), nullptr) << file.toStdString();
+    }
 }

@@ -6,9 +6,11 @@
 #include "editor/mk_editor/view/node_view/mermaid/mk_mermaid_diagram_preview.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -148,4 +150,40 @@ TEST(PictaviaSvgPictureFactory, ASyntaxErrorStillShowsTheErrorBox)
     EXPECT_EQ(image.size(), QSize(600, 160));
     EXPECT_EQ(image.pixel(0, 0), MermaidDiagramPreview::kErrorBorder);
     EXPECT_EQ(image.pixel(5, 5), MermaidDiagramPreview::kErrorBackground);
+}
+
+// An animated picture plays only while it is being painted: before its first paint and once it
+// has gone unpainted for a while (scrolled off screen) it asks for no frames.
+TEST(PictaviaSvgPictureFactory, AnAnimatedPictureOffScreenAsksForNoFrames)
+{
+    MkManualFrameScheduler frames;
+    MkFrameScheduler::install(&frames);
+    const auto restore = qScopeGuard([] { MkFrameScheduler::install(nullptr); });
+    const std::shared_ptr<MkSvgPicture> picture = MkPictaviaSvgPictureFactory::instance().parse(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\"><rect width=\"20\" height=\"20\" "
+        "fill=\"red\"><animate attributeName=\"x\" from=\"0\" to=\"80\" dur=\"1s\" repeatCount=\"indefinite\"/>"
+        "</rect></svg>"));
+    int repaints = 0;
+    picture->setRepaintCallback([&] { ++repaints; });
+    ASSERT_TRUE(picture->isValid());
+    const auto framesAsked = [&] {
+        const int before = frames.frameRequests();
+        for (int frame = 0; frame < 5; ++frame) {
+            frames.pumpFrame();
+            QTest::qWait(5);
+        }
+        return frames.frameRequests() - before;
+    };
+    EXPECT_EQ(framesAsked(), 0) << "never painted";
+
+    QImage image(100, 50, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    picture->paint(painter, QRectF(0, 0, 100, 50));
+    EXPECT_GT(framesAsked(), 0) << "painted, so shown";
+
+    QTest::qWait(400);
+    frames.pumpFrame();
+    EXPECT_EQ(framesAsked(), 0) << "unpainted for a while";
+    picture->paint(painter, QRectF(0, 0, 100, 50));
+    EXPECT_GT(framesAsked(), 0) << "shown again";
 }

@@ -166,6 +166,11 @@ std::optional<QString> getFilterId(SvgNode &node)
     if (text.isEmpty() || text.toLower() == QLatin1String("none")) {
         return std::nullopt;
     }
+    // CSS filter functions (drop-shadow(), blur() ...) are not drawn: the element shows
+    // unfiltered rather than not at all, as a missing filter element would make it.
+    if (text.contains(u'(')) {
+        return std::nullopt;
+    }
     return text;
 }
 

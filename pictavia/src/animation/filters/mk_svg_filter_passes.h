@@ -374,7 +374,7 @@ using SvgElementDraw = std::function<void(const SvgImageFilter *imageFilter,
 namespace SvgFilterPassRunner {
 
 // The id inside the element's "filter" (inline style, else attribute) url(#id), else its
-// trimmed text unless empty or "none".
+// trimmed text unless empty, "none" or a list of CSS filter functions.
 std::optional<QString> getFilterId(SvgNode &node);
 // One plain pass without a filter; none for a filter the document does not define (so nothing
 // of the element is drawn); otherwise the filter's passes, after the primitives have taken the

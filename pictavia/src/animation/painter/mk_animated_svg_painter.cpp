@@ -57,6 +57,7 @@ AnimatedSvgPainter::AnimatedSvgPainter(std::shared_ptr<SvgDocument> document,
 void AnimatedSvgPainter::paint(MkSvgCanvas &canvas, QSizeF size)
 {
     const int entrySaveCount = canvas.saveCount();
+    m_tooComplex = false;
     try {
         m_renderCache.prepareFrame(m_currentTime, m_hasAnimations);
         if (m_hasAnimations) {
@@ -189,12 +190,19 @@ void AnimatedSvgPainter::resetVisitBudget()
 bool AnimatedSvgPainter::takeVisit()
 {
     if (m_visitsLeft <= 0) {
+        m_tooComplex = true;
         logOnce(LogKind::budgetSpent,
                 QStringLiteral("The SVG picture reuses its content too often; the rest is not drawn"));
         return false;
     }
     --m_visitsLeft;
     return true;
+}
+
+void AnimatedSvgPainter::markTooComplex(const QString &what)
+{
+    m_tooComplex = true;
+    logOnce(LogKind::workBounded, QStringLiteral("The SVG picture is too complex to draw whole: ") + what);
 }
 
 void AnimatedSvgPainter::logOnce(LogKind kind, const QString &message) const

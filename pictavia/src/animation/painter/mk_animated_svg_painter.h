@@ -89,6 +89,9 @@ public:
     // Draws the frame. Errors never leave it: the canvas is restored to its state at entry, the
     // per-paint state cleared, the failure logged once per document and the rest left undrawn.
     void paint(MkSvgCanvas &canvas, QSizeF size);
+    // The last paint stopped some work at a bound (dashes, marker samples, reused content, text
+    // kept): what it drew is incomplete and the picture is too complex to draw whole.
+    bool isTooComplex() const { return m_tooComplex; }
     bool shouldRepaint(const AnimatedSvgPainter & /*oldPainter*/) const { return true; }
     bool shouldRebuildSemantics(const AnimatedSvgPainter & /*oldPainter*/) const { return false; }
 
@@ -110,6 +113,8 @@ public:
     const ImageMap &lightingVariants() const { return m_lightingVariants; }
     const ImageMap &displacementVariants() const { return m_displacementVariants; }
     std::optional<double> currentTime() const { return m_currentTime; }
+    // The animation time of the next paint; the render cache drops what an earlier time made.
+    void setCurrentTime(std::optional<double> time) { m_currentTime = time; }
     bool hasAnimations() const { return m_hasAnimations; }
     bool clipToViewBox() const { return m_clipToViewBox; }
     RenderCache &renderCache() { return m_renderCache; }
@@ -209,8 +214,9 @@ public:
     static double resolvePaintOpacityForColorInterpolation(SvgNode &node, double opacity);
     static double linearToSrgbOpacity(double opacity);
     static QList<double> parseDashArray(const QString &text);
-    // The path itself when nothing is dashed, else a new path of the dashes alone.
-    static QPainterPath buildDashedPath(const QPainterPath &path, SvgNode &node);
+    // The path itself when nothing is dashed, else a new path of the dashes alone. A pattern
+    // that needs more than the bounded number of steps stops there and sets *limitReached.
+    static QPainterPath buildDashedPath(const QPainterPath &path, SvgNode &node, bool *limitReached = nullptr);
 
     // --- Paint order (mk_animated_svg_painter_paint_order) ---
     static SvgPaintOrder parsePaintOrder(SvgNode &node);
@@ -521,6 +527,9 @@ public:
     // through the document.
     ResolvedTextStyle resolveTextStyle(SvgNode &node,
                                        const ResolvedTextStyle *parentStyle = nullptr) const;
+    // The node's computed font weight: a relative keyword steps from the weight of the parent
+    // of the element that says it.
+    static int resolveComputedFontWeight(SvgNode &node);
     // Whether the document registered a web font of the family; virtual so tests can.
     virtual bool isFontRegistered(const QString &family) const;
     // The name the toolkit knows a registered web font family by; none for other families.
@@ -853,9 +862,11 @@ private:
     // The clip of the element's filter region over the bounds; none without a filter or area.
     std::optional<QRectF> filterRegionClip(SvgNode &node, const QRectF &bounds) const;
 
-    enum class LogKind { paintFailed, tooDeep, budgetSpent, layerBudgetSpent };
+    enum class LogKind { paintFailed, tooDeep, budgetSpent, layerBudgetSpent, workBounded };
     // Logs through the application logger at most once per document and kind.
     void logOnce(LogKind kind, const QString &message) const;
+    // Marks this paint as incomplete and says so once per document.
+    void markTooComplex(const QString &what);
     void resetVisitBudget();
 
     std::shared_ptr<SvgDocument> m_document;
@@ -889,6 +900,9 @@ private:
     // The chunks of the text element being drawn; none outside one.
     TextChunkWalk *m_textChunks = nullptr;
     int m_walkDepth = 0;
+    bool m_tooComplex = false;
+    // The shape being drawn takes its own opacity from the layer it is drawn into.
+    bool m_opacityInLayer = false;
     // A reader called outside a paint (a measure, a test) still gets a budget.
     qint64 m_visitsLeft = kBaseVisitBudget;
 };

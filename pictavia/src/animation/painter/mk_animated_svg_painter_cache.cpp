@@ -1,6 +1,10 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
 
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
+
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,11 +34,41 @@ void RenderCache::prepareFrame(std::optional<double> currentTime, bool hasAnimat
         gradientShaders.clear();
         patternTiles.clear();
         paragraphs.clear();
+        m_paragraphBytes = 0;
     }
     lastFrameTime = currentTime;
     trim(gradientShaders, kGradientLimit, kGradientTrim);
     trim(patternTiles, kPatternLimit, kPatternTrim);
-    trim(paragraphs, kParagraphLimit, kParagraphTrim);
+    if (paragraphs.size() > kParagraphLimit) {
+        while (paragraphs.size() > kParagraphTrim) {
+            dropOldestParagraph();
+        }
+    }
+}
+
+qint64 RenderCache::paragraphCost(const QString &key, const std::shared_ptr<const MkSvgParagraph> &paragraph)
+{
+    // The key is held twice: in the order list and in the index.
+    return 2 * key.size() * qint64(sizeof(QChar)) + (paragraph ? paragraph->approximateBytes() : 0);
+}
+
+void RenderCache::dropOldestParagraph()
+{
+    const auto [key, paragraph] = paragraphs.takeOldest();
+    m_paragraphBytes = std::max<qint64>(0, m_paragraphBytes - paragraphCost(key, paragraph));
+}
+
+void RenderCache::keepParagraph(const QString &key, std::shared_ptr<const MkSvgParagraph> paragraph)
+{
+    const qint64 cost = paragraphCost(key, paragraph);
+    if (!paragraphs.insert(key, std::move(paragraph))) {
+        return;
+    }
+    m_paragraphBytes += cost;
+    // The newest stays even alone over the limit: it is being drawn now.
+    while (m_paragraphBytes > kParagraphByteLimit && paragraphs.size() > 1) {
+        dropOldestParagraph();
+    }
 }
 
 QString RenderCache::textKey(const QString &text, const std::optional<QString> &fontFamily,

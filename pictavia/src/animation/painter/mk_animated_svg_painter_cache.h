@@ -28,6 +28,8 @@ public:
     static constexpr qsizetype kPatternTrim = 32;
     static constexpr qsizetype kParagraphLimit = 512;
     static constexpr qsizetype kParagraphTrim = 256;
+    // Paragraphs hold every glyph's outline; within one frame the oldest go past this weight.
+    static constexpr qint64 kParagraphByteLimit = 32LL * 1024 * 1024;
 
     // A replaced value keeps its key's place, so the oldest keys are the first inserted.
     MkInsertionOrderedMap<QBrush> gradientShaders;
@@ -38,6 +40,10 @@ public:
 
     // Called by the painter before anything of a frame is drawn.
     void prepareFrame(std::optional<double> currentTime, bool hasAnimations);
+    // Keeps the paragraph, then drops the oldest while the kept ones weigh more than the limit.
+    void keepParagraph(const QString &key, std::shared_ptr<const MkSvgParagraph> paragraph);
+    // The weight of the paragraphs kept through keepParagraph.
+    qint64 paragraphBytes() const { return m_paragraphBytes; }
 
     // "t:<length>:<text>|fs:16.0|ff:def|fw:400|fst:0|ls:0.00|c:4278190080". The text itself is
     // in the key, after its length so no text can run into the fields that follow.
@@ -51,4 +57,10 @@ public:
     // resolved gradient's attributes in their order.
     static QString gradientKey(const QString &gradientId, const QRectF &bounds,
                                const QList<std::pair<QString, QString>> &attributes);
+
+private:
+    static qint64 paragraphCost(const QString &key, const std::shared_ptr<const MkSvgParagraph> &paragraph);
+    void dropOldestParagraph();
+
+    qint64 m_paragraphBytes = 0;
 };

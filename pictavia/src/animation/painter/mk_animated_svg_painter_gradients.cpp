@@ -19,14 +19,39 @@ QTransform brushTransform(const Matrix4x4::Storage &storage)
     return svgCanvasTransform(Matrix4x4(storage));
 }
 
+// The toolkit keeps one stop per offset, so a stop at the offset of the one before (a hard
+// edge) moves a hair after it, or the one before a hair back when both stand at 1.
 QGradientStops gradientStops(const QList<GradientStop> &stops)
 {
+    constexpr double kStopGap = 1e-6;
     QGradientStops result;
     result.reserve(stops.size());
     for (const GradientStop &stop : stops) {
-        result.append({stop.offset, stop.color});
+        double offset = stop.offset;
+        if (!result.isEmpty() && offset <= result.constLast().first) {
+            offset = result.constLast().first + kStopGap;
+            if (offset > 1) {
+                offset = 1;
+                const double floor = result.size() >= 2 ? result.at(result.size() - 2).first : 0.0;
+                result.last().first = std::max(floor, 1 - kStopGap);
+                if (result.last().first <= floor && result.size() >= 2) {
+                    // Three or more stops at 1: the middle ones cannot be told apart anyway.
+                    result.removeLast();
+                }
+            }
+        }
+        result.append({offset, stop.color});
     }
     return result;
+}
+
+// Between stops the colour and its alpha move apart, as SVG asks: a transparent stop keeps
+// its colour instead of darkening the way there.
+template <typename Gradient>
+void setUnpremultipliedStops(Gradient &gradient, const QGradientStops &stops)
+{
+    gradient.setStops(stops);
+    gradient.setInterpolationMode(QGradient::ComponentInterpolation);
 }
 
 bool allFinite(std::initializer_list<double> values)
@@ -118,7 +143,7 @@ std::optional<QBrush> AnimatedSvgPainter::createGradientShader(const ResolvedGra
             return std::nullopt;
         }
         QLinearGradient gradient(x1, y1, x2, y2);
-        gradient.setStops(stops);
+        setUnpremultipliedStops(gradient, stops);
         gradient.setSpread(spread);
         brush = QBrush(gradient);
     } else {
@@ -152,7 +177,7 @@ std::optional<QBrush> AnimatedSvgPainter::createGradientShader(const ResolvedGra
         QRadialGradient gradient = !focalGiven || (focal == centre && fr == 0)
                                        ? QRadialGradient(centre, r)
                                        : QRadialGradient(centre, r, focal, fr);
-        gradient.setStops(stops);
+        setUnpremultipliedStops(gradient, stops);
         gradient.setSpread(spread);
         brush = QBrush(gradient);
     }
@@ -182,7 +207,7 @@ QBrush AnimatedSvgPainter::createConicGradientShader(const ResolvedGradientDefin
     const Matrix4x4 mirror = Matrix4x4::translation(cx, cy, 0) * Matrix4x4::scale(1, -1, 1)
                              * Matrix4x4::translation(-cx, -cy, 0);
     QConicalGradient gradient(QPointF(cx, cy), 0);
-    gradient.setStops(stops);
+    setUnpremultipliedStops(gradient, stops);
     QBrush brush(gradient);
     brush.setTransform(svgCanvasTransform(placement * mirror));
     return brush;
@@ -190,7 +215,9 @@ QBrush AnimatedSvgPainter::createConicGradientShader(const ResolvedGradientDefin
 
 QPointF AnimatedSvgPainter::clampRadialFocalPoint(QPointF centre, QPointF focal, double focalRadius, double radius)
 {
-    const double limit = std::max(0.0, radius - focalRadius - 1e-6);
+    // Just inside the edge, not on it: there the toolkit's two-circle solution degenerates and
+    // draws noise over the far half.
+    const double limit = std::max(0.0, (radius - focalRadius) * 0.999);
     const QPointF offset = focal - centre;
     const double distance = std::hypot(offset.x(), offset.y());
     if (distance <= limit || distance == 0) {

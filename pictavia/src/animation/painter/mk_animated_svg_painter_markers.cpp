@@ -32,7 +32,7 @@ QString toString(SvgMarkerOrient orient)
     return QStringLiteral("_SvgMarkerOrient.auto");
 }
 
-QList<PathVertex> extractPathVertices(const QPainterPath &path)
+QList<PathVertex> extractPathVertices(const QPainterPath &path, bool *limitReached)
 {
     QList<PathVertex> vertices;
     const MkSvgPathMeasure measure(path);
@@ -50,7 +50,7 @@ QList<PathVertex> extractPathVertices(const QPainterPath &path)
                               direction(distance - 0.5), direction(distance + 0.5)};
         };
         vertices.append(vertexAt(0));
-        for (const qint64 a : mkSvgMarkerTurnCandidates(measure.segmentSpans(contour), length)) {
+        for (const qint64 a : mkSvgMarkerTurnCandidates(measure.segmentSpans(contour), length, limitReached)) {
             const double before = direction(double(a) - 0.5);
             const double after = direction(double(a) + 0.5);
             if (std::abs(after - before) > 15) {
@@ -177,7 +177,11 @@ void AnimatedSvgPainter::paintMarkers(MkSvgCanvas &canvas, SvgNode &node, const 
         return;
     }
     const double strokeWidth = getInheritedNumber(node, QStringLiteral("stroke-width")).value_or(1.0);
-    const QList<PathVertex> vertices = extractPathVertices(path);
+    bool bounded = false;
+    const QList<PathVertex> vertices = extractPathVertices(path, &bounded);
+    if (bounded) {
+        markTooComplex(QStringLiteral("a marked path is too long to sample"));
+    }
     if (vertices.isEmpty()) {
         return;
     }

@@ -49,4 +49,5 @@ struct PathVertex
 
 // The vertices of the outline in order: each contour's start and end, and every whole-unit
 // distance where the direction turns by more than 15 degrees within a unit.
-QList<PathVertex> extractPathVertices(const QPainterPath &path);
+// Sets *limitReached when a contour had more turn candidates than are sampled.
+QList<PathVertex> extractPathVertices(const QPainterPath &path, bool *limitReached = nullptr);

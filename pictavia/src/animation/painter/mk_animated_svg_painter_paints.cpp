@@ -16,6 +16,7 @@ namespace {
 // dashes to nothing must not hang the paint or fill the memory.
 constexpr int kMaxDashesPerContour = 100000;
 constexpr qint64 kMaxDashesPerPath = 1000000;
+constexpr qint64 kMaxDashStepsPerPath = 4 * kMaxDashesPerPath;
 constexpr double kShortDash = 1e-6;
 
 double clampedOpacity(double value)
@@ -119,7 +120,7 @@ std::optional<MkSvgPaint> AnimatedSvgPainter::createPaint(SvgNode &node, MkSvgPa
             getInheritedNumber(node, QStringLiteral("stroke-miterlimit")).value_or(4.0);
         paint.miterLimit = std::isfinite(miterLimit) ? miterLimit : 4.0;
     }
-    const double own = getInheritedNumber(node, QStringLiteral("opacity")).value_or(1.0);
+    const double own = m_opacityInLayer ? 1.0 : getInheritedNumber(node, QStringLiteral("opacity")).value_or(1.0);
     const double ofPaint =
         getInheritedNumber(node, fill ? QStringLiteral("fill-opacity") : QStringLiteral("stroke-opacity"))
             .value_or(1.0);
@@ -162,7 +163,7 @@ QList<double> AnimatedSvgPainter::parseDashArray(const QString &text)
     return values;
 }
 
-QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNode &node)
+QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNode &node, bool *limitReached)
 {
     const QString text =
         getInheritedString(node, QStringLiteral("stroke-dasharray")).value_or(QString());
@@ -224,7 +225,11 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
     QPainterPath dashed;
     dashed.setFillRule(path.fillRule());
     qint64 pathSegments = 0;
-    for (int contour = 0; contour < measure.contourCount() && pathSegments < kMaxDashesPerPath;
+    // Gaps and dots without caps add no segment, so the steps are bounded on their own.
+    qint64 pathSteps = 0;
+    bool bounded = false;
+    for (int contour = 0; contour < measure.contourCount() && pathSegments < kMaxDashesPerPath
+                          && pathSteps < kMaxDashStepsPerPath;
          ++contour) {
         const double length = measure.length(contour);
         if (!(length > 0)) {
@@ -235,7 +240,13 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
         double rest = startRest;
         int segments = 0;
         int shortSteps = 0;
-        while (pos < length && segments < kMaxDashesPerContour && pathSegments < kMaxDashesPerPath) {
+        bool contourBounded = false;
+        while (pos < length) {
+            if (segments >= kMaxDashesPerContour || pathSegments >= kMaxDashesPerPath
+                || ++pathSteps > kMaxDashStepsPerPath) {
+                contourBounded = true;
+                break;
+            }
             const bool drawing = entry % 2 == 0;
             if (rest <= kShortDash) {
                 if (drawing && drawsDots) {
@@ -253,6 +264,12 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
             }
             shortSteps = 0;
             const double end = std::min(pos + rest, length);
+            if (!(end > pos)) {
+                // So far along that the entry is below the position's precision: the pen would
+                // never move again.
+                contourBounded = true;
+                break;
+            }
             if (drawing) {
                 measure.appendSegment(contour, pos, end, dashed);
                 ++segments;
@@ -261,8 +278,9 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
             rest -= end - pos;
             pos = end;
         }
+        bounded = bounded || contourBounded;
         // A dash of no length due exactly at the end of an open contour still shows its caps.
-        if (drawsDots && rest <= kShortDash && !measure.isClosed(contour)
+        if (!contourBounded && drawsDots && rest <= kShortDash && !measure.isClosed(contour)
             && segments < kMaxDashesPerContour && pathSegments < kMaxDashesPerPath) {
             const qsizetype next = (entry + 1) % dashes.size();
             if (next % 2 == 0 && dashes.at(next) <= kShortDash) {
@@ -270,6 +288,9 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
                 ++pathSegments;
             }
         }
+    }
+    if (bounded && limitReached) {
+        *limitReached = true;
     }
     return dashed;
 }

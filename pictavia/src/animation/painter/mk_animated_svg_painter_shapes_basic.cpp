@@ -3,6 +3,11 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cmath>
+
 void AnimatedSvgPainter::paintCircle(MkSvgCanvas &canvas, SvgNode &node,
                                      std::optional<SvgBlendMode> blendMode,
                                      const SvgColorFilter *colorFilter,
@@ -42,6 +47,32 @@ void AnimatedSvgPainter::paintShapeSteps(MkSvgCanvas &canvas, SvgNode &node,
                                          const QPainterPath &outline, const QRectF &bounds,
                                          bool hasMarkers, const ShapeModes &modes)
 {
+    // Opacity applies to the element as a whole: where the stroke covers the fill, or markers
+    // cover either, the parts must not show through each other. A single paint takes it in
+    // its alpha as before.
+    const double opacity = std::clamp(getInheritedNumber(node, QStringLiteral("opacity")).value_or(1.0), 0.0, 1.0);
+    const std::optional<MkSvgPaint> layerStroke =
+        opacity < 1 && !m_opacityInLayer && paintStroke && (paintFill || hasMarkers)
+            ? createStrokePaint(node, modes.blendMode, modes.colorFilter, modes.imageFilter, bounds)
+            : std::nullopt;
+    if (layerStroke
+        && (hasMarkers || createFillPaint(node, modes.blendMode, modes.colorFilter, modes.imageFilter, bounds))) {
+        MkSvgPaint layer;
+        layer.color = QColor(255, 255, 255, int(std::lround(opacity * 255)));
+        // Markers may reach anywhere; a stroke reaches at most its miter past the outline.
+        const double reach = layerStroke->strokeWidth * std::max(1.0, layerStroke->miterLimit) / 2 + 1;
+        const std::optional<QRectF> area =
+            hasMarkers ? std::nullopt : std::optional<QRectF>(bounds.adjusted(-reach, -reach, reach, reach));
+        if (canvas.saveLayer(area, layer)) {
+            m_opacityInLayer = true;
+            const auto leaveLayer = qScopeGuard([&] {
+                m_opacityInLayer = false;
+                canvas.restore();
+            });
+            paintShapeSteps(canvas, node, outline, bounds, hasMarkers, modes);
+            return;
+        }
+    }
     const std::optional<MkSvgPaint> fill =
         createFillPaint(node, modes.blendMode, modes.colorFilter, modes.imageFilter, bounds);
     const std::optional<MkSvgPaint> stroke =
@@ -53,7 +84,11 @@ void AnimatedSvgPainter::paintShapeSteps(MkSvgCanvas &canvas, SvgNode &node,
     };
     const auto strokeStep = [&] {
         if (stroke) {
-            canvas.drawPath(buildDashedPath(outline, node), *stroke);
+            bool bounded = false;
+            canvas.drawPath(buildDashedPath(outline, node, &bounded), *stroke);
+            if (bounded) {
+                markTooComplex(QStringLiteral("a dash pattern needs too many dashes"));
+            }
         }
     };
     if (hasMarkers) {

@@ -22,7 +22,11 @@ void AnimatedSvgPainter::paintLine(MkSvgCanvas &canvas, SvgNode &node,
         createStrokePaint(node, blendMode, colorFilter, imageFilter, bounds);
     const auto strokeStep = [&] {
         if (stroke) {
-            canvas.drawPath(buildDashedPath(line, node), *stroke);
+            bool bounded = false;
+            canvas.drawPath(buildDashedPath(line, node, &bounded), *stroke);
+            if (bounded) {
+                markTooComplex(QStringLiteral("a dash pattern needs too many dashes"));
+            }
         }
     };
     if (stroke) {

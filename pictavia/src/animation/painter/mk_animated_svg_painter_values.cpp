@@ -92,6 +92,11 @@ QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
         return isField ? node.getAttributeValue(name) : QVariant();
     }
     const QVariant &value = holder->currentValue();
+    // An empty presentation attribute (font-weight="") is as good as none: it must not stop
+    // the value coming down from the parent.
+    if (value.metaType().id() == QMetaType::QString && svgTrimmed(*static_cast<const QString *>(value.constData())).isEmpty()) {
+        return {};
+    }
     if (svgIsNumberValue(value) && !holder->isAnimated()) {
         const QString *raw = node.rawAttributes().find(name);
         if (raw && svgTrimmed(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
@@ -100,7 +105,7 @@ QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
         // A keyword such as font-size's x-large is read as 0 too; the text as written reads as
         // no number, so the property takes its default.
         if (raw && !AnimatedSvgPainter::readNumberText(*raw)) {
-            return *raw;
+            return svgTrimmed(*raw).isEmpty() ? QVariant() : QVariant(*raw);
         }
     }
     return value;
@@ -442,6 +447,54 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
         }
     }
     return {};
+}
+
+int AnimatedSvgPainter::resolveComputedFontWeight(SvgNode &node)
+{
+    static const QString name = QStringLiteral("font-weight");
+    const QString property = propertyKey(name);
+    const AnimatedSvgPaintState &state = AnimatedSvgPaintState::current();
+    const bool noRules = !state.activeUseContext
+                         && (!state.activeCascadeResolver || state.activeCascadeResolver->hasNoRules());
+    const auto isRelative = [](const QString &value) {
+        return value.compare(QLatin1String("bolder"), Qt::CaseInsensitive) == 0
+               || value.compare(QLatin1String("lighter"), Qt::CaseInsensitive) == 0;
+    };
+    // The values declared from the node up to the first absolute one; the relative ones then
+    // step from it down again.
+    QStringList relatives;
+    std::optional<QString> absolute;
+    for (SvgNode *level = &node; level && !absolute; level = level->parent()) {
+        std::optional<QString> declared = level == &node ? inlineStyleValue(node, property)
+                                                         : AnimatedSvgPictureState::extractStyleValue(*level, property);
+        if (!declared && !noRules) {
+            declared = ancestorRuleValue(state, *level, property);
+        }
+        if (!declared) {
+            if (const QVariant attribute = propertyAttributeValue(*level, name); attribute.isValid()) {
+                declared = mkTrim(valueText(attribute));
+            }
+        }
+        if (!declared || isInheritKeyword(*declared)) {
+            continue;
+        }
+        if (isRelative(*declared)) {
+            relatives.append(mkTrim(*declared));
+        } else {
+            absolute = mkTrim(*declared);
+        }
+    }
+    if (!absolute && state.activeUseContext) {
+        if (const QVariant handed = state.activeUseContext->getInheritedValue(name);
+            handed.isValid() && !isInheritKeyword(handed)) {
+            absolute = mkTrim(valueText(handed));
+        }
+    }
+    int weight = AnimatedSvgPictureState::resolveFontWeight(absolute);
+    for (auto relative = relatives.crbegin(); relative != relatives.crend(); ++relative) {
+        weight = AnimatedSvgPictureState::resolveFontWeight(*relative, weight);
+    }
+    return weight;
 }
 
 std::optional<double> AnimatedSvgPainter::getInheritedNumber(SvgNode &node, const QString &name)

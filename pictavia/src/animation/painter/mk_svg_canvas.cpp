@@ -14,6 +14,48 @@
 
 namespace {
 
+// The subpaths of a path with many of them whose points come within `reach` of the visible
+// rectangle: a dash pattern can lay a hundred thousand dashes far outside the picture, and each
+// would still be stroked and scanned. A subpath wholly beyond the reach draws nothing.
+QPainterPath svgSubpathsNear(const QPainterPath &path, const QRectF &visible, double reach)
+{
+    constexpr int kCullFromElements = 512;
+    if (path.elementCount() < kCullFromElements || !visible.isValid()) {
+        return path;
+    }
+    const QRectF near = visible.adjusted(-reach, -reach, reach, reach);
+    QPainterPath kept;
+    kept.setFillRule(path.fillRule());
+    const int count = path.elementCount();
+    int start = 0;
+    while (start < count) {
+        int end = start + 1;
+        while (end < count && path.elementAt(end).type != QPainterPath::MoveToElement) {
+            ++end;
+        }
+        QRectF bounds(QPointF(path.elementAt(start)), QSizeF(0, 0));
+        for (int at = start + 1; at < end; ++at) {
+            const QPointF point = path.elementAt(at);
+            bounds = bounds.united(QRectF(point, QSizeF(0, 0)));
+        }
+        if (bounds.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).intersects(near)) {
+            kept.moveTo(path.elementAt(start));
+            for (int at = start + 1; at < end; ++at) {
+                const QPainterPath::Element element = path.elementAt(at);
+                if (element.type == QPainterPath::CurveToElement && at + 2 < end) {
+                    kept.cubicTo(element, path.elementAt(at + 1), path.elementAt(at + 2));
+                    at += 2;
+                } else {
+                    kept.lineTo(element);
+                }
+            }
+        }
+        start = end;
+    }
+    return kept;
+}
+
+
 QString numberText(double value)
 {
     return QString::number(value, 'g', 12);
@@ -473,7 +515,12 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         stroker.setJoinStyle(paint.join == Qt::MiterJoin ? Qt::SvgMiterJoin : paint.join);
         stroker.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
         stroker.setCurveThreshold(scale > 0 && std::isfinite(scale) ? std::max(0.02 / scale, 1e-6) : 0.25);
-        outline = stroker.createStroke(path);
+        bool invertible = false;
+        const QTransform inverse = transform.inverted(&invertible);
+        const double reach = paint.strokeWidth / 2 * std::max(1.5, svgCanvasQtMiterLimit(paint.miterLimit)) + 1;
+        outline = stroker.createStroke(
+            invertible ? svgSubpathsNear(path, inverse.mapRect(QRectF(reachableArea(painter, std::nullopt))), reach)
+                       : path);
     }
     const QPainterPath device = flattenedInDevice(outline, transform);
     if (paint.style == MkSvgPaint::Style::stroke && paint.antiAlias) {

@@ -12,13 +12,20 @@ std::optional<QString> mkSvgMarkerUrlId(const QString &text)
     return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
 }
 
-std::vector<qint64> mkSvgMarkerTurnCandidates(const QList<MkSvgPathMeasure::SegmentSpan> &spans, double length)
+std::vector<qint64> mkSvgMarkerTurnCandidates(const QList<MkSvgPathMeasure::SegmentSpan> &spans, double length,
+                                              bool *limitReached)
 {
     std::vector<qint64> candidates;
+    bool full = false;
+    // A curve a billion units long would otherwise ask for a billion samples.
     const auto addRange = [&](double from, double to) {
         const double first = std::max(1.0, std::ceil(from - 0.5));
         const double last = std::min(std::ceil(length - 1) - 1, std::floor(to + 0.5));
         for (double a = first; a <= last; ++a) {
+            if (qint64(candidates.size()) >= kMaxSvgMarkerTurnCandidates) {
+                full = true;
+                return;
+            }
             candidates.push_back(qint64(a));
         }
     };
@@ -29,6 +36,9 @@ std::vector<qint64> mkSvgMarkerTurnCandidates(const QList<MkSvgPathMeasure::Segm
             addRange(span.start, span.start);
             addRange(span.start + span.length, span.start + span.length);
         }
+    }
+    if (full && limitReached) {
+        *limitReached = true;
     }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());

@@ -14,9 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
@@ -24,13 +21,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <cmath>
 
 // Image references of a picture: hrefs collected once per load, their bytes read from data URIs,
-// the network, local files or the application's assets, decoded (SVG documents rasterised) and
+// files of the one allowed folder or the application's assets, decoded (SVG documents rasterised) and
 // kept by href for the painter and the filter rasters.
 
 namespace {
@@ -45,16 +41,34 @@ const QStringList &imageRefAcceptedMediaTypes()
     return types;
 }
 
+struct ImageRefRaster
+{
+    QImage image;
+    // The header named more pixels than a picture may decode.
+    bool tooLarge = false;
+};
+
 // The first frame, or a null image; runs off the interface thread. Premultiplied, the form the
-// painter draws and the filter rasters read back fastest.
-QImage imageRefDecodeRaster(const QByteArray &bytes)
+// painter draws and the filter rasters read back fastest. The size is read from the header
+// first: a few bytes of PNG can ask for gigabytes.
+ImageRefRaster imageRefDecodeRaster(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > AnimatedSvgPictureState::kMaxImagePixels) {
+        return {QImage(), true};
+    }
     const QImage image = reader.read();
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    if (qint64(image.width()) * image.height() > AnimatedSvgPictureState::kMaxImagePixels) {
+        return {QImage(), true};
+    }
+    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), false};
 }
 
 void imageRefAddOnce(QStringList &hrefs, QSet<QString> &seen, const QString &href)
@@ -76,13 +90,6 @@ void imageRefCollect(const SvgNode &node, QStringList &hrefs, QSet<QString> &see
         imageRefCollect(*child, hrefs, seen);
     }
 }
-
-// What a reply has read so far; shared with its handlers so none outlives what it writes to.
-struct ImageRefHttpBody
-{
-    QByteArray bytes;
-    bool refused = false;
-};
 
 } // namespace
 
@@ -174,10 +181,13 @@ QCoro::Task<void> AnimatedSvgPictureState::resolveImageByHref(QString href, int 
                 image = self->decodeSvgImageAsRaster(*bytes);
             } else {
                 const QByteArray encoded = *bytes;
-                QFuture<QImage> decoding = QtConcurrent::run(imageRefDecodeRaster, encoded);
-                QImage decoded = co_await decoding;
-                if (!decoded.isNull()) {
-                    image = std::move(decoded);
+                QFuture<ImageRefRaster> decoding = QtConcurrent::run(imageRefDecodeRaster, encoded);
+                ImageRefRaster decoded = co_await decoding;
+                if (!decoded.image.isNull()) {
+                    image = std::move(decoded.image);
+                } else if (decoded.tooLarge && self && self->isCurrent(generation)) {
+                    self->m_imageTooLarge = true;
+                    self->markNeedsRepaint();
                 }
             }
         }
@@ -209,11 +219,12 @@ QCoro::Task<std::optional<QByteArray>> AnimatedSvgPictureState::loadImageBytes(Q
     }
     const QUrl url(href);
     const QString scheme = url.isValid() ? url.scheme().toLower() : QString();
-    if (scheme == u"http" || scheme == u"https") {
-        co_return co_await loadHttpBytes(url);
-    }
     if (scheme == u"file") {
         co_return readFileBytes(url);
+    }
+    if (!scheme.isEmpty()) {
+        // http(s) and every other scheme: nothing leaves the machine.
+        co_return std::nullopt;
     }
     // The asset store refuses keys that reach outside the bundle.
     const std::shared_ptr<const MkAppAssets> assets = m_appAssets ? m_appAssets : MkAppAssets::bundle();
@@ -228,67 +239,21 @@ QCoro::Task<std::optional<QByteArray>> AnimatedSvgPictureState::loadImageBytes(Q
     }
 }
 
-QNetworkAccessManager &AnimatedSvgPictureState::network()
+std::optional<QByteArray> AnimatedSvgPictureState::readFileBytes(const QUrl &uri) const
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-    }
-    return *m_network;
-}
-
-QCoro::Task<std::optional<QByteArray>> AnimatedSvgPictureState::loadHttpBytes(QUrl url)
-{
-    QNetworkRequest request(url);
-    // Only http(s) redirects, never from https down to http; no cookies either way.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(int(m_imageTransferTimeout.count()));
-    const QPointer<QNetworkReply> reply(network().get(request));
-    auto body = std::make_shared<ImageRefHttpBody>();
-    QNetworkReply *const replyPointer = reply.data();
-    QObject::connect(replyPointer, &QNetworkReply::metaDataChanged, replyPointer, [replyPointer, body] {
-        const QVariant length = replyPointer->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > kMaxImageBytes) {
-            body->refused = true;
-            replyPointer->abort();
-        }
-    });
-    QObject::connect(replyPointer, &QNetworkReply::readyRead, replyPointer, [replyPointer, body] {
-        body->bytes += replyPointer->readAll();
-        if (body->bytes.size() > kMaxImageBytes) {
-            body->refused = true;
-            replyPointer->abort();
-        }
-    });
-    if (!replyPointer->isFinished()) {
-        co_await qCoro(replyPointer, &QNetworkReply::finished);
-    }
-    if (!reply) {
-        co_return std::nullopt;
-    }
-    reply->disconnect();
-    reply->deleteLater();
-    if (body->refused || reply->error() != QNetworkReply::NoError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-        co_return std::nullopt;
-    }
-    body->bytes += reply->readAll();
-    if (body->bytes.isEmpty() || body->bytes.size() > kMaxImageBytes) {
-        co_return std::nullopt;
-    }
-    co_return body->bytes;
-}
-
-std::optional<QByteArray> AnimatedSvgPictureState::readFileBytes(const QUrl &uri)
-{
-    // Only regular files, and no larger than a downloaded image may be: a device or a huge file
-    // would hang or exhaust memory.
-    const QFileInfo info(uri.toLocalFile());
-    if (!info.isFile() || info.size() > kMaxImageBytes) {
+    // Only regular files inside the allowed folder once links are followed, and no larger than
+    // the cap: a device or a huge file would hang or exhaust memory.
+    if (m_localImageFolder.isEmpty()) {
         return std::nullopt;
     }
-    QFile file(info.filePath());
+    const QString folder = QFileInfo(m_localImageFolder).canonicalFilePath();
+    const QFileInfo info(uri.toLocalFile());
+    const QString path = info.canonicalFilePath();
+    if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + u'/') || !info.isFile()
+        || info.size() > kMaxImageBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
@@ -315,8 +280,14 @@ std::optional<QByteArray> AnimatedSvgPictureState::decodeDataUriBytes(const QStr
         return std::nullopt;
     }
     if (meta.contains(QLatin1String(";base64"))) {
+        // Encoders wrap long payloads in lines and some escape them; neither is part of the data.
+        QByteArray text = QByteArray::fromPercentEncoding(payload.toLatin1());
+        text.removeIf([](char character) {
+            return character == ' ' || character == '\t' || character == '\n' || character == '\r'
+                   || character == '\f';
+        });
         const QByteArray::FromBase64Result decoded =
-            QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty()) {
             return std::nullopt;
         }

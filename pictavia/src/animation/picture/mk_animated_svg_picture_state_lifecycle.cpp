@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -28,6 +29,8 @@ void AnimatedSvgPictureState::mount()
 void AnimatedSvgPictureState::update(AnimatedSvgPicture widget)
 {
     const AnimatedSvgPicture old = std::exchange(m_widget, std::move(widget));
+    // The painter holds the clip to the view box among its settings.
+    dropPainter();
     if (!m_mounted) {
         return;
     }
@@ -68,8 +71,13 @@ void AnimatedSvgPictureState::initializeQuietly()
 void AnimatedSvgPictureState::initialize()
 {
     ++m_loadGeneration;
+    dropPainter();
     disposeResolvedImages();
     m_hasAnimations = AnimationDetector::hasAnimations(m_widget.source);
+    // Blend modes, background inputs and backdrops read what lies beneath the picture.
+    static const QRegularExpression beneath(QStringLiteral("mix-blend-mode|background(image|alpha)|enable-background|backdrop"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    m_drawsApart = !beneath.match(m_widget.source).hasMatch();
     // A source that does not parse leaves no document behind, not the previous source's.
     m_document.reset();
     // Cached paths carry the fill rule of the document they were built in.
@@ -99,6 +107,7 @@ void AnimatedSvgPictureState::handleWidgetUpdate(const AnimatedSvgPicture &old)
 
 void AnimatedSvgPictureState::markNeedsRepaint()
 {
+    dropPainter();
     if (m_mounted) {
         Q_EMIT repaintNeeded();
     }
@@ -145,11 +154,13 @@ void AnimatedSvgPictureState::disposeResolvedImages()
     m_lightingImages.clear();
     m_displacementImages.clear();
     m_pendingImageHrefs.clear();
+    m_imageTooLarge = false;
 }
 
 void AnimatedSvgPictureState::dispose()
 {
     ++m_loadGeneration;
+    dropPainter();
     m_hoveredElementId.reset();
     m_hoveredLink.reset();
     if (m_gestures) {

@@ -136,7 +136,10 @@ void AnimatedSvgPictureState::onAnimationTick()
     }
     const double time = std::round(m_controller->value() * double(m_timeline->totalDuration()));
     m_timeline->seek(SmilDuration(std::min(time, double(std::numeric_limits<SmilDuration>::max()))));
-    markNeedsRepaint();
+    // A new frame keeps the painter: its render cache drops what the previous time made.
+    if (m_mounted) {
+        Q_EMIT repaintNeeded();
+    }
 }
 
 void AnimatedSvgPictureState::handlePlaybackUpdate(const AnimatedSvgPicture &old)

@@ -18,8 +18,15 @@ AnimatedSvgPictureState::resolveFontStyle(const std::optional<QString> &text)
                                                               : FontStyle::normal;
 }
 
-int AnimatedSvgPictureState::resolveFontWeight(const std::optional<QString> &text)
+int AnimatedSvgPictureState::resolveFontWeight(const std::optional<QString> &text, int parentWeight)
 {
+    // The relative weights of CSS Fonts: the next of 100, 400, 700 and 900 up or down.
+    if (text && text->compare(QLatin1String("bolder"), Qt::CaseInsensitive) == 0) {
+        return parentWeight < 350 ? 400 : parentWeight < 550 ? 700 : 900;
+    }
+    if (text && text->compare(QLatin1String("lighter"), Qt::CaseInsensitive) == 0) {
+        return parentWeight < 550 ? 100 : parentWeight < 750 ? 400 : 700;
+    }
     static const QHash<QString, int> weights = {
         {QStringLiteral("100"), 100},        {QStringLiteral("thin"), 100},
         {QStringLiteral("200"), 200},        {QStringLiteral("extralight"), 200},
@@ -32,7 +39,11 @@ int AnimatedSvgPictureState::resolveFontWeight(const std::optional<QString> &tex
         {QStringLiteral("extra-bold"), 800}, {QStringLiteral("900"), 900},
         {QStringLiteral("black"), 900},
     };
-    return text ? weights.value(text->toLower(), 400) : 400;
+    // An unknown keyword (or "inherit" left over) keeps the parent's weight.
+    return text ? weights.value(text->toLower(), text->compare(QLatin1String("normal"), Qt::CaseInsensitive) == 0
+                                                     ? 400
+                                                     : parentWeight)
+                : parentWeight;
 }
 
 QList<QPointF> AnimatedSvgPictureState::parsePoints(const SvgNode &node)

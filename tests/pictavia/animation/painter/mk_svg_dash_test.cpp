@@ -126,9 +126,38 @@ TEST(SvgDashTest, TinyDashesStopAtThePathCap)
     const std::optional<QPainterPath> path = AnimatedSvgPainter::buildPath(data);
     ASSERT_TRUE(path);
     const auto node = dashedLine("0.01");
-    const QPainterPath dashed = AnimatedSvgPainter::buildDashedPath(*path, *node);
+    bool bounded = false;
+    const QPainterPath dashed = AnimatedSvgPainter::buildDashedPath(*path, *node, &bounded);
     // 100,000 dashes on each of the first ten contours, then the path's cap of a million.
     EXPECT_EQ(dashed.elementCount(), 2 * 1000000);
+    EXPECT_TRUE(bounded);
+}
+
+TEST(SvgDashTest, PatternsThatCannotFinishStopAtABound)
+{
+    struct Case
+    {
+        const char *dashArray;
+        const char *linecap;
+        double length;
+        bool bounded;
+    };
+    const Case cases[] = {
+        // Past 1e17 a gap of 5 is below the position's precision.
+        {"1e17 5", "butt", 1e18, true},
+        // Gaps alone: no dash is ever added, yet the pen steps a billion times.
+        {"0 1", "butt", 1e9, true},
+        {"1 1", "butt", 1e9, true},
+        {"1e17 5", "butt", 1e17, false},
+        {"5 5", "butt", 1000, false},
+    };
+    for (const Case &testCase : cases) {
+        const auto node = dashedLine(testCase.dashArray, {{"stroke-linecap", testCase.linecap}});
+        bool bounded = false;
+        const QPainterPath dashed =
+            AnimatedSvgPainter::buildDashedPath(horizontalLine(testCase.length), *node, &bounded);
+        EXPECT_EQ(bounded, testCase.bounded) << testCase.dashArray << " over " << testCase.length;
+    }
 }
 
 TEST(SvgDashTest, MeasureFollowsCurvesAndClosedContours)

@@ -148,7 +148,8 @@ TEST(SvgGradientTest, RadialGeometryAndFocalPoints)
     };
     EXPECT_DOUBLE_EQ(radial("wide").focalRadius(), 0.4);
     const QRadialGradient far = radial("far");
-    EXPECT_NEAR(far.focalPoint().x(), 50 + 15 - 1e-6, 1e-9);
+    // Just inside the edge: on it the toolkit draws noise.
+    EXPECT_NEAR(far.focalPoint().x(), 50 + 15 * 0.999, 1e-9);
     EXPECT_EQ(far.focalPoint().y(), 50);
     EXPECT_EQ(far.focalRadius(), 5);
     const QRadialGradient fr = radial("fronly");

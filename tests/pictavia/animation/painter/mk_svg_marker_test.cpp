@@ -202,6 +202,24 @@ TEST(SvgMarkerTest, ACurvedEdgesEndFollowsItsTangent)
     EXPECT_EQ(vertices[1].point, QPointF(1e9, 0));
 }
 
+TEST(SvgMarkerTest, CurvesTooLongToSampleStopAtTheBound)
+{
+    struct Case
+    {
+        double reach;
+        bool bounded;
+    };
+    for (const Case testCase : {Case {1e9, true}, Case {1e4, false}, Case {100, false}}) {
+        QPainterPath curve;
+        curve.moveTo(0, 0);
+        curve.cubicTo(0, testCase.reach, testCase.reach, testCase.reach, testCase.reach, 0);
+        bool bounded = false;
+        const QList<PathVertex> vertices = extractPathVertices(curve, &bounded);
+        EXPECT_EQ(bounded, testCase.bounded) << testCase.reach;
+        EXPECT_GE(vertices.size(), 2) << testCase.reach;
+    }
+}
+
 TEST(SvgMarkerTest, MissingAndForeignIdsDrawNothingThere)
 {
     const QList<MarkerPlacement> placed = markerPlacements(

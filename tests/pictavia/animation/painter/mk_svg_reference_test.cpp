@@ -161,7 +161,7 @@ TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
 {
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 3) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
+    ASSERT_EQ(files.size(), 5) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     static const QRegularExpression textElement(QStringLiteral("<text\\b[^>]*(/>|>.*?</text>)"),
@@ -201,13 +201,10 @@ TEST(SvgReferenceTest, MermaidDiagramsWithTheirTextMatchRsvgConvert)
         int blurredMax;
     };
     const QHash<QString, Known> known = {
-        {QStringLiteral("flowchart.svg"),
-         {QStringLiteral("glyph edges and the 1 px outlines are anti-aliased differently (2.5 % of pixels)"),
-          0.03, 128}},
         {QStringLiteral("class.svg"),
-         {QStringLiteral("rsvg-convert drops the space that starts a word tspan (\"+Stringtitle\") and sets "
-                         "\"bolder\" titles bold, where font-weight reads no relative keywords (5.6 %)"),
-          0.07, 255}},
+         {QStringLiteral("rsvg-convert drops the space that starts a word tspan (\"+Stringtitle\", "
+                         "\"save():bool\") (0.5 %)"),
+          0.01, 200}},
         {QStringLiteral("sequence.svg"),
          {QStringLiteral("dominant-baseline central is half the paragraph's height, not the font's "
                          "central baseline: every label sits 2 px lower (1.4 %)"),
@@ -215,13 +212,14 @@ TEST(SvgReferenceTest, MermaidDiagramsWithTheirTextMatchRsvgConvert)
     };
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 3) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
+    ASSERT_EQ(files.size(), 5) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
     static const QRegularExpression viewBoxWidth(QStringLiteral("viewBox=\"[^ ]+ [^ ]+ ([0-9.]+)"));
     for (const QString &file : files) {
         QFile input(folder.filePath(file));
         ASSERT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
         const QString svg = QString::fromUtf8(input.readAll());
-        ASSERT_TRUE(svg.contains(QLatin1String("<tspan"))) << file.toStdString();
+        // Labels are texts, of word tspans in all but the pie chart.
+        ASSERT_TRUE(svg.contains(QLatin1String("<text"))) << file.toStdString();
         const QRegularExpressionMatch match = viewBoxWidth.match(svg);
         ASSERT_TRUE(match.hasMatch()) << file.toStdString();
         const int width = int(std::ceil(match.captured(1).toDouble()));

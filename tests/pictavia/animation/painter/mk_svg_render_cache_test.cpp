@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,34 @@ TEST(SvgRenderCacheTest, FrameStartTrimsEachMapToItsOldestHalfGone)
     }
     full.prepareFrame(std::nullopt, false);
     EXPECT_EQ(full.gradientShaders.size(), RenderCache::kGradientLimit);
+}
+
+TEST(SvgRenderCacheTest, ParagraphsKeptWithinOneFrameStayUnderTheirWeight)
+{
+    MkSvgParagraph::Style style;
+    style.text = QString(20000, u'W');
+    const auto paragraph = std::make_shared<const MkSvgParagraph>(style);
+    ASSERT_GT(paragraph->approximateBytes(), 20000 * 2);
+    const qint64 weight = paragraph->approximateBytes();
+    const int count = int(2 * RenderCache::kParagraphByteLimit / weight) + 2;
+    RenderCache cache;
+    for (int index = 0; index < count; ++index) {
+        cache.keepParagraph(QStringLiteral("t%1").arg(index), paragraph);
+        ASSERT_LE(cache.paragraphBytes(), RenderCache::kParagraphByteLimit) << index;
+    }
+    EXPECT_LT(cache.paragraphs.size(), count);
+    EXPECT_TRUE(cache.paragraphs.contains(QStringLiteral("t%1").arg(count - 1)));
+    EXPECT_FALSE(cache.paragraphs.contains(QStringLiteral("t0")));
+    // A key kept twice weighs once.
+    const qint64 before = cache.paragraphBytes();
+    cache.keepParagraph(QStringLiteral("t%1").arg(count - 1), paragraph);
+    EXPECT_EQ(cache.paragraphBytes(), before);
+    // One paragraph over the weight alone stays: it is the one being drawn.
+    RenderCache single;
+    MkSvgParagraph::Style huge;
+    huge.text = QString(MkSvgParagraph::kMaxTextUnits, u'W');
+    single.keepParagraph(QStringLiteral("huge"), std::make_shared<const MkSvgParagraph>(huge));
+    EXPECT_EQ(single.paragraphs.size(), 1);
 }
 
 TEST(SvgRenderCacheTest, KeysNameEveryInputAndTheTextsThemselves)

@@ -154,9 +154,24 @@ TEST(PictureAttributeReaders, StrokeTolerances)
 TEST(PictureAttributeReaders, KeywordsPointsViewBoxesAndDistances)
 {
     EXPECT_EQ(State::resolveFontWeight(QStringLiteral("Bold")), 700);
-    EXPECT_EQ(State::resolveFontWeight(QStringLiteral("bolder")), 400);
     EXPECT_EQ(State::resolveFontWeight(QStringLiteral("normal")), 400);
     EXPECT_EQ(State::resolveFontWeight(std::nullopt), 400);
+    // The relative weights step from the parent's to the next of 100, 400, 700 and 900.
+    struct Relative
+    {
+        const char *keyword;
+        int parent;
+        int weight;
+    };
+    const Relative relatives[] = {
+        {"bolder", 100, 400}, {"bolder", 400, 700}, {"Bolder", 600, 900}, {"bolder", 900, 900},
+        {"lighter", 400, 100}, {"lighter", 700, 400}, {"LIGHTER", 800, 700}, {"lighter", 100, 100},
+        {"normal", 900, 400},  {"unknown", 700, 700}, {"bold", 100, 700},
+    };
+    for (const Relative &relative : relatives) {
+        EXPECT_EQ(State::resolveFontWeight(QString::fromUtf8(relative.keyword), relative.parent), relative.weight)
+            << relative.keyword << " under " << relative.parent;
+    }
     EXPECT_EQ(State::resolveFontStyle(QStringLiteral("ITALIC")), State::FontStyle::italic);
     EXPECT_EQ(State::resolveFontStyle(QStringLiteral("oblique")), State::FontStyle::normal);
     EXPECT_EQ(State::parsePoints(*readerNode("polyline", {{"points", "0,0 10,0 10"}})),

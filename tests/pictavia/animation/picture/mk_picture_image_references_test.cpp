@@ -11,9 +11,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
@@ -47,7 +46,6 @@ struct ImageRefsPicture
         : fakeAssets(std::make_shared<MkFakeAppAssets>()), state(mkPictureOf(source))
     {
         state.setAppAssets(assets ? std::move(assets) : fakeAssets);
-        state.setImageTransferTimeout(std::chrono::milliseconds(400));
     }
     // Mounts and waits for every load.
     bool load()
@@ -62,49 +60,8 @@ struct ImageRefsPicture
 
 QImage imageRefsPaint(const AnimatedSvgPictureState &state)
 {
-    QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    state.paint(painter, QRectF(0, 0, 60, 20));
-    return image;
+    return mkPaintPicture(state, QSize(60, 20));
 }
-
-// A static file server on the loopback interface for one test.
-class ImageRefsHttpServer
-{
-public:
-    explicit ImageRefsHttpServer(const QString &folder)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"),
-                                                    QStringLiteral("http.server"), QStringLiteral("0"),
-                                                    QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                                    QStringLiteral("--directory"), folder});
-        static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
-        QByteArray output;
-        while (m_port == 0 && m_process.waitForReadyRead(10000)) {
-            output += m_process.readAll();
-            const QRegularExpressionMatch match = portLine.match(QString::fromUtf8(output));
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-            }
-        }
-    }
-    ~ImageRefsHttpServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 } // namespace
 
@@ -132,12 +89,17 @@ TEST(PictureImageReferences, DataUrisOfTheWrongShapeGiveNothing)
         {QStringLiteral("data:,") + png, false},
         {QStringLiteral("data:text/plain;base64,") + png, false},
         {QStringLiteral("data:;base64,") + png, true},
+        {QStringLiteral("data:image/png;base64,") + png.left(8) + QStringLiteral("\n  ") + png.mid(8, 8)
+             + QStringLiteral(" \t") + png.mid(16),
+         true},
+        {QStringLiteral("data:image/png;base64,") + png.left(8) + QStringLiteral("%0A%20") + png.mid(8), true},
         {QStringLiteral("data:image/png;base64,"), false},
     };
     for (const Case &testCase : cases) {
         ImageRefsPicture picture(imageRefsSvg(testCase.href));
         ASSERT_TRUE(picture.load());
-        EXPECT_EQ(picture.state.resolvedImages().contains(testCase.href), testCase.draws)
+        // An attribute's line breaks reach the picture as spaces, so the image is found by count.
+        EXPECT_EQ(picture.state.resolvedImages().size(), testCase.draws ? 1 : 0)
             << testCase.href.left(40).toStdString();
     }
 }
@@ -238,73 +200,65 @@ TEST(PictureImageReferences, SourceReplacedWhileLoadingDropsTheImage)
     EXPECT_TRUE(picture.state.resolvedImages().isEmpty());
 }
 
-TEST(PictureImageReferences, LoopbackServerImages)
+TEST(PictureImageReferences, RemoteImagesAreNeverRequested)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile png(folder.filePath(QStringLiteral("pic.png")));
-    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
-    png.write(imageRefsPng(3, 3, QColor(0, 0, 255)));
-    png.close();
-    QFile huge(folder.filePath(QStringLiteral("huge.png")));
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-    // A valid PNG followed by padding, so only the cap can refuse it.
-    huge.write(imageRefsPng(3, 3, QColor(0, 0, 255)));
-    huge.write(QByteArray(AnimatedSvgPictureState::kMaxImageBytes + 1024, '\0'));
-    huge.close();
-
-    ImageRefsHttpServer server(folder.path());
-    ASSERT_NE(server.port(), 0) << "python3 -m http.server did not start";
-    struct Case
-    {
-        const char *path;
-        bool draws;
-    };
-    for (const Case testCase : {Case {"pic.png", true}, Case {"absent.png", false}, Case {"huge.png", false}}) {
-        const QString href = server.url(QString::fromUtf8(testCase.path));
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+        }
+    });
+    for (const char *scheme : {"http", "https", "ftp"}) {
+        const QString href = QStringLiteral("%1://127.0.0.1:%2/pic.png").arg(QLatin1String(scheme)).arg(server.serverPort());
         ImageRefsPicture picture(imageRefsSvg(href));
         ASSERT_TRUE(picture.load());
-        EXPECT_EQ(picture.state.resolvedImages().contains(href), testCase.draws) << testCase.path;
-        if (testCase.draws) {
-            EXPECT_EQ(imageRefsPaint(picture.state).pixelColor(10, 5), QColor(0, 0, 255));
-        }
+        QTest::qWait(100);
+        EXPECT_TRUE(picture.state.resolvedImages().isEmpty()) << scheme;
+        // The image keeps its empty box: nothing else in the picture moves.
+        EXPECT_EQ(imageRefsPaint(picture.state).pixelColor(10, 5).alpha(), 0) << scheme;
     }
+    EXPECT_EQ(connections, 0);
 }
 
-TEST(PictureImageReferences, ServerThatNeverAnswersGivesNothingAfterTheTimeout)
-{
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    const QString href = QStringLiteral("http://127.0.0.1:%1/pic.png").arg(silent.serverPort());
-    ImageRefsPicture picture(imageRefsSvg(href));
-    picture.state.mount();
-    EXPECT_TRUE(picture.state.pendingImageHrefs().contains(href));
-    ASSERT_TRUE(mkWaitForPictureImages(picture.state, 10000));
-    EXPECT_TRUE(picture.state.resolvedImages().isEmpty());
-}
-
-TEST(PictureImageReferences, LocalFilesAndAssetsConfinedToTheBundle)
+TEST(PictureImageReferences, LocalFilesConfinedToTheirFolderAndAssetsToTheBundle)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QByteArray bytes = imageRefsPng(2, 2, QColor(255, 128, 0));
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app/assets")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("note/pictures")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("notes")));
     for (const QString &name : {QStringLiteral("local.png"), QStringLiteral("secret.png"),
-                                QStringLiteral("app/assets/inside.png")}) {
+                                QStringLiteral("app/assets/inside.png"), QStringLiteral("note/here.png"),
+                                QStringLiteral("note/pictures/deeper.png"), QStringLiteral("notes/beside.png")}) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("secret.png")),
+                            folder.filePath(QStringLiteral("note/link.png"))));
     const auto bundle = std::make_shared<MkFolderAppAssets>(folder.filePath(QStringLiteral("app/assets")));
+    const auto fileHref = [&](const char *name) {
+        return QUrl::fromLocalFile(folder.filePath(QString::fromUtf8(name))).toString();
+    };
     struct Case
     {
         QString href;
         bool draws;
     };
     const Case cases[] = {
-        {QUrl::fromLocalFile(folder.filePath(QStringLiteral("local.png"))).toString(), true},
-        {QUrl::fromLocalFile(folder.filePath(QStringLiteral("nothing.png"))).toString(), false},
+        {fileHref("note/here.png"), true},
+        {fileHref("note/pictures/deeper.png"), true},
+        {fileHref("note/../local.png"), false},
+        {fileHref("local.png"), false},
+        {fileHref("notes/beside.png"), false},
+        {fileHref("note/link.png"), false},
+        {fileHref("note/nothing.png"), false},
         {QStringLiteral("file:///dev/zero"), false},
+        {QStringLiteral("file:///etc/hostname"), false},
         {QStringLiteral("assets/inside.png"), true},
         {QStringLiteral("inside.png"), false},
         {QStringLiteral("../../secret.png"), false},
@@ -312,8 +266,23 @@ TEST(PictureImageReferences, LocalFilesAndAssetsConfinedToTheBundle)
     };
     for (const Case &testCase : cases) {
         ImageRefsPicture picture(imageRefsSvg(testCase.href), bundle);
+        picture.state.setLocalImageFolder(folder.filePath(QStringLiteral("note")));
         ASSERT_TRUE(picture.load());
         EXPECT_EQ(picture.state.resolvedImages().contains(testCase.href), testCase.draws)
             << testCase.href.toStdString();
     }
+}
+
+TEST(PictureImageReferences, NoLocalFileIsReadWithoutAFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("local.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(imageRefsPng(2, 2, Qt::red));
+    file.close();
+    const QString href = QUrl::fromLocalFile(file.fileName()).toString();
+    ImageRefsPicture picture(imageRefsSvg(href));
+    ASSERT_TRUE(picture.load());
+    EXPECT_TRUE(picture.state.resolvedImages().isEmpty());
 }

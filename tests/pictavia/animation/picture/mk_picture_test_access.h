@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <QtTest/QTest>
@@ -52,6 +53,16 @@ inline AnimatedSvgPicture mkPictureOf(const QString &source)
     AnimatedSvgPicture picture;
     picture.source = source;
     return picture;
+}
+
+// The state painted at the origin of a transparent premultiplied image of the size.
+inline QImage mkPaintPicture(const AnimatedSvgPictureState &state, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    state.paint(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
 }
 
 // Waits until every image of the current load has been tried and the rasters it started are done.

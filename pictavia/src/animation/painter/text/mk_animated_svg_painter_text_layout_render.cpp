@@ -266,7 +266,7 @@ AnimatedSvgPainter::buildTextParagraph(const QString &text, const ResolvedTextSt
     }
     auto paragraph = std::make_shared<const MkSvgParagraph>(std::move(run));
     if (!foregroundPaint) {
-        m_renderCache.paragraphs.insert(cacheKey, paragraph);
+        m_renderCache.keepParagraph(cacheKey, paragraph);
     }
     return paragraph;
 }

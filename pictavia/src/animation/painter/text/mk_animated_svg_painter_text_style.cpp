@@ -77,7 +77,7 @@ ResolvedTextStyle AnimatedSvgPainter::resolveTextStyle(SvgNode &node,
     fields.color = applyOpacity(color, opacity * fillOpacity);
 
     fields.fontFamily = resolveFontFamily(inherited("font-family"));
-    fields.fontWeight = AnimatedSvgPictureState::resolveFontWeight(inherited("font-weight"));
+    fields.fontWeight = resolveComputedFontWeight(node);
     fields.fontStyle = AnimatedSvgPictureState::resolveFontStyle(inherited("font-style"));
     fields.textAnchor = resolveTextAnchor(inherited("text-anchor"));
 

@@ -86,6 +86,12 @@ public:
     const QPainterPath &glyphOutline() const { return m_outline; }
     // Whether HarfBuzz shaped the run, for its features or its font's variation axes.
     bool isShaped() const { return m_shaped; }
+    // About what the paragraph holds in memory: its text and its outline's points.
+    qint64 approximateBytes() const
+    {
+        return qint64(sizeof(MkSvgParagraph)) + m_style.text.size() * qint64(sizeof(QChar))
+               + m_outline.elementCount() * qint64(sizeof(QPainterPath::Element));
+    }
     // The decoration lines as filled areas, in the same coordinates.
     QPainterPath decorationOutline() const;
 
