@@ -157,7 +157,11 @@ int main(int argc, char **argv)
     bool countManifestBytes = false;
     qint64 manifestBytes = 0;
     MkCloudIndexController controller(
-        [&runtime]() -> MkCloudRuntimeClient * { return &runtime; }, model,
+        // The runtime lives on this stack for the whole run: the share owns nothing.
+        [&runtime]() {
+            return std::shared_ptr<MkCloudRuntimeClient>(std::shared_ptr<void>(), &runtime);
+        },
+        model,
         [&] {
             if (countManifestBytes) {
                 manifestBytes += cloud->metadataValue(MkCloudIndexController::kManifestKey)
