@@ -16,7 +16,7 @@ class MkCustomDictionaryController;
 class MkNativeSpellCheckBridge;
 
 // The spell checker of one document view model: the US English Hunspell dictionary of the
-// application's assets once it is loaded, the built-in fallback table before that and for good
+// application's assets, shared with every other document, once it is loaded, the built-in fallback table before that and for good
 // when the engine cannot start or the load fails. Words of the custom dictionaries are always
 // accepted.
 class MkAssetSpellCheckService : public MkSpellCheckService
