@@ -105,16 +105,18 @@ int main(int argc, char **argv)
         const Opens on = openNotes(host, services, notes, assets, bridge, true);
         bestOn = std::min(bestOn, on.milliseconds);
         markedWords = on.markedWords;
-        bestOff = std::min(bestOff, openNotes(host, services, notes, assets, bridge, false).milliseconds);
+        const Opens off = openNotes(host, services, notes, assets, bridge, false);
+        bestOff = std::min(bestOff, off.milliseconds);
     }
 
-    std::printf("first round (builds the run's one dictionary): spell check on %.1f ms, off %.1f ms, "
-                "ratio %.2f\n",
-                firstOn.milliseconds, firstOff.milliseconds, firstOn.milliseconds / firstOff.milliseconds);
-    std::printf("open %d notes, best of %d rounds: spell check on %.1f ms (%lld words marked), off %.1f ms, "
-                "ratio %.2f (goal <= %.1f)\n",
-                kNotes, kRounds, bestOn, static_cast<long long>(markedWords), bestOff, bestOn / bestOff,
-                kGoal);
+    std::printf("first round (builds the run's one dictionary): spell check on %.1f ms, "
+                "off %.1f ms, ratio %.2f\n",
+                firstOn.milliseconds, firstOff.milliseconds,
+                firstOn.milliseconds / firstOff.milliseconds);
+    std::printf("open %d notes, best of %d rounds: spell check on %.1f ms (%lld words marked), "
+                "off %.1f ms, ratio %.2f (goal <= %.1f)\n",
+                kNotes, kRounds, bestOn, static_cast<long long>(markedWords), bestOff,
+                bestOn / bestOff, kGoal);
     const bool met = bestOn / bestOff <= kGoal && markedWords > 0;
     std::printf("%s\n", met ? "goal met" : "goal missed");
     return met ? 0 : 1;

@@ -121,11 +121,11 @@ MkNativeSpellCheckBridge::sharedSpellCheckDictionary(QString affixPath, QString 
     const QPair<QString, QString> key(affixPath, dictionaryPath);
     auto found = m_sharedDictionaries.find(key);
     if (found == m_sharedDictionaries.end()) {
-        found = m_sharedDictionaries.insert(
-            key, mkStartShared<NativeSpellCheckDictionary>(
-                     [this, affixPath, dictionaryPath]() -> QCoro::Task<NativeSpellCheckDictionary> {
-                         co_return co_await createSpellCheckDictionary(affixPath, dictionaryPath);
-                     }));
+        const auto build = [this, affixPath,
+                            dictionaryPath]() -> QCoro::Task<NativeSpellCheckDictionary> {
+            co_return co_await createSpellCheckDictionary(affixPath, dictionaryPath);
+        };
+        found = m_sharedDictionaries.insert(key, mkStartShared<NativeSpellCheckDictionary>(build));
     }
     const QFuture<NativeSpellCheckDictionary> building = *found;
     try {
