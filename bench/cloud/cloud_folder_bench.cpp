@@ -61,7 +61,8 @@ int main(int argc, char **argv)
             items.append(MkCloudWorkspaceActions::itemForDirectoryEntry(entry));
         }
     });
-    QList<MkCloudProviderItem> sorted;
+    // Every run, the cold one too, sorts a fresh copy of the listed items.
+    QList<MkCloudProviderItem> sorted = items;
     const MkTimedRuns sort = mkTimeRuns(
         [&] {
             std::stable_sort(sorted.begin(), sorted.end(),

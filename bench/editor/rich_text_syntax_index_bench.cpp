@@ -1,8 +1,10 @@
 // The rich-text syntax index over one paragraph of 1 KB, 100 KB and 10 MB of five kinds of text:
 // a fresh build, carrying the index forward over one letter typed in the middle, and validating a
-// cached entry, each against the inline parse of the same text measured in the same run. The
-// summary at the end gives every rate as a ratio to that parse and the 10 MB rate as a ratio to
-// the 1 KB rate, which stays near 1 when no step is quadratic.
+// cached entry, against the inline parse of the same text measured in the same run. The summary
+// at the end gives every rate as a ratio to that parse and the 10 MB rate as a ratio to the 1 KB
+// rate, which stays near 1 when no step is quadratic. Validating a cached entry reads none of
+// the text, so it is given as nanoseconds per call, with the 10 MB time as a ratio to the 1 KB
+// time, which stays near 1 while the check is constant-time.
 //
 // A 10 MB paragraph makes lists of tens of megabytes, which glibc maps afresh for every
 // allocation and returns on free, so each run pays the kernel for zeroed pages; on a virtual
@@ -141,7 +143,12 @@ void ensureFor(benchmark::State &state, const Kind &kind, const Size &size)
     for (auto _ : state) {
         benchmark::DoNotOptimize(made.cache->ensureFor(*made.paragraph));
     }
-    finish(state, made);
+}
+
+// Printed as time per call, not as a rate over the text it does not read.
+bool isConstantTime(const char *operation)
+{
+    return std::strcmp(operation, "ensureFor") == 0;
 }
 
 const std::vector<std::pair<const char *, void (*)(benchmark::State &, const Kind &, const Size &)>>
@@ -158,22 +165,38 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
             const auto rate = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && rate != run.counters.end()) {
+            if (rate != run.counters.end()) {
                 m_rates[run.benchmark_name()] = rate->second.value;
             }
+            m_nanosecondsPerCall[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-15s %-7s %-15s %12s %10s %12s\n", "kind", "size", "operation", "MB/s",
-                    "÷ parse", "10MB ÷ 1KB");
+        std::printf("\n%-15s %-7s %-15s %12s %10s %12s\n", "kind", "size", "operation",
+                    "MB/s or ns", "÷ parse", "10MB ÷ 1KB");
         for (const Kind &kind : kinds()) {
             for (const Size &size : kSizes) {
                 const double parse = rate(kind, "parse", size);
                 for (const auto &[operation, run] : kOperations) {
+                    if (isConstantTime(operation)) {
+                        const double value = nanosecondsPerCall(kind, operation, size);
+                        const double small = nanosecondsPerCall(kind, operation, kSizes.front());
+                        const double large = nanosecondsPerCall(kind, operation, kSizes.back());
+                        std::printf("%-15s %-7s %-15s %9.1f ns %10s %12s\n", kind.name,
+                                    size.name, operation, value, "",
+                                    &size == &kSizes.back() && small > 0
+                                        ? std::to_string(large / small).substr(0, 5).c_str()
+                                        : "");
+                        continue;
+                    }
                     const double value = rate(kind, operation, size);
                     const double small = rate(kind, operation, kSizes.front());
                     const double large = rate(kind, operation, kSizes.back());
@@ -199,7 +222,14 @@ private:
         return found == m_rates.end() ? 0.0 : found->second;
     }
 
+    double nanosecondsPerCall(const Kind &kind, const char *operation, const Size &size) const
+    {
+        const auto found = m_nanosecondsPerCall.find(name(kind, operation, size));
+        return found == m_nanosecondsPerCall.end() ? 0.0 : found->second;
+    }
+
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_nanosecondsPerCall;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Spell checking through the asset service beside plain Hunspell: checking a 1,000-word
 // paragraph with 5 % misspellings (suggestions not read) against a `spell` loop over the same
-// words, and building the dictionary from its texts against the Hunspell constructor on the
-// installed files. Prints microseconds and the ratios, all measured in this run. Both build
+// words, and building the dictionary through the bridge against the Hunspell constructor on the
+// same installed files. Prints microseconds and the ratios, all measured in this run. Both build
 // figures include freeing what was built; the bridge's dictionary is built on a worker and freed
 // here, as in the application.
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <hunspell.hxx>
 
@@ -45,16 +44,6 @@ std::pair<double, double> bestOfRounds(int rounds, int calls, const std::functio
         bestBaseline = std::min(bestBaseline, microsecondsPerCall(calls, baseline));
     }
     return {bestMeasured, bestBaseline};
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        std::exit(2);
-    }
-    return QString::fromUtf8(file.readAll());
 }
 
 QStringList paragraphWords()
@@ -99,10 +88,8 @@ int main(int argc, char **argv)
 
     MkNativeSpellCheckBridge bridge;
     auto assets = std::make_shared<MkFakeAppAssets>();
-    const QString affixText = readText(affixPath);
-    const QString dictionaryText = readText(dictionaryPath);
-    assets->setText(MkAssetSpellCheckService::affixAssetPath(), affixText);
-    assets->setText(MkAssetSpellCheckService::dictionaryAssetPath(), dictionaryText);
+    assets->setFile(MkAssetSpellCheckService::affixAssetPath(), affixPath);
+    assets->setFile(MkAssetSpellCheckService::dictionaryAssetPath(), dictionaryPath);
     MkAssetSpellCheckService service(nullptr, assets, bridge);
     mkWaitFor(service.initialize());
     qsizetype serviceMisspelled = 0;
@@ -111,7 +98,7 @@ int main(int argc, char **argv)
 
     const auto [dictionary, constructor] = bestOfRounds(
         9, 1,
-        [&] { (void)mkWaitFor(bridge.createSpellCheckDictionary(affixText, dictionaryText)); },
+        [&] { (void)mkWaitFor(bridge.createSpellCheckDictionary(affixPath, dictionaryPath)); },
         [&] {
             Hunspell built(affixPath.toLocal8Bit().constData(),
                            dictionaryPath.toLocal8Bit().constData());
@@ -123,7 +110,7 @@ int main(int argc, char **argv)
     std::printf("check 1,000 words:   service %10.1f us   Hunspell spell loop %10.1f us   "
                 "ratio %.2f (goal <= 1.3)\n",
                 check, loop, check / loop);
-    std::printf("build dictionary:    from texts %10.1f us   Hunspell constructor %10.1f us   "
+    std::printf("build dictionary:    bridge %10.1f us   Hunspell constructor %10.1f us   "
                 "ratio %.2f (goal <= 1.2)\n",
                 dictionary, constructor, dictionary / constructor);
     const bool met = check / loop <= 1.3 && dictionary / constructor <= 1.2;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // The editor's benchmarks' host: an editor over a document shown in a 1000 x 800 editor view,
 // with frames run one at a time on the real clock (so every time budget is the real one).
@@ -39,11 +40,20 @@ public:
     ~MkBenchDocumentHost() { close(); }
 
     // Constructs the editor and its host, shows it and lays it out once, without painting.
-    void open(MkDocument &document, MkEditorServices &services, bool editable = false)
+    // A given spell checker replaces the application's; spell checking is switched on before the
+    // first layout when asked, as an editor pane does for its setting.
+    void open(MkDocument &document, MkEditorServices &services, bool editable = false,
+              std::optional<MkDocumentSpellChecker> spellChecker = std::nullopt,
+              bool spellCheck = false)
     {
         close();
-        m_editor = std::make_unique<MkDocumentEditor>(document, services);
+        MkDocumentEditorOptions options;
+        options.spellChecker = std::move(spellChecker);
+        m_editor = std::make_unique<MkDocumentEditor>(document, services, std::move(options));
         m_editor->setEditable(editable);
+        if (spellCheck) {
+            m_editor->setSpellCheckEnabled(true);
+        }
         m_widget = mkBuildDocumentWidget(m_editor->documentView(), &m_window);
         m_window.layout()->addWidget(m_widget.get());
         m_widget->setGeometry(0, 0, kWidth, kHeight);

@@ -4,9 +4,10 @@
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
 // pattern-filled shapes, the five Mermaid diagrams of the fixtures, one of 200 masked groups, a
 // sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
-// PNG write beside rsvg-convert on the same file at that width, each as CPU time less its own on
-// an empty SVG of the same image size taken as often. Prints each set's totals and ratio to
-// rsvg-convert (goal <= 1.5) with its five worst files, then the paint alone, by one painter
+// PNG write beside rsvg-convert on the same file at that width, each as CPU time, and the same on
+// an empty SVG of the same image size taken as often. Prints each set's totals, raw and less the
+// empty SVG's (never clipped), the raw ratio to rsvg-convert and the ratio less the empty SVG
+// (goal <= 1.5) with its five worst files, then the paint alone, by one painter
 // repainting and by a new painter per paint, then a paragraph-cache hit against a miss, a run of
 // 1,000 characters drawn glyph by glyph against the same run drawn whole (goal <= 4), and last the
 // compositing of one layer with multiply and luminosity against a plain source-over drawImage of
@@ -115,30 +116,52 @@ struct EmptyTimes
     double rsvg = 0;
 };
 
+// A file's raw figures beside those of its empty SVG.
 struct FileTimes
 {
     QString name;
     double ours = 0;
     double rsvg = 0;
+    EmptyTimes empty;
+
+    double oursLessEmpty() const { return ours - empty.ours; }
+    double rsvgLessEmpty() const { return rsvg - empty.rsvg; }
 };
+
+// A ratio whose baseline is not above zero says nothing, and is printed as such.
+QByteArray ratioText(double measured, double baseline)
+{
+    return baseline > 0 ? QByteArray::number(measured / baseline, 'f', 2) : QByteArray("n/a");
+}
 
 void printSet(const char *title, QList<FileTimes> files)
 {
-    double ours = 0;
-    double rsvg = 0;
+    FileTimes total;
     for (const FileTimes &file : files) {
-        ours += file.ours;
-        rsvg += file.rsvg;
+        total.ours += file.ours;
+        total.rsvg += file.rsvg;
+        total.empty.ours += file.empty.ours;
+        total.empty.rsvg += file.empty.rsvg;
     }
-    std::printf("%s: %lld files, ours %.1f ms, rsvg-convert %.1f ms, ratio %.2f (goal <= 1.5)\n", title,
-                qlonglong(files.size()), ours, rsvg, rsvg > 0 ? ours / rsvg : 0.0);
-    const auto ratio = [](const FileTimes &file) { return file.ours / std::max(file.rsvg, 0.05); };
+    std::printf("%s: %lld files, ours %.1f ms (empty %.1f, less empty %.1f), rsvg-convert %.1f ms "
+                "(empty %.1f, less empty %.1f), raw ratio %s, ratio less empty %s (goal <= 1.5)\n",
+                title, qlonglong(files.size()), total.ours, total.empty.ours, total.oursLessEmpty(),
+                total.rsvg, total.empty.rsvg, total.rsvgLessEmpty(),
+                ratioText(total.ours, total.rsvg).constData(),
+                ratioText(total.oursLessEmpty(), total.rsvgLessEmpty()).constData());
+    // Only the order of the worst files; no figure printed comes from this.
+    const auto ratio = [](const FileTimes &file) {
+        return file.oursLessEmpty() / std::max(file.rsvgLessEmpty(), 0.05);
+    };
     std::sort(files.begin(), files.end(),
               [&ratio](const FileTimes &a, const FileTimes &b) { return ratio(a) > ratio(b); });
     for (qsizetype index = 0; index < std::min<qsizetype>(5, files.size()); ++index) {
         const FileTimes &file = files.at(index);
-        std::printf("  worst %lld: %s ours %.2f ms, rsvg-convert %.2f ms\n", qlonglong(index + 1),
-                    qPrintable(file.name), file.ours, file.rsvg);
+        std::printf("  worst %lld: %s ours %.2f ms (empty %.2f), rsvg-convert %.2f ms (empty %.2f), "
+                    "ratio less empty %s\n",
+                    qlonglong(index + 1), qPrintable(file.name), file.ours, file.empty.ours, file.rsvg,
+                    file.empty.rsvg,
+                    ratioText(file.oursLessEmpty(), file.rsvgLessEmpty()).constData());
     }
 }
 
@@ -511,23 +534,18 @@ int main(int argc, char **argv)
     const auto fileTimesInTurns = [&](const QString &name, const QString &path, int runs) {
         const QSize size = mkSvgSizeAtWidth(path, width);
         const QString emptyPath = emptyPathFor(size);
-        EmptyTimes emptyFile{1e300, 1e300};
-        FileTimes file{name, 1e300, 1e300};
+        FileTimes file{name, 1e300, 1e300, {1e300, 1e300}};
         for (int run = 0; run < runs; ++run) {
-            emptyFile.ours = std::min(emptyFile.ours, oursMilliseconds(emptyPath, size, 1));
+            file.empty.ours = std::min(file.empty.ours, oursMilliseconds(emptyPath, size, 1));
             file.ours = std::min(file.ours, oursMilliseconds(path, size, 1));
-            emptyFile.rsvg = std::min(emptyFile.rsvg, rsvgMilliseconds(emptyPath, width, 1));
+            file.empty.rsvg = std::min(file.empty.rsvg, rsvgMilliseconds(emptyPath, width, 1));
             file.rsvg = std::min(file.rsvg, rsvgMilliseconds(path, width, 1));
         }
-        file.ours = std::max(0.0, file.ours - emptyFile.ours);
-        file.rsvg = std::max(0.0, file.rsvg - emptyFile.rsvg);
         return file;
     };
     const auto fileTimes = [&](const QString &name, const QString &path, int runs) {
-        const EmptyTimes emptyFile = emptyFor(path, runs);
-        return FileTimes{name,
-                         std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), runs) - emptyFile.ours),
-                         std::max(0.0, rsvgMilliseconds(path, width, runs) - emptyFile.rsvg)};
+        return FileTimes{name, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), runs),
+                         rsvgMilliseconds(path, width, runs), emptyFor(path, runs)};
     };
     {
         const EmptyTimes square = emptyFor(empty, kRuns);

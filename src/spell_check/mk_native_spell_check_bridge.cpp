@@ -3,8 +3,6 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_shared_future.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -41,15 +39,6 @@ bool isLetterCodePoint(char32_t codePoint)
 bool isWordCodePoint(char32_t codePoint)
 {
     return isLetterCodePoint(codePoint) || (codePoint >= 0x80 && QChar::isMark(codePoint));
-}
-
-void writeText(const QString &path, const QString &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.flush()) {
-        throw MkFileSystemException(QStringLiteral("The spell-check dictionary could not be written."),
-                                    path, file.errorString());
-    }
 }
 
 struct BuildOutcome
@@ -102,21 +91,9 @@ void MkNativeSpellCheckBridge::requireInitialized() const
 }
 
 QCoro::Task<NativeSpellCheckDictionary>
-MkNativeSpellCheckBridge::createSpellCheckDictionary(QString affixText, QString dictionaryText)
+MkNativeSpellCheckBridge::createSpellCheckDictionary(QString affixPath, QString dictionaryPath)
 {
     requireInitialized();
-    // Hunspell reads files only; they are read whole by its constructor, so the folder may go
-    // once the dictionary is built.
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        throw MkFileSystemException(
-            QStringLiteral("The spell-check dictionary could not be written."), folder.path(),
-            folder.errorString());
-    }
-    const QString affixPath = folder.filePath(QStringLiteral("en_US.aff"));
-    const QString dictionaryPath = folder.filePath(QStringLiteral("en_US.dic"));
-    writeText(affixPath, affixText);
-    writeText(dictionaryPath, dictionaryText);
     const std::shared_ptr<MkSpellCheckEngine> engine = m_engine;
     // The outcome travels beside the future, not in it: the awaiter's watcher keeps a copy of
     // the future until a later deleteLater, and with it the result, so a dictionary of tens of
@@ -135,6 +112,33 @@ MkNativeSpellCheckBridge::createSpellCheckDictionary(QString affixText, QString 
         std::rethrow_exception(outcome->error);
     }
     co_return NativeSpellCheckDictionary(std::move(outcome->dictionary));
+}
+
+QCoro::Task<NativeSpellCheckDictionary>
+MkNativeSpellCheckBridge::sharedSpellCheckDictionary(QString affixPath, QString dictionaryPath)
+{
+    requireInitialized();
+    const QPair<QString, QString> key(affixPath, dictionaryPath);
+    auto found = m_sharedDictionaries.find(key);
+    if (found == m_sharedDictionaries.end()) {
+        const auto build = [this, affixPath,
+                            dictionaryPath]() -> QCoro::Task<NativeSpellCheckDictionary> {
+            co_return co_await createSpellCheckDictionary(affixPath, dictionaryPath);
+        };
+        found = m_sharedDictionaries.insert(key, mkStartShared<NativeSpellCheckDictionary>(build));
+    }
+    const QFuture<NativeSpellCheckDictionary> building = *found;
+    try {
+        co_return co_await building;
+    } catch (...) {
+        // Only a finished build without a result is dropped, never a newer attempt still running.
+        const auto stored = m_sharedDictionaries.constFind(key);
+        if (stored != m_sharedDictionaries.cend() && stored->isFinished()
+            && stored->resultCount() == 0) {
+            m_sharedDictionaries.erase(stored);
+        }
+        throw;
+    }
 }
 
 QList<NativeSpellCheckRange>

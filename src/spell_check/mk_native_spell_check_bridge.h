@@ -4,7 +4,9 @@
 #include "spell_check/mk_spell_check_engine.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QPair>
 
 #include <QCoroTask>
 
@@ -33,9 +35,14 @@ public:
     QCoro::Task<void> ensureNativeLibraryInitialized();
     bool isInitialized() const { return m_initialized; }
 
-    // Builds a dictionary from the full texts of a Hunspell affix and dictionary file.
-    QCoro::Task<NativeSpellCheckDictionary> createSpellCheckDictionary(QString affixText,
-                                                                      QString dictionaryText);
+    // Builds a dictionary of its own from a Hunspell affix and dictionary file, read in place.
+    QCoro::Task<NativeSpellCheckDictionary> createSpellCheckDictionary(QString affixPath,
+                                                                      QString dictionaryPath);
+    // The one dictionary of these files for the rest of the run: the first call builds it, later
+    // and overlapping calls get the same one. A failed build is kept by nobody, so the next call
+    // tries again.
+    QCoro::Task<NativeSpellCheckDictionary> sharedSpellCheckDictionary(QString affixPath,
+                                                                      QString dictionaryPath);
     // The misspelled words of the text: runs of letters, joined by inner apostrophes (U+0027,
     // U+2019); words touching a digit are not checked.
     QList<NativeSpellCheckRange> checkSpelling(const NativeSpellCheckDictionary &dictionary,
@@ -48,5 +55,7 @@ private:
 
     std::shared_ptr<MkSpellCheckEngine> m_engine;
     std::optional<QFuture<void>> m_initialization;
+    // Keyed by the affix and dictionary paths: one entry per language.
+    QHash<QPair<QString, QString>, QFuture<NativeSpellCheckDictionary>> m_sharedDictionaries;
     bool m_initialized = false;
 };

@@ -9,13 +9,18 @@ constexpr qsizetype kMaximumMemoizedWords = 10000;
 
 NativeSpellCheckDictionary::NativeSpellCheckDictionary(
     std::shared_ptr<MkSpellCheckEngineDictionary> dictionary)
-    : m_state(std::make_shared<State>(State{std::move(dictionary), {}}))
+    : m_state(std::make_shared<State>())
 {
+    m_state->dictionary = std::move(dictionary);
 }
 
 bool NativeSpellCheckDictionary::spell(QStringView word) const
 {
-    return m_state && m_state->dictionary->spell(word);
+    if (!m_state) {
+        return false;
+    }
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->dictionary->spell(word);
 }
 
 QStringList NativeSpellCheckDictionary::suggest(const QString &word) const
@@ -23,6 +28,7 @@ QStringList NativeSpellCheckDictionary::suggest(const QString &word) const
     if (!m_state) {
         return {};
     }
+    const std::lock_guard lock(m_state->mutex);
     const auto found = m_state->suggestions.constFind(word);
     if (found != m_state->suggestions.cend()) {
         return *found;

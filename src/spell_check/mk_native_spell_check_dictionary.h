@@ -5,10 +5,12 @@
 #include <QHash>
 
 #include <memory>
+#include <mutex>
 
 // The handle of one built spell-check dictionary. Copies share the dictionary, which is freed
 // with the last of them. Suggestions cost milliseconds per word, so each word's list is computed
-// once and kept.
+// once and kept. One dictionary serves every document of the run, so its calls take turns: any
+// thread may ask.
 class NativeSpellCheckDictionary
 {
 public:
@@ -25,6 +27,7 @@ private:
     {
         std::shared_ptr<MkSpellCheckEngineDictionary> dictionary;
         QHash<QString, QStringList> suggestions;
+        std::mutex mutex;
     };
 
     std::shared_ptr<State> m_state;

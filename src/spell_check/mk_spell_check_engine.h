@@ -5,7 +5,7 @@
 
 #include <memory>
 
-// One built dictionary of a spell-check engine. Used on the interface thread only.
+// One built dictionary of a spell-check engine. Not thread-safe: its handle takes turns.
 class MkSpellCheckEngineDictionary
 {
 public:

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -61,6 +62,25 @@ QCoro::Task<QByteArray> MkFolderAppAssets::loadBytes(QString key) const
         throw MkFileSystemException(missingAssetMessage(), path, file.errorString());
     }
     co_return file.readAll();
+}
+
+QString MkFolderAppAssets::localFile(const QString &key) const
+{
+    const QString path = filePathFor(key);
+    if (!QFileInfo(path).isFile()) {
+        throw MkFileSystemException(missingAssetMessage(), path);
+    }
+    return path;
+}
+
+QString MkFakeAppAssets::localFile(const QString &key) const
+{
+    ++m_loadCount;
+    const auto found = m_files.constFind(key);
+    if (found == m_files.cend()) {
+        throw MkFileSystemException(missingAssetMessage(), key);
+    }
+    return *found;
 }
 
 QCoro::Task<QByteArray> MkFakeAppAssets::loadBytes(QString key) const

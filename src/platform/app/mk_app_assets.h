@@ -19,6 +19,8 @@ public:
     virtual QCoro::Task<QString> loadText(QString key) const = 0;
     // The same for binary assets (images). The same errors.
     virtual QCoro::Task<QByteArray> loadBytes(QString key) const = 0;
+    // The file holding an asset, for readers that take a path (Hunspell). The same errors.
+    virtual QString localFile(const QString &key) const = 0;
 
     // The bundle beside the executable.
     static std::shared_ptr<const MkAppAssets> bundle();
@@ -37,24 +39,28 @@ public:
     QString filePathFor(const QString &key) const;
     QCoro::Task<QString> loadText(QString key) const override;
     QCoro::Task<QByteArray> loadBytes(QString key) const override;
+    QString localFile(const QString &key) const override;
 
 private:
     QString m_folder;
 };
 
-// Assets held in memory for tests; a key without text is missing.
+// Assets held in memory for tests, or named files; a key without text or file is missing.
 class MkFakeAppAssets : public MkAppAssets
 {
 public:
     void setText(const QString &key, const QString &text) { m_texts.insert(key, text); }
     void setBytes(const QString &key, const QByteArray &bytes) { m_bytes.insert(key, bytes); }
+    void setFile(const QString &key, const QString &path) { m_files.insert(key, path); }
     int loadCount() const { return m_loadCount; }
 
     QCoro::Task<QString> loadText(QString key) const override;
     QCoro::Task<QByteArray> loadBytes(QString key) const override;
+    QString localFile(const QString &key) const override;
 
 private:
     QHash<QString, QString> m_texts;
     QHash<QString, QByteArray> m_bytes;
+    QHash<QString, QString> m_files;
     mutable int m_loadCount = 0;
 };

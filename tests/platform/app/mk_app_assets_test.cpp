@@ -26,6 +26,28 @@ TEST(MkAppAssetsTest, ReadsBundleKeysAsUtf8BelowTheFolder)
                  MkFileSystemException);
 }
 
+TEST(MkAppAssetsTest, LocalFileNamesTheInstalledFileOrRaises)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("spell_check/folder.dic"));
+    QFile file(folder.filePath("spell_check/en_US.dic"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const MkFolderAppAssets assets(folder.path());
+
+    EXPECT_EQ(assets.localFile("assets/spell_check/en_US.dic"),
+              QDir::cleanPath(folder.filePath("spell_check/en_US.dic")));
+    for (const QString key : {"assets/spell_check/missing.dic", "assets/spell_check/folder.dic"}) {
+        EXPECT_THROW(assets.localFile(key), MkFileSystemException) << key.toStdString();
+    }
+
+    MkFakeAppAssets fake;
+    fake.setFile("assets/spell_check/en_US.dic", "/somewhere/en_US.dic");
+    EXPECT_EQ(fake.localFile("assets/spell_check/en_US.dic"), "/somewhere/en_US.dic");
+    EXPECT_THROW(fake.localFile("assets/spell_check/en_US.aff"), MkFileSystemException);
+    EXPECT_EQ(fake.loadCount(), 2);
+}
+
 TEST(MkAppAssetsTest, KeysOutsideTheBundleAreRefused)
 {
     QTemporaryDir folder;
@@ -33,6 +55,7 @@ TEST(MkAppAssetsTest, KeysOutsideTheBundleAreRefused)
     for (const QString key : {"assets/../secret.txt", "assets/spell_check/../../secret.txt",
                               "spell_check/en_US.aff", "assets/", "/etc/passwd"}) {
         EXPECT_THROW(assets.filePathFor(key), MkArgumentException) << key.toStdString();
+        EXPECT_THROW(assets.localFile(key), MkArgumentException) << key.toStdString();
         EXPECT_THROW(mkWaitFor(assets.loadText(key)), MkArgumentException) << key.toStdString();
         EXPECT_THROW(mkWaitFor(assets.loadBytes(key)), MkArgumentException) << key.toStdString();
     }

@@ -1,3 +1,4 @@
+#include "support/mk_scoped_environment.h"
 #include "ui/appearance/mk_platform_appearance.h"
 
 #include <gtest/gtest.h>
@@ -6,51 +7,22 @@
 #include <QPalette>
 #include <QSignalSpy>
 
-namespace {
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
-
 TEST(MkSystemPlatformAppearance, EnvironmentOverridesTheBrightness)
 {
     MkSystemPlatformAppearance appearance;
     {
-        ScopedEnvironment dark("MK_PLATFORM_BRIGHTNESS", "dark");
+        MkScopedEnvironment dark("MK_PLATFORM_BRIGHTNESS", "dark");
         EXPECT_EQ(appearance.brightness(), MkBrightness::dark);
     }
     {
-        ScopedEnvironment light("MK_PLATFORM_BRIGHTNESS", "light");
+        MkScopedEnvironment light("MK_PLATFORM_BRIGHTNESS", "light");
         EXPECT_EQ(appearance.brightness(), MkBrightness::light);
     }
 }
 
 TEST(MkSystemPlatformAppearance, ReadsTheLightnessOfTheApplicationPalette)
 {
-    ScopedEnvironment none("MK_PLATFORM_BRIGHTNESS", "");
+    MkScopedEnvironment none("MK_PLATFORM_BRIGHTNESS", "");
     MkSystemPlatformAppearance appearance;
     QSignalSpy changed(&appearance, &MkPlatformAppearance::changed);
     const QPalette original = QApplication::palette();

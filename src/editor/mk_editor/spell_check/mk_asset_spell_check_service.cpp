@@ -65,13 +65,12 @@ QCoro::Task<void> MkAssetSpellCheckService::initialize()
                 if (!ready) {
                     co_return;
                 }
-                // Both reads start before either is awaited.
-                QCoro::Task<QString> affixRead = assets->loadText(affixAssetPath());
-                QCoro::Task<QString> dictionaryRead = assets->loadText(dictionaryAssetPath());
-                const QString affixText = co_await std::move(affixRead);
-                const QString dictionaryText = co_await std::move(dictionaryRead);
+                // Hunspell reads the installed files in place; every document of the run gets
+                // the same dictionary.
+                const QString affixPath = assets->localFile(affixAssetPath());
+                const QString dictionaryPath = assets->localFile(dictionaryAssetPath());
                 state->dictionary =
-                    co_await bridge->createSpellCheckDictionary(affixText, dictionaryText);
+                    co_await bridge->sharedSpellCheckDictionary(affixPath, dictionaryPath);
             });
     }
     const QFuture<void> loading = *m_loading;

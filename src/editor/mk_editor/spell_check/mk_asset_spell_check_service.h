@@ -16,9 +16,9 @@ class MkCustomDictionaryController;
 class MkNativeSpellCheckBridge;
 
 // The spell checker of one document view model: the US English Hunspell dictionary of the
-// application's assets once it is loaded, the built-in fallback table before that and for good
-// when the engine cannot start or the load fails. Words of the custom dictionaries are always
-// accepted.
+// application's assets once it is loaded (one for the whole run, shared with every other
+// document), the built-in fallback table before that and for good when the engine cannot start
+// or the load fails. Words of the custom dictionaries are always accepted.
 class MkAssetSpellCheckService : public MkSpellCheckService
 {
 public:
