@@ -17,7 +17,7 @@ namespace {
 
 const QLocale kEnglish(QStringLiteral("en"));
 
-bool near(const QColor &a, const QColor &b, int tolerance)
+bool colourNear(const QColor &a, const QColor &b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
@@ -88,7 +88,7 @@ TEST_F(DocumentWidgetThemeTest, AnOpenNoteTakesTheTextColourOfEachNewTheme)
         const QColor text = QColor::fromRgba(step.theme.colorScheme.onSurface);
         const std::optional<QColor> shown = firstLineTextColor(*widget, *editor, first, page);
         ASSERT_TRUE(shown);
-        EXPECT_TRUE(near(*shown, text, 24))
+        EXPECT_TRUE(colourNear(*shown, text, 24))
             << "shown " << shown->name().toStdString() << ", theme text " << text.name().toStdString();
     }
 }
