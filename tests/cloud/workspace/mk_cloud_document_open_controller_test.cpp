@@ -120,12 +120,15 @@ TEST_F(MkCloudDocumentOpenControllerTest, RenamingAFolderReKeysTheNotesBelowItOn
         MkDocumentPaneController &a = makePane();
         MkDocumentPaneController &b = makePane();
         MkDocumentPaneController &c = makePane();
+        // Cache files of their own: the first round's panes still show theirs, and an open of
+        // the same file would show that pane instead of filling the new one.
+        const QString eTag = reportedByWorker ? QStringLiteral("e2") : QStringLiteral("e1");
         active = &a;
-        openNote(QStringLiteral("notes/a.md"), QStringLiteral("ia"), "a\n");
+        openNote(QStringLiteral("notes/a.md"), QStringLiteral("ia"), "a\n", eTag);
         active = &b;
-        openNote(QStringLiteral("notes/sub/b.md"), QStringLiteral("ib"), "b\n");
+        openNote(QStringLiteral("notes/sub/b.md"), QStringLiteral("ib"), "b\n", eTag);
         active = &c;
-        openNote(QStringLiteral("notes2/c.md"), QStringLiteral("ic"), "c\n");
+        openNote(QStringLiteral("notes2/c.md"), QStringLiteral("ic"), "c\n", eTag);
         mkTypeAtNoteStart(b, QStringLiteral("draft "));
         const QString draft = textOf(b);
 
@@ -134,6 +137,9 @@ TEST_F(MkCloudDocumentOpenControllerTest, RenamingAFolderReKeysTheNotesBelowItOn
             QStringLiteral("Archive"), QStringLiteral("notes"), kAccount, kWorkspace, std::nullopt,
             reportedByWorker)));
 
+        for (MkDocumentPaneController *pane : {&a, &b, &c}) {
+            ASSERT_TRUE(open->referenceForController(*pane));
+        }
         EXPECT_EQ(open->referenceForController(a)->remotePath, QStringLiteral("Archive/a.md"));
         EXPECT_EQ(open->referenceForController(b)->remotePath, QStringLiteral("Archive/sub/b.md"));
         EXPECT_EQ(open->referenceForController(c)->remotePath, QStringLiteral("notes2/c.md"));
