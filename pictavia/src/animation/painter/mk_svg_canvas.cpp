@@ -121,7 +121,10 @@ QPainterPath flattenedInDevice(const QPainterPath &path, const QTransform &trans
             const QPointF second = c1 - 2 * c2 + end;
             const double bend = std::max(std::hypot(first.x(), first.y()), std::hypot(second.x(), second.y()));
             const double wanted = std::ceil(std::sqrt(0.75 * bend / kTolerance));
-            const int pieces = std::isfinite(wanted) ? std::clamp(int(wanted), 1, kMaxPieces) : 1;
+            // Clamped while still a double: a huge curve's count does not fit an int.
+            const int pieces = std::isfinite(wanted)
+                ? int(std::clamp(wanted, 1.0, double(kMaxPieces)))
+                : 1;
             for (int step = 1; step <= pieces; ++step) {
                 const double t = double(step) / pieces;
                 const double u = 1 - t;
