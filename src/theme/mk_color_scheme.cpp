@@ -1,116 +1,85 @@
 #include "theme/mk_color_scheme.h"
 
+#include <iterator>
+
+namespace {
+
+struct Role
+{
+    const char *name;
+    MkArgb MkColorScheme::*value;
+};
+
+// Every role once, in the scheme's order: names for the listing, members for the blend.
+constexpr Role kRoles[] = {
+    {"primary", &MkColorScheme::primary},
+    {"onPrimary", &MkColorScheme::onPrimary},
+    {"primaryContainer", &MkColorScheme::primaryContainer},
+    {"onPrimaryContainer", &MkColorScheme::onPrimaryContainer},
+    {"primaryFixed", &MkColorScheme::primaryFixed},
+    {"primaryFixedDim", &MkColorScheme::primaryFixedDim},
+    {"onPrimaryFixed", &MkColorScheme::onPrimaryFixed},
+    {"onPrimaryFixedVariant", &MkColorScheme::onPrimaryFixedVariant},
+    {"secondary", &MkColorScheme::secondary},
+    {"onSecondary", &MkColorScheme::onSecondary},
+    {"secondaryContainer", &MkColorScheme::secondaryContainer},
+    {"onSecondaryContainer", &MkColorScheme::onSecondaryContainer},
+    {"secondaryFixed", &MkColorScheme::secondaryFixed},
+    {"secondaryFixedDim", &MkColorScheme::secondaryFixedDim},
+    {"onSecondaryFixed", &MkColorScheme::onSecondaryFixed},
+    {"onSecondaryFixedVariant", &MkColorScheme::onSecondaryFixedVariant},
+    {"tertiary", &MkColorScheme::tertiary},
+    {"onTertiary", &MkColorScheme::onTertiary},
+    {"tertiaryContainer", &MkColorScheme::tertiaryContainer},
+    {"onTertiaryContainer", &MkColorScheme::onTertiaryContainer},
+    {"tertiaryFixed", &MkColorScheme::tertiaryFixed},
+    {"tertiaryFixedDim", &MkColorScheme::tertiaryFixedDim},
+    {"onTertiaryFixed", &MkColorScheme::onTertiaryFixed},
+    {"onTertiaryFixedVariant", &MkColorScheme::onTertiaryFixedVariant},
+    {"error", &MkColorScheme::error},
+    {"onError", &MkColorScheme::onError},
+    {"errorContainer", &MkColorScheme::errorContainer},
+    {"onErrorContainer", &MkColorScheme::onErrorContainer},
+    {"background", &MkColorScheme::background},
+    {"onBackground", &MkColorScheme::onBackground},
+    {"surface", &MkColorScheme::surface},
+    {"onSurface", &MkColorScheme::onSurface},
+    {"surfaceDim", &MkColorScheme::surfaceDim},
+    {"surfaceBright", &MkColorScheme::surfaceBright},
+    {"surfaceContainerLowest", &MkColorScheme::surfaceContainerLowest},
+    {"surfaceContainerLow", &MkColorScheme::surfaceContainerLow},
+    {"surfaceContainer", &MkColorScheme::surfaceContainer},
+    {"surfaceContainerHigh", &MkColorScheme::surfaceContainerHigh},
+    {"surfaceContainerHighest", &MkColorScheme::surfaceContainerHighest},
+    {"surfaceVariant", &MkColorScheme::surfaceVariant},
+    {"onSurfaceVariant", &MkColorScheme::onSurfaceVariant},
+    {"outline", &MkColorScheme::outline},
+    {"outlineVariant", &MkColorScheme::outlineVariant},
+    {"shadow", &MkColorScheme::shadow},
+    {"scrim", &MkColorScheme::scrim},
+    {"inverseSurface", &MkColorScheme::inverseSurface},
+    {"inverseOnSurface", &MkColorScheme::inverseOnSurface},
+    {"inversePrimary", &MkColorScheme::inversePrimary},
+    {"surfaceTint", &MkColorScheme::surfaceTint},
+};
+
+} // namespace
+
 QList<std::pair<QString, MkArgb>> MkColorScheme::roles() const
 {
-    return {
-        {QStringLiteral("primary"), primary},
-        {QStringLiteral("onPrimary"), onPrimary},
-        {QStringLiteral("primaryContainer"), primaryContainer},
-        {QStringLiteral("onPrimaryContainer"), onPrimaryContainer},
-        {QStringLiteral("primaryFixed"), primaryFixed},
-        {QStringLiteral("primaryFixedDim"), primaryFixedDim},
-        {QStringLiteral("onPrimaryFixed"), onPrimaryFixed},
-        {QStringLiteral("onPrimaryFixedVariant"), onPrimaryFixedVariant},
-        {QStringLiteral("secondary"), secondary},
-        {QStringLiteral("onSecondary"), onSecondary},
-        {QStringLiteral("secondaryContainer"), secondaryContainer},
-        {QStringLiteral("onSecondaryContainer"), onSecondaryContainer},
-        {QStringLiteral("secondaryFixed"), secondaryFixed},
-        {QStringLiteral("secondaryFixedDim"), secondaryFixedDim},
-        {QStringLiteral("onSecondaryFixed"), onSecondaryFixed},
-        {QStringLiteral("onSecondaryFixedVariant"), onSecondaryFixedVariant},
-        {QStringLiteral("tertiary"), tertiary},
-        {QStringLiteral("onTertiary"), onTertiary},
-        {QStringLiteral("tertiaryContainer"), tertiaryContainer},
-        {QStringLiteral("onTertiaryContainer"), onTertiaryContainer},
-        {QStringLiteral("tertiaryFixed"), tertiaryFixed},
-        {QStringLiteral("tertiaryFixedDim"), tertiaryFixedDim},
-        {QStringLiteral("onTertiaryFixed"), onTertiaryFixed},
-        {QStringLiteral("onTertiaryFixedVariant"), onTertiaryFixedVariant},
-        {QStringLiteral("error"), error},
-        {QStringLiteral("onError"), onError},
-        {QStringLiteral("errorContainer"), errorContainer},
-        {QStringLiteral("onErrorContainer"), onErrorContainer},
-        {QStringLiteral("background"), background},
-        {QStringLiteral("onBackground"), onBackground},
-        {QStringLiteral("surface"), surface},
-        {QStringLiteral("onSurface"), onSurface},
-        {QStringLiteral("surfaceDim"), surfaceDim},
-        {QStringLiteral("surfaceBright"), surfaceBright},
-        {QStringLiteral("surfaceContainerLowest"), surfaceContainerLowest},
-        {QStringLiteral("surfaceContainerLow"), surfaceContainerLow},
-        {QStringLiteral("surfaceContainer"), surfaceContainer},
-        {QStringLiteral("surfaceContainerHigh"), surfaceContainerHigh},
-        {QStringLiteral("surfaceContainerHighest"), surfaceContainerHighest},
-        {QStringLiteral("surfaceVariant"), surfaceVariant},
-        {QStringLiteral("onSurfaceVariant"), onSurfaceVariant},
-        {QStringLiteral("outline"), outline},
-        {QStringLiteral("outlineVariant"), outlineVariant},
-        {QStringLiteral("shadow"), shadow},
-        {QStringLiteral("scrim"), scrim},
-        {QStringLiteral("inverseSurface"), inverseSurface},
-        {QStringLiteral("inverseOnSurface"), inverseOnSurface},
-        {QStringLiteral("inversePrimary"), inversePrimary},
-        {QStringLiteral("surfaceTint"), surfaceTint},
-    };
+    QList<std::pair<QString, MkArgb>> listed;
+    listed.reserve(std::size(kRoles));
+    for (const Role &role : kRoles) {
+        listed.append({QString::fromLatin1(role.name), this->*role.value});
+    }
+    return listed;
 }
 
 MkColorScheme MkColorScheme::lerp(const MkColorScheme &other, double t) const
 {
-    static constexpr MkArgb MkColorScheme::*kRoles[] = {
-        &MkColorScheme::primary,
-        &MkColorScheme::onPrimary,
-        &MkColorScheme::primaryContainer,
-        &MkColorScheme::onPrimaryContainer,
-        &MkColorScheme::primaryFixed,
-        &MkColorScheme::primaryFixedDim,
-        &MkColorScheme::onPrimaryFixed,
-        &MkColorScheme::onPrimaryFixedVariant,
-        &MkColorScheme::secondary,
-        &MkColorScheme::onSecondary,
-        &MkColorScheme::secondaryContainer,
-        &MkColorScheme::onSecondaryContainer,
-        &MkColorScheme::secondaryFixed,
-        &MkColorScheme::secondaryFixedDim,
-        &MkColorScheme::onSecondaryFixed,
-        &MkColorScheme::onSecondaryFixedVariant,
-        &MkColorScheme::tertiary,
-        &MkColorScheme::onTertiary,
-        &MkColorScheme::tertiaryContainer,
-        &MkColorScheme::onTertiaryContainer,
-        &MkColorScheme::tertiaryFixed,
-        &MkColorScheme::tertiaryFixedDim,
-        &MkColorScheme::onTertiaryFixed,
-        &MkColorScheme::onTertiaryFixedVariant,
-        &MkColorScheme::error,
-        &MkColorScheme::onError,
-        &MkColorScheme::errorContainer,
-        &MkColorScheme::onErrorContainer,
-        &MkColorScheme::background,
-        &MkColorScheme::onBackground,
-        &MkColorScheme::surface,
-        &MkColorScheme::onSurface,
-        &MkColorScheme::surfaceDim,
-        &MkColorScheme::surfaceBright,
-        &MkColorScheme::surfaceContainerLowest,
-        &MkColorScheme::surfaceContainerLow,
-        &MkColorScheme::surfaceContainer,
-        &MkColorScheme::surfaceContainerHigh,
-        &MkColorScheme::surfaceContainerHighest,
-        &MkColorScheme::surfaceVariant,
-        &MkColorScheme::onSurfaceVariant,
-        &MkColorScheme::outline,
-        &MkColorScheme::outlineVariant,
-        &MkColorScheme::shadow,
-        &MkColorScheme::scrim,
-        &MkColorScheme::inverseSurface,
-        &MkColorScheme::inverseOnSurface,
-        &MkColorScheme::inversePrimary,
-        &MkColorScheme::surfaceTint,
-    };
     MkColorScheme result = t < 0.5 ? *this : other;
-    for (MkArgb MkColorScheme::*role : kRoles) {
-        result.*role = mkLerpArgb(this->*role, other.*role, t);
+    for (const Role &role : kRoles) {
+        result.*role.value = mkLerpArgb(this->*role.value, other.*role.value, t);
     }
     return result;
 }
