@@ -2,8 +2,13 @@
 #include "editor/mk_editor/view/layout/embedded/mk_tex_math_typesetter.h"
 #include "foundation/mk_exceptions.h"
 #include "support/mk_test_paths.h"
+#include "theme/mk_theme_font.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +16,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -26,6 +34,16 @@ MkTextStyle mathStyle(double size)
     MkTextStyle style;
     style.fontSize = size;
     return style;
+}
+
+// Runs the event loop until `done` holds or a minute has passed; whether it holds.
+bool processEventsUntil(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
 }
 
 TEST(TexMathTypesetterTest, FormulasMatchTheMetricsThatNodeComputedWithTheSameBundle)
@@ -148,3 +166,91 @@ TEST(TexMathTypesetterTest, AMissingBundleMakesEveryFormulaFallBack)
 }
 
 } // namespace
+
+TEST(TexMathTypesetterTest, RequestsAreAnsweredFromTheEnginesThreadTogetherAndThenCached)
+{
+    MkMathJaxTypesetter typesetter;
+    ASSERT_TRUE(typesetter.isAvailable());
+    const QStringList formulas{QStringLiteral("x^2"), QStringLiteral("\\frac{1}{n}"),
+                               QStringLiteral("\\frac{a}"), QStringLiteral("\\sqrt{b}")};
+    QList<std::optional<MkTexMathTypesetter::Typesetting>> answers(formulas.size());
+    for (qsizetype index = 0; index < formulas.size(); ++index) {
+        const MkTexMathTypesetter::Lookup lookup = typesetter.typesetOrRequest(
+            formulas.at(index), 19.8,
+            [&answers, index](const MkTexMathTypesetter::Typesetting &typesetting) {
+                answers[index] = typesetting;
+            });
+        EXPECT_FALSE(lookup.known) << formulas.at(index).toStdString();
+    }
+    // The same formula asked again while under way waits for the same answer.
+    bool again = false;
+    EXPECT_FALSE(typesetter.typesetOrRequest(formulas.first(), 19.8,
+                                             [&again](const auto &) { again = true; })
+                     .known);
+    EXPECT_EQ(typesetter.waitingCount(), formulas.size());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(answers.cbegin(), answers.cend(),
+                           [](const auto &answer) { return answer.has_value(); });
+    }));
+    EXPECT_TRUE(again);
+    EXPECT_EQ(typesetter.waitingCount(), 0);
+    MkMathJaxTypesetter other;
+    for (qsizetype index = 0; index < formulas.size(); ++index) {
+        // What a second engine makes of it, waiting for it.
+        EXPECT_EQ(*answers.at(index), other.typeset(formulas.at(index), 19.8))
+            << formulas.at(index).toStdString();
+        const MkTexMathTypesetter::Lookup cached =
+            typesetter.typesetOrRequest(formulas.at(index), 19.8, {});
+        EXPECT_TRUE(cached.known);
+        EXPECT_EQ(cached.typesetting, *answers.at(index));
+    }
+    EXPECT_FALSE(answers.at(2)->has_value()) << "a formula that does not parse";
+}
+
+TEST(TexMathTypesetterTest, ABoxInTheBackgroundShowsItsSourceUntilTheEngineAnswers)
+{
+    const QJsonObject formula =
+        goldens().value(QStringLiteral("formulas")).toArray().first().toObject();
+    const QString tex = formula.value(QStringLiteral("tex")).toString();
+    ASSERT_FALSE(tex.isEmpty());
+    MkMathJaxTypesetter typesetter;
+    MkTexMathTypesetter::install(&typesetter);
+    MkTexMathBox box;
+    int answered = 0;
+    box.typesetInBackground([&answered] { ++answered; });
+    box.setFormula(tex, mathStyle(18 * 1.1));
+    box.layout(MkBoxConstraints{});
+    EXPECT_TRUE(box.isPending());
+    EXPECT_FALSE(box.isFallback());
+    const QFontMetricsF metrics(mkFontFromTextStyle(mathStyle(18 * 1.1), QGuiApplication::font()));
+    EXPECT_NEAR(box.size().width(),
+                metrics.horizontalAdvance(box.fallbackText()) + 2 * MkTexMathBox::kHorizontalPadding,
+                0.01);
+    ASSERT_TRUE(processEventsUntil([&] { return answered > 0; }));
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(box.isPending());
+    EXPECT_FALSE(box.isFallback());
+    box.layout(MkBoxConstraints{});
+    EXPECT_NEAR(box.size().width() - 2 * MkTexMathBox::kHorizontalPadding,
+                formula.value(QStringLiteral("width")).toDouble(), 0.01);
+    EXPECT_NEAR(box.size().height(), formula.value(QStringLiteral("height")).toDouble(), 0.01);
+    MkTexMathTypesetter::install(nullptr);
+}
+
+TEST(TexMathTypesetterTest, ATypesetterGoneWithRequestsUnderWayDeliversNothing)
+{
+    int delivered = 0;
+    {
+        MkMathJaxTypesetter typesetter;
+        for (int index = 0; index < 20; ++index) {
+            typesetter.typesetOrRequest(QStringLiteral("x_{%1}").arg(index), 19.8,
+                                        [&delivered](const auto &) { ++delivered; });
+        }
+    }
+    MkMathJaxTypesetter later;
+    // Once a later engine has answered, anything the first one posted has long arrived.
+    bool answered = false;
+    later.typesetOrRequest(QStringLiteral("y"), 19.8, [&answered](const auto &) { answered = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return answered; }));
+    EXPECT_EQ(delivered, 0);
+}

@@ -369,6 +369,103 @@ TEST_F(InlineMathTest, AFormulaThatDoesNotParseShowsItsSourceWithAWavyUnderline)
     EXPECT_TRUE(preview().previewBox()->formulaView()->isFallback());
 }
 
+// ---- typesetting off the interface thread ----
+
+MkTexMathBox *inlineMathTestFormulaBox(const MkInlineMathNodeView &math)
+{
+    return dynamic_cast<MkTexMathBox *>(math.mathRenderState().probeKey()->child());
+}
+
+TEST_F(InlineMathTest, AFormulaShowsItsSourceUntilItsTypesettingComesThenTheTypesetFormula)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("Euler $x^2$ here.\n"));
+    MkTexMathBox *box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isPending());
+    EXPECT_FALSE(box->isFallback());
+    EXPECT_GT(typesetter.waitingCount(), 0);
+    // Meanwhile the text holds the source's room, and an export still waits.
+    MkTextStyle style = bodyStyle();
+    style.fontSize = 19.8;
+    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
+    EXPECT_EQ(mathModel(0)->placeholderMetrics().size.width(),
+              std::ceil(metrics.horizontalAdvance(QStringLiteral("$x^2$")) + 4));
+    EXPECT_TRUE(controller().hasPendingMeasurements());
+    const auto layout = paragraphView(0)->textLayout();
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->placeholderDimensions().size(), 1);
+    EXPECT_EQ(layout->placeholderDimensions().first().size,
+              mathModel(0)->placeholderMetrics().size);
+
+    EXPECT_GT(typesetter.answerRequests(), 0);
+    settle();
+    box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isPending());
+    EXPECT_FALSE(box->isFallback());
+    EXPECT_FALSE(controller().hasPendingMeasurements());
+    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
+    EXPECT_EQ(measured.size, QSizeF(std::ceil(3 * 9.9 + 4), 2 * 9.9));
+    const auto relaidOut = paragraphView(0)->textLayout();
+    ASSERT_TRUE(relaidOut);
+    ASSERT_EQ(relaidOut->placeholderDimensions().size(), 1);
+    EXPECT_EQ(relaidOut->placeholderDimensions().first().size, measured.size);
+}
+
+TEST_F(InlineMathTest, ATypesettingForAFormulaChangedMeanwhileIsDropped)
+{
+    typesetter.setDeferred(true);
+    MkTexMathBox box;
+    int typeset = 0;
+    box.typesetInBackground([&] { ++typeset; });
+    box.setFormula(QStringLiteral("x^23"), bodyStyle());
+    ASSERT_TRUE(box.isPending());
+    box.setFormula(QStringLiteral("y"), bodyStyle());
+    ASSERT_TRUE(box.isPending());
+    // Both answers come, the old formula's first: only the shown formula's is taken.
+    EXPECT_EQ(typesetter.answerRequests(), 2);
+    EXPECT_EQ(typeset, 1);
+    EXPECT_FALSE(box.isPending());
+    const double ex = 18 * 0.5;
+    EXPECT_NEAR(box.naturalSize().width(), 1.2 * ex + 2 * MkTexMathBox::kHorizontalPadding, 1e-9);
+    EXPECT_NEAR(box.naturalSize().height(), 1.6 * ex, 1e-9);
+}
+
+TEST_F(InlineMathTest, ClosingTheNoteWhileItsFormulasAreTypesetDeliversNothing)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("A $x^2$ and $y$ b.\n\nMore $x^23$.\n"));
+    ASSERT_GT(typesetter.waitingCount(), 0);
+    widget.reset();
+    editor->dispose();
+    editor.reset();
+    document.reset();
+    EXPECT_GT(typesetter.answerRequests(), 0);
+    settle();
+}
+
+TEST_F(InlineMathTest, AFormulaThatDoesNotParseFallsBackTheSameWayOnceItsAnswerComes)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("A $\\frac{a}$ b.\n"));
+    MkTexMathBox *box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isFallback());
+    typesetter.answerRequests();
+    settle();
+    box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isFallback());
+    MkTextStyle style = bodyStyle();
+    style.fontSize = 19.8;
+    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
+    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
+    EXPECT_EQ(measured.size.width(), std::ceil(metrics.horizontalAdvance(box->fallbackText()) + 4));
+    EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    EXPECT_FALSE(controller().hasPendingMeasurements());
+}
+
 // ---- preview ----
 
 TEST_F(InlineMathTest, ThePreviewShowsOnlyWhileTheCaretIsBetweenTheDollars)

@@ -67,14 +67,21 @@ QColor MkTexMathBox::inkColor() const
     return m_style.color ? QColor::fromRgba(*m_style.color) : QColor(Qt::black);
 }
 
-const MkTexMathBox::Measure &MkTexMathBox::measure() const
+void MkTexMathBox::typesetInBackground(std::function<void()> typeset)
 {
-    if (m_measure) {
-        return *m_measure;
+    m_onBackgroundTypeset = std::move(typeset);
+    if (!m_backgroundHandle) {
+        m_backgroundHandle = std::make_shared<MkTexMathBox *>(this);
     }
+}
+
+MkTexMathBox::Measure MkTexMathBox::measureOf(const MkTexMathTypesetter::Typesetting &typesetting,
+                                              bool pending) const
+{
     Measure measure;
+    measure.typesetting = typesetting;
+    measure.pending = pending;
     const double em = emPixels();
-    measure.typesetting = MkTexMathTypesetter::instance().typeset(m_tex, em);
     if (measure.typesetting) {
         const double ex = measure.typesetting->exPixels(em);
         measure.size = QSizeF(measure.typesetting->widthEx * ex + 2 * kHorizontalPadding,
@@ -86,13 +93,56 @@ const MkTexMathBox::Measure &MkTexMathBox::measure() const
                               metrics.ascent() + metrics.descent());
         measure.baseline = metrics.ascent();
     }
-    m_measure = std::move(measure);
+    return measure;
+}
+
+const MkTexMathBox::Measure &MkTexMathBox::measure() const
+{
+    if (m_measure) {
+        return *m_measure;
+    }
+    const double em = emPixels();
+    if (!m_backgroundHandle) {
+        m_measure = measureOf(MkTexMathTypesetter::instance().typeset(m_tex, em), false);
+        return *m_measure;
+    }
+    const MkTexMathTypesetter::Lookup lookup = MkTexMathTypesetter::instance().typesetOrRequest(
+        m_tex, em,
+        [handle = std::weak_ptr<MkTexMathBox *>(m_backgroundHandle), tex = m_tex,
+         em](const MkTexMathTypesetter::Typesetting &typesetting) {
+            const std::shared_ptr<MkTexMathBox *> box = handle.lock();
+            // A box gone, or showing another formula, drops the answer.
+            if (box && (*box)->m_tex == tex && (*box)->emPixels() == em) {
+                (*box)->takeBackgroundTypesetting(typesetting);
+            }
+        });
+    m_measure = measureOf(lookup.typesetting, !lookup.known);
     return *m_measure;
+}
+
+void MkTexMathBox::takeBackgroundTypesetting(const MkTexMathTypesetter::Typesetting &typesetting)
+{
+    if (m_measure && !m_measure->pending) {
+        return;
+    }
+    m_measure = measureOf(typesetting, false);
+    m_renderer.reset();
+    markNeedsLayout();
+    markNeedsPaint();
+    if (m_onBackgroundTypeset) {
+        m_onBackgroundTypeset();
+    }
+}
+
+bool MkTexMathBox::isPending() const
+{
+    return measure().pending;
 }
 
 bool MkTexMathBox::isFallback() const
 {
-    return !measure().typesetting.has_value();
+    const Measure &measured = measure();
+    return !measured.pending && !measured.typesetting.has_value();
 }
 
 QSizeF MkTexMathBox::naturalSize() const
@@ -128,7 +178,7 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
     const Measure &measured = measure();
     const QColor ink = inkColor();
     if (!measured.typesetting) {
-        paintFallback(painter, offset);
+        paintFallback(painter, offset, !measured.pending);
         return;
     }
     if (!m_renderer || m_rendererColor != ink) {
@@ -139,7 +189,7 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
         m_rendererColor = ink;
     }
     if (!m_renderer->isValid()) {
-        paintFallback(painter, offset);
+        paintFallback(painter, offset, true);
         return;
     }
     painter.save();
@@ -153,15 +203,17 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
     painter.restore();
 }
 
-void MkTexMathBox::paintFallback(QPainter &painter, QPointF origin) const
+void MkTexMathBox::paintFallback(QPainter &painter, QPointF origin, bool wavy) const
 {
     const QFont font = fallbackFont();
     QTextLayout layout(fallbackText(), font);
-    QTextCharFormat wavy;
-    wavy.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-    wavy.setUnderlineColor(inkColor());
-    wavy.setForeground(inkColor());
-    layout.setFormats({QTextLayout::FormatRange{0, int(fallbackText().size()), wavy}});
+    QTextCharFormat format;
+    if (wavy) {
+        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        format.setUnderlineColor(inkColor());
+    }
+    format.setForeground(inkColor());
+    layout.setFormats({QTextLayout::FormatRange{0, int(fallbackText().size()), format}});
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid()) {
