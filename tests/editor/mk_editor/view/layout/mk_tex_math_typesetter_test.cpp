@@ -1,3 +1,4 @@
+#include "editor/mk_editor/view/layout/embedded/mk_fake_tex_math_typesetter.h"
 #include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
 #include "editor/mk_editor/view/layout/embedded/mk_tex_math_typesetter.h"
 #include "foundation/mk_exceptions.h"
@@ -14,10 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -253,4 +256,79 @@ TEST(TexMathTypesetterTest, ATypesetterGoneWithRequestsUnderWayDeliversNothing)
     later.typesetOrRequest(QStringLiteral("y"), 19.8, [&answered](const auto &) { answered = true; });
     ASSERT_TRUE(processEventsUntil([&] { return answered; }));
     EXPECT_EQ(delivered, 0);
+}
+
+namespace {
+
+// The largest difference of any channel between two pictures of the same size.
+int largestChannelDifference(const QImage &one, const QImage &other)
+{
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST(TexMathTypesetterTest, RepaintsDrawThePictureWhereItLiesAndInTheColourItHasNow)
+{
+    MkFakeTexMathTypesetter typesetter;
+    // Edges that fall within pixels, so that a picture off by a fraction shows.
+    typesetter.setTypesetting(QStringLiteral("x"), MkFakeTexMathTypesetter::boxTypesetting(2.3, 1.7, 0.4));
+    MkScopedTexMathTypesetter installed{typesetter};
+    MkTexMathBox box;
+    box.setFormula(QStringLiteral("x"), mathStyle(20));
+    box.setColor(QColor(200, 0, 0));
+    box.layout(MkBoxConstraints{});
+    QSvgRenderer reference(MkFakeTexMathTypesetter::boxTypesetting(2.3, 1.7, 0.4)
+                                     .svg.replace("currentColor", "#c80000"));
+    ASSERT_TRUE(reference.isValid());
+    for (const QPointF offset : {QPointF(0, 0), QPointF(3.25, 5.5), QPointF(7.75, 0.125)}) {
+        const auto paintedAt = [&](const std::function<void(QPainter &)> &paint) {
+            QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            paint(painter);
+            painter.end();
+            return image;
+        };
+        const QImage direct = paintedAt([&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            reference.render(&painter, QRectF(offset.x() + MkTexMathBox::kHorizontalPadding,
+                                              offset.y(),
+                                              box.size().width() - 2 * MkTexMathBox::kHorizontalPadding,
+                                              box.size().height()));
+        });
+        // Twice: the second paint copies what the first filled.
+        for (int round = 0; round < 2; ++round) {
+            const QImage painted = paintedAt([&](QPainter &painter) { box.paint(painter, offset); });
+            EXPECT_LE(largestChannelDifference(painted, direct), 2)
+                << offset.x() << ", " << offset.y() << " round " << round;
+        }
+    }
+    // Where the last paint was: only the colour differs.
+    box.setColor(QColor(0, 0, 200));
+    QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box.paint(painter, QPointF(7.75, 0.125));
+    painter.end();
+    int blue = 0;
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            blue += pixel.blue() > pixel.red() + 40 ? 1 : 0;
+            red += pixel.red() > pixel.blue() + 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue, 50);
+    EXPECT_EQ(red, 0);
 }

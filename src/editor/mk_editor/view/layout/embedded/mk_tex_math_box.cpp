@@ -30,6 +30,7 @@ void MkTexMathBox::setFormula(const QString &tex, const MkTextStyle &style, doub
     m_textScaleFactor = textScaleFactor;
     m_measure.reset();
     m_renderer.reset();
+    m_picture = QImage();
     markNeedsLayout();
 }
 
@@ -127,6 +128,7 @@ void MkTexMathBox::takeBackgroundTypesetting(const MkTexMathTypesetter::Typesett
     }
     m_measure = measureOf(typesetting, false);
     m_renderer.reset();
+    m_picture = QImage();
     markNeedsLayout();
     markNeedsPaint();
     if (m_onBackgroundTypeset) {
@@ -196,10 +198,37 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
     if (ink.alpha() < 255) {
         painter.setOpacity(painter.opacity() * ink.alphaF());
     }
-    painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF area = measured.size;
-    m_renderer->render(&painter, QRectF(offset.x() + kHorizontalPadding, offset.y(),
-                                        area.width() - 2 * kHorizontalPadding, area.height()));
+    const QRectF picture(kHorizontalPadding, 0, area.width() - 2 * kHorizontalPadding, area.height());
+    const QTransform device = painter.deviceTransform();
+    const int deviceType = painter.device() ? painter.device()->devType() : 0;
+    if (device.type() <= QTransform::TxTranslate
+        && (deviceType == QInternal::Widget || deviceType == QInternal::Image
+            || deviceType == QInternal::Pixmap)) {
+        // Filled once into an image at the picture's place within a pixel, then copied: every
+        // frame of a scroll paints the formulas in view, and their paths cost more to fill.
+        const QPointF at = device.map(offset);
+        const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+        const QPointF within = at - QPointF(whole);
+        if (m_picture.isNull() || m_pictureColor != ink || m_pictureWithin != within
+            || m_pictureArea != area) {
+            m_picture = QImage(QSize(int(std::ceil(area.width() + 1)), int(std::ceil(area.height() + 1))),
+                               QImage::Format_ARGB32_Premultiplied);
+            m_picture.fill(Qt::transparent);
+            QPainter into(&m_picture);
+            into.setRenderHint(QPainter::Antialiasing);
+            m_renderer->render(&into, picture.translated(within));
+            into.end();
+            m_pictureColor = ink;
+            m_pictureWithin = within;
+            m_pictureArea = area;
+        }
+        painter.resetTransform();
+        painter.drawImage(whole, m_picture);
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_renderer->render(&painter, picture.translated(offset));
+    }
     painter.restore();
 }
 

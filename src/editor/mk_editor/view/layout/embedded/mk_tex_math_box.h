@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -93,6 +94,11 @@ private:
     // Made at the first paint, for the colour it was made with.
     mutable std::unique_ptr<QSvgRenderer> m_renderer;
     mutable QColor m_rendererColor;
+    // The picture filled at the last paint, for its colour, size and place within a pixel.
+    QImage m_picture;
+    QColor m_pictureColor;
+    QPointF m_pictureWithin;
+    QSizeF m_pictureArea;
     // Set once the box typesets in the background; an answer finds the box through it.
     std::shared_ptr<MkTexMathBox *> m_backgroundHandle;
     std::function<void()> m_onBackgroundTypeset;
