@@ -5,6 +5,7 @@
 // layout and paint, then frames 16 ms apart until every formula is typeset or the block is
 // highlighted) and for the fling, the frames, the p50 and the longest, and the frames of 16 ms
 // or more (goal: none).
+#include "bench/support/mk_bench_code.h"
 #include "bench/support/mk_document_host.h"
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 #include "editor/mk_editor/view/layout/embedded/mk_tex_math_typesetter.h"
@@ -38,16 +39,7 @@ QString noteOfFormulas(int formulas)
 QString noteOfCode(int lines)
 {
     QStringList out{QStringLiteral("# Code"), QString(), QStringLiteral("```cpp")};
-    for (int line = 0; out.size() < lines + 3; ++line) {
-        out << QStringLiteral("// Step %1 of the loop.").arg(line)
-            << QStringLiteral("static int value%1(const std::vector<int> &items) {").arg(line)
-            << QStringLiteral("    int total = 0x%1;").arg(line, 0, 16)
-            << QStringLiteral("    for (const int item : items) { total += item * %1; }").arg(line)
-            << QStringLiteral("    return total > 10 ? total : -1; /* \"done\" */")
-            << QStringLiteral("}");
-    }
-    out = out.mid(0, lines + 3);
-    out << QStringLiteral("```") << QStringLiteral("After the code.");
+    out << mkBenchCppLines(lines) << QStringLiteral("```") << QStringLiteral("After the code.");
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -275,6 +275,17 @@ int largestChannelDifference(const QImage &one, const QImage &other)
     return largest;
 }
 
+int pixelsWhere(const QImage &image, const std::function<bool(const QColor &)> &holds)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += holds(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 TEST(TexMathTypesetterTest, RepaintsDrawThePictureWhereItLiesAndInTheColourItHasNow)
@@ -320,15 +331,8 @@ TEST(TexMathTypesetterTest, RepaintsDrawThePictureWhereItLiesAndInTheColourItHas
     QPainter painter(&image);
     box.paint(painter, QPointF(7.75, 0.125));
     painter.end();
-    int blue = 0;
-    int red = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            blue += pixel.blue() > pixel.red() + 40 ? 1 : 0;
-            red += pixel.red() > pixel.blue() + 40 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(blue, 50);
-    EXPECT_EQ(red, 0);
+    EXPECT_GT(pixelsWhere(image, [](const QColor &pixel) { return pixel.blue() > pixel.red() + 40; }),
+              50);
+    EXPECT_EQ(pixelsWhere(image, [](const QColor &pixel) { return pixel.red() > pixel.blue() + 40; }),
+              0);
 }

@@ -148,6 +148,24 @@ protected:
         style.fontSize = 18;
         return style;
     }
+    // The room a formula shown as its source takes: its text in the math style, 2 px either side.
+    double sourceWidth(const QString &text) const
+    {
+        MkTextStyle style = bodyStyle();
+        style.fontSize = 19.8;
+        return std::ceil(QFontMetricsF(mkFontFromTextStyle(style, QGuiApplication::font()))
+                             .horizontalAdvance(text)
+                         + 4);
+    }
+    void expectTheFallbacksRoom(const MkTexMathBox &box) const
+    {
+        MkTextStyle style = bodyStyle();
+        style.fontSize = 19.8;
+        const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
+        const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
+        EXPECT_EQ(measured.size.width(), sourceWidth(box.fallbackText()));
+        EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    }
     void placeCaret(int formula, qsizetype offset)
     {
         viewModel().moveCaretToPosition(DocumentPosition::inlineMarkdown(formulas().at(formula), offset));
@@ -356,12 +374,7 @@ TEST_F(InlineMathTest, AFormulaThatDoesNotParseShowsItsSourceWithAWavyUnderline)
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isFallback());
     EXPECT_EQ(box->fallbackText(), QStringLiteral("$\\frac{a}$"));
-    MkTextStyle style = bodyStyle();
-    style.fontSize = 19.8;
-    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
-    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
-    EXPECT_EQ(measured.size.width(), std::ceil(metrics.horizontalAdvance(box->fallbackText()) + 4));
-    EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    expectTheFallbacksRoom(*box);
 
     placeCaret(0, 3);
     pump(3);
@@ -386,11 +399,7 @@ TEST_F(InlineMathTest, AFormulaShowsItsSourceUntilItsTypesettingComesThenTheType
     EXPECT_FALSE(box->isFallback());
     EXPECT_GT(typesetter.waitingCount(), 0);
     // Meanwhile the text holds the source's room, and an export still waits.
-    MkTextStyle style = bodyStyle();
-    style.fontSize = 19.8;
-    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
-    EXPECT_EQ(mathModel(0)->placeholderMetrics().size.width(),
-              std::ceil(metrics.horizontalAdvance(QStringLiteral("$x^2$")) + 4));
+    EXPECT_EQ(mathModel(0)->placeholderMetrics().size.width(), sourceWidth(QStringLiteral("$x^2$")));
     EXPECT_TRUE(controller().hasPendingMeasurements());
     const auto layout = paragraphView(0)->textLayout();
     ASSERT_TRUE(layout);
@@ -457,12 +466,7 @@ TEST_F(InlineMathTest, AFormulaThatDoesNotParseFallsBackTheSameWayOnceItsAnswerC
     box = inlineMathTestFormulaBox(*mathView(0));
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isFallback());
-    MkTextStyle style = bodyStyle();
-    style.fontSize = 19.8;
-    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
-    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
-    EXPECT_EQ(measured.size.width(), std::ceil(metrics.horizontalAdvance(box->fallbackText()) + 4));
-    EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    expectTheFallbacksRoom(*box);
     EXPECT_FALSE(controller().hasPendingMeasurements());
 }
 
