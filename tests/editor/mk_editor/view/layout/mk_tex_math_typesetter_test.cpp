@@ -336,3 +336,31 @@ TEST(TexMathTypesetterTest, RepaintsDrawThePictureWhereItLiesAndInTheColourItHas
     EXPECT_EQ(pixelsWhere(image, [](const QColor &pixel) { return pixel.red() > pixel.blue() + 40; }),
               0);
 }
+
+TEST(TexMathTypesetterTest, EnginesStartedForManyFormulasStopOnceIdleAndTheFirstStillAnswers)
+{
+    MkMathJaxTypesetter typesetter;
+    typesetter.setIdleEngineMilliseconds(300);
+    // The most engines that ran while the formulas were typeset; none when some never came.
+    const auto typesetAll = [&typesetter](const QString &pattern, int count) -> qsizetype {
+        int answered = 0;
+        qsizetype most = 0;
+        for (int index = 0; index < count; ++index) {
+            typesetter.typesetOrRequest(pattern.arg(index), 19.8,
+                                        [&answered](const auto &typesetting) {
+                                            answered += typesetting ? 1 : 0;
+                                        });
+        }
+        const bool done = processEventsUntil([&] {
+            most = std::max(most, typesetter.runningEngineCount());
+            return answered == count;
+        });
+        return done ? most : 0;
+    };
+    // Many formulas waiting at once set every engine to work (one where one core is all).
+    EXPECT_EQ(typesetAll(QStringLiteral("x_{%1}"), 60), typesetter.engineCount());
+    ASSERT_TRUE(processEventsUntil([&] { return typesetter.runningEngineCount() == 1; }));
+    EXPECT_EQ(typesetAll(QStringLiteral("y^{%1}"), 1), 1);
+    // And again for the next many.
+    EXPECT_EQ(typesetAll(QStringLiteral("z_{%1}"), 60), typesetter.engineCount());
+}

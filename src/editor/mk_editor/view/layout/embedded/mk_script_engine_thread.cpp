@@ -126,14 +126,8 @@ void MkScriptEngineThread::postToEngineThread(std::function<void()> work,
         Qt::QueuedConnection);
 }
 
-// The worker and the home object live as long as the thread runs: stop() waits for it before
-// they go.
+// The worker lives as long as the thread runs: stop() waits for it before it goes.
 void MkScriptEngineThread::postAgainFromEngineThread(std::function<void()> work)
 {
     QMetaObject::invokeMethod(m_worker.get(), std::move(work), Qt::QueuedConnection);
-}
-
-void MkScriptEngineThread::postHomeFromEngineThread(std::function<void()> done)
-{
-    QMetaObject::invokeMethod(m_home.get(), std::move(done), Qt::QueuedConnection);
 }

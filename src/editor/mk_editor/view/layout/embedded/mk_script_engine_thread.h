@@ -33,6 +33,8 @@ public:
     // Whether the bundle loaded; waits for the load.
     bool isAvailable();
     bool isStopped() const { return m_stopped; }
+    // Whether the thread was started.
+    bool isStarted() const { return m_thread != nullptr; }
     // The engine, on its own thread only; none when the bundle did not load.
     QJSEngine *engine() const { return m_engine.get(); }
     // The bundle's API object's name.
@@ -47,9 +49,6 @@ public:
     void postToEngineThread(std::function<void()> work, std::function<void()> done);
     // From the engine's thread: runs `work` there after what is posted already.
     void postAgainFromEngineThread(std::function<void()> work);
-    // From the engine's thread: runs `done` on the thread that started the load, through its
-    // event loop; dropped when this goes first.
-    void postHomeFromEngineThread(std::function<void()> done);
     // Stops the thread, deleting the engine there; posted work that has not run is dropped and
     // every later call does nothing (or raises, for the waiting ones).
     void stop();

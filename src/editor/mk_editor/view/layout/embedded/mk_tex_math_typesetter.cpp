@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -65,15 +66,52 @@ struct MkMathJaxTypesetter::Queue
     QList<bool> draining;
 };
 
-MkMathJaxTypesetter::MkMathJaxTypesetter(QString bundlePath) : m_queue(std::make_shared<Queue>())
+MkMathJaxTypesetter::MkMathJaxTypesetter(QString bundlePath)
+    : m_queue(std::make_shared<Queue>()), m_bundlePath(std::move(bundlePath)),
+      m_home(std::make_unique<QObject>())
 {
     const int engines = std::clamp(QThread::idealThreadCount() - 1, 1, kMostEngines);
     for (int index = 0; index < engines; ++index) {
-        m_engineThreads.push_back(std::make_unique<MkScriptEngineThread>(
-            bundlePath, QStringLiteral("mkMathJax"), QStringLiteral("Math typesetting"),
-            kMathLogArea, QStringLiteral("math")));
+        m_engineThreads.push_back(makeEngine());
     }
     m_queue->draining = QList<bool>(engines, false);
+}
+
+std::unique_ptr<MkScriptEngineThread> MkMathJaxTypesetter::makeEngine() const
+{
+    return std::make_unique<MkScriptEngineThread>(m_bundlePath, QStringLiteral("mkMathJax"),
+                                                  QStringLiteral("Math typesetting"),
+                                                  kMathLogArea, QStringLiteral("math"));
+}
+
+qsizetype MkMathJaxTypesetter::runningEngineCount() const
+{
+    return std::count_if(m_engineThreads.cbegin(), m_engineThreads.cend(),
+                         [](const auto &engine) { return engine->isStarted() && !engine->isStopped(); });
+}
+
+void MkMathJaxTypesetter::retireIdleEngines()
+{
+    m_retireScheduled = false;
+    if (m_engineThreads.front()->isStopped()) {
+        return;
+    }
+    bool busy = false;
+    {
+        const QMutexLocker locker(&m_queue->mutex);
+        for (size_t index = 1; index < m_engineThreads.size(); ++index) {
+            if (m_queue->draining.at(qsizetype(index))) {
+                busy = true;
+            } else if (m_engineThreads.at(index)->isStarted()) {
+                // Idle, so nothing of it is posted: its thread stops at once.
+                m_engineThreads.at(index) = makeEngine();
+            }
+        }
+    }
+    if (busy) {
+        m_retireScheduled = true;
+        QTimer::singleShot(m_idleEngineMilliseconds, m_home.get(), [this] { retireIdleEngines(); });
+    }
 }
 
 MkMathJaxTypesetter::~MkMathJaxTypesetter()
@@ -83,7 +121,7 @@ MkMathJaxTypesetter::~MkMathJaxTypesetter()
 
 void MkMathJaxTypesetter::stop()
 {
-    // Every thread stops before any engine goes: an engine at work reads the list.
+    // All threads stop before any engine goes.
     for (const std::unique_ptr<MkScriptEngineThread> &engine : m_engineThreads) {
         engine->stop();
     }
@@ -220,7 +258,8 @@ void MkMathJaxTypesetter::drainOnce(MkScriptEngineThread &engine, qsizetype inde
     for (Job &job : jobs) {
         typesetJob(engine, job);
     }
-    engine.postHomeFromEngineThread([this, jobs = std::move(jobs)] { deliver(jobs); });
+    QMetaObject::invokeMethod(m_home.get(), [this, jobs = std::move(jobs)] { deliver(jobs); },
+                              Qt::QueuedConnection);
     engine.postAgainFromEngineThread([this, &engine, index] { drainOnce(engine, index); });
 }
 
@@ -235,6 +274,10 @@ void MkMathJaxTypesetter::remember(const Job &job)
 
 void MkMathJaxTypesetter::deliver(const QList<Job> &jobs)
 {
+    if (!m_retireScheduled && m_engineThreads.size() > 1) {
+        m_retireScheduled = true;
+        QTimer::singleShot(m_idleEngineMilliseconds, m_home.get(), [this] { retireIdleEngines(); });
+    }
     for (const Job &job : jobs) {
         remember(job);
     }

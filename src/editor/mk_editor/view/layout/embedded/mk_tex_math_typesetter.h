@@ -14,6 +14,7 @@
 #include <vector>
 
 class QJSEngine;
+class QObject;
 
 // One typeset inline formula: an SVG picture that draws in `currentColor`, its size in ex and
 // how far it reaches below the baseline (depth, in ex). An ex is half the em the formula was
@@ -64,8 +65,9 @@ public:
 
 // MathJax's TeX input and SVG output in script engines of their own on threads of their own,
 // started on first use: one for a few formulas, more (up to kMostEngines, one core left) while
-// many wait. Results are kept per TeX and em; a bundle that cannot be read or run makes every
-// formula fall back to its source. Answers come back a few at a time. Interface thread only.
+// many wait, which stop again once idle for a while (an engine holds tens of megabytes). Results
+// are kept per TeX and em; a bundle that cannot be read or run makes every formula fall back to
+// its source. Answers come back a few at a time. Interface thread only.
 class MkMathJaxTypesetter : public MkTexMathTypesetter
 {
 public:
@@ -75,6 +77,8 @@ public:
     static constexpr int kWaitingPerEngine = 4;
     // Formulas an engine typesets before it answers.
     static constexpr int kFormulasPerAnswer = 8;
+    // How long the engines after the first may stay idle, unless set.
+    static constexpr int kIdleEngineMilliseconds = 10000;
 
     static const QString &bundleAssetKey();
     // applicationDirPath()/assets/mathjax/mk_mathjax.js.
@@ -97,8 +101,10 @@ public:
     // The engine's raw answer for the golden files: JSON with svg, width, height and depth, or
     // {"error": message}. A state error when the engine is not available.
     QString typesetToJson(const QString &tex, double em);
-    // How many engines this typesetter may start.
+    // How many engines this typesetter may start, and how many run now.
     qsizetype engineCount() const { return qsizetype(m_engineThreads.size()); }
+    qsizetype runningEngineCount() const;
+    void setIdleEngineMilliseconds(int milliseconds) { m_idleEngineMilliseconds = milliseconds; }
     // Stops the engines' threads: answers not delivered yet never are.
     void stop();
 
@@ -124,6 +130,9 @@ private:
     void drainOnce(MkScriptEngineThread &engine, qsizetype index);
     // With the queue locked: sets idle engines to work while many formulas wait.
     void startEngines();
+    std::unique_ptr<MkScriptEngineThread> makeEngine() const;
+    // Replaces the idle engines after the first by unstarted ones, once they were idle long.
+    void retireIdleEngines();
     void remember(const Job &job);
     void deliver(const QList<Job> &jobs);
 
@@ -131,6 +140,11 @@ private:
     QCache<QString, Typesetting> m_cache{kCacheCapacity};
     QHash<QString, QList<Ready>> m_waiting;
     std::shared_ptr<Queue> m_queue;
+    QString m_bundlePath;
+    // Receives the engines' answers; before the engines, so that it goes after them.
+    std::unique_ptr<QObject> m_home;
+    bool m_retireScheduled = false;
+    int m_idleEngineMilliseconds = kIdleEngineMilliseconds;
     // The first also answers the calls that wait. Last, so that they go first.
     std::vector<std::unique_ptr<MkScriptEngineThread>> m_engineThreads;
 };
