@@ -1,6 +1,6 @@
 // Code highlighting: uncached 5,000-line C++, JSON and Python blocks, and a 5,000-line JSON block
 // with a stray word (every line parsed again alone), through highlightCodeSpan against node
-// running the same bundle on the same texts in this run (goal: at most 5 times node); and a
+// running the same bundle on the same texts in this run (goal: at most 2 times node); and a
 // cache hit against hashing the text once (goal: at most 2 times). Prints milliseconds and the
 // ratios.
 #include "bench/support/mk_bench_code.h"
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
         {"python", QStringLiteral("python"), pythonBlock(kLines), false},
         {"json recovery", QStringLiteral("json"), jsonBlock(kLines, true), true},
     };
-    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 5)\n",
+    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 2)\n",
                 kLines, kRounds);
     std::fflush(stdout);
     int variant = 0;
