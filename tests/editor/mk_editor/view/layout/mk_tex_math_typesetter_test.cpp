@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPicture>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -363,4 +364,48 @@ TEST(TexMathTypesetterTest, EnginesStartedForManyFormulasStopOnceIdleAndTheFirst
     EXPECT_EQ(typesetAll(QStringLiteral("y^{%1}"), 1), 1);
     // And again for the next many.
     EXPECT_EQ(typesetAll(QStringLiteral("z_{%1}"), 60), typesetter.engineCount());
+}
+
+TEST(TexMathTypesetterTest, RepaintsDrawASourceWhereItLiesWithItsUnderlineOnlyWhenItDoesNotParse)
+{
+    MkFakeTexMathTypesetter typesetter;
+    typesetter.setDeferred(true);
+    MkScopedTexMathTypesetter installed{typesetter};
+    MkTexMathBox box;
+    box.typesetInBackground({});
+    box.setFormula(QStringLiteral("\\\\nope"), mathStyle(20));
+    box.setColor(QColor(200, 0, 0));
+    box.layout(MkBoxConstraints{});
+    const auto paintedAt = [&](QPointF offset, bool recorded) {
+        QImage image(120, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (recorded) {
+            // A picture records the drawing itself: what the box draws straight on a device.
+            QPicture picture;
+            QPainter recorder(&picture);
+            box.paint(recorder, offset);
+            recorder.end();
+            painter.drawPicture(0, 0, picture);
+        } else {
+            box.paint(painter, offset);
+        }
+        painter.end();
+        return image;
+    };
+    const QPointF offset(3.25, 5.5);
+    ASSERT_TRUE(box.isPending());
+    const QImage plain = paintedAt(offset, false);
+    EXPECT_LE(largestChannelDifference(plain, paintedAt(offset, true)), 2);
+    EXPECT_LE(largestChannelDifference(paintedAt(offset, false), plain), 0) << "the second paint";
+    // Answered: the formula does not parse, and its source gains the wave.
+    typesetter.answerRequests();
+    ASSERT_TRUE(box.isFallback());
+    const QImage underlined = paintedAt(offset, false);
+    EXPECT_LE(largestChannelDifference(underlined, paintedAt(offset, true)), 2);
+    // Elsewhere on the line the wave's pattern lies otherwise.
+    const QPointF further(10.75, 5.5);
+    EXPECT_LE(largestChannelDifference(paintedAt(further, false), paintedAt(further, true)), 2);
+    EXPECT_GT(pixelsWhere(underlined, [](const QColor &pixel) { return pixel != Qt::white; }),
+              pixelsWhere(plain, [](const QColor &pixel) { return pixel != Qt::white; }));
 }

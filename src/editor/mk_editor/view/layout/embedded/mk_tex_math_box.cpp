@@ -179,55 +179,66 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
 {
     const Measure &measured = measure();
     const QColor ink = inkColor();
-    if (!measured.typesetting) {
-        paintFallback(painter, offset, !measured.pending);
-        return;
-    }
-    if (!m_renderer || m_rendererColor != ink) {
+    if (measured.typesetting && (!m_renderer || m_rendererColor != ink)) {
         // The picture draws in `currentColor`, which the SVG renderer does not know.
         QByteArray svg = measured.typesetting->svg;
         svg.replace("currentColor", ink.name(QColor::HexRgb).toLatin1());
         m_renderer = std::make_unique<QSvgRenderer>(svg);
         m_rendererColor = ink;
     }
-    if (!m_renderer->isValid()) {
-        paintFallback(painter, offset, true);
-        return;
-    }
+    const bool typeset = measured.typesetting && m_renderer->isValid();
+    // The source is underlined while it stands for a formula that does not parse.
+    const bool wavy = !typeset && !measured.pending;
+    const QSizeF area = measured.size;
+    const auto draw = [&](QPainter &into, QPointF at) {
+        if (typeset) {
+            into.setRenderHint(QPainter::Antialiasing);
+            m_renderer->render(&into, QRectF(at.x() + kHorizontalPadding, at.y(),
+                                             area.width() - 2 * kHorizontalPadding, area.height()));
+        } else {
+            paintFallback(into, at, wavy);
+        }
+    };
     painter.save();
-    if (ink.alpha() < 255) {
+    if (typeset && ink.alpha() < 255) {
         painter.setOpacity(painter.opacity() * ink.alphaF());
     }
-    const QSizeF area = measured.size;
-    const QRectF picture(kHorizontalPadding, 0, area.width() - 2 * kHorizontalPadding, area.height());
     const QTransform device = painter.deviceTransform();
     const int deviceType = painter.device() ? painter.device()->devType() : 0;
     if (device.type() <= QTransform::TxTranslate
         && (deviceType == QInternal::Widget || deviceType == QInternal::Image
             || deviceType == QInternal::Pixmap)) {
-        // Filled once into an image at the picture's place within a pixel, then copied: every
-        // frame of a scroll paints the formulas in view, and their paths cost more to fill.
+        // Drawn once into an image at the box's place within a pixel, then copied: every frame
+        // of a scroll paints the formulas in view, and their paths (or text) cost more to draw.
+        // A margin holds what reaches past the box, as an underline's wave.
+        constexpr int kMargin = 4;
         const QPointF at = device.map(offset);
         const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
-        const QPointF within = at - QPointF(whole);
+        const QPointF within = at - QPointF(whole) + QPointF(kMargin, kMargin);
+        const int kind = typeset ? 0 : (wavy ? 1 : 2);
+        const QPoint corner = whole - QPoint(kMargin, kMargin);
+        // A wave is a pattern laid from the device's left edge: its phase goes with the column.
+        const int phase = wavy ? corner.x() : 0;
         if (m_picture.isNull() || m_pictureColor != ink || m_pictureWithin != within
-            || m_pictureArea != area) {
-            m_picture = QImage(QSize(int(std::ceil(area.width() + 1)), int(std::ceil(area.height() + 1))),
+            || m_pictureArea != area || m_pictureKind != kind || m_picturePhase != phase) {
+            m_picture = QImage(QSize(int(std::ceil(area.width())) + 2 * kMargin + 1,
+                                     int(std::ceil(area.height())) + 2 * kMargin + 1),
                                QImage::Format_ARGB32_Premultiplied);
             m_picture.fill(Qt::transparent);
             QPainter into(&m_picture);
-            into.setRenderHint(QPainter::Antialiasing);
-            m_renderer->render(&into, picture.translated(within));
+            into.setBrushOrigin(-phase, 0);
+            draw(into, within);
             into.end();
             m_pictureColor = ink;
             m_pictureWithin = within;
             m_pictureArea = area;
+            m_pictureKind = kind;
+            m_picturePhase = phase;
         }
         painter.resetTransform();
-        painter.drawImage(whole, m_picture);
+        painter.drawImage(corner, m_picture);
     } else {
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_renderer->render(&painter, picture.translated(offset));
+        draw(painter, offset);
     }
     painter.restore();
 }

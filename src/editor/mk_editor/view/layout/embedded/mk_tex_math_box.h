@@ -94,8 +94,11 @@ private:
     // Made at the first paint, for the colour it was made with.
     mutable std::unique_ptr<QSvgRenderer> m_renderer;
     mutable QColor m_rendererColor;
-    // The picture filled at the last paint, for its colour, size and place within a pixel.
+    // What the last paint drew (the picture, or the source with or without its underline), for
+    // its colour, size, place within a pixel and the wave's phase.
     QImage m_picture;
+    int m_pictureKind = 0;
+    int m_picturePhase = 0;
     QColor m_pictureColor;
     QPointF m_pictureWithin;
     QSizeF m_pictureArea;
