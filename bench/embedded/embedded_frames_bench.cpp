@@ -4,7 +4,7 @@
 // the frame itself and the answers delivered before it. Prints, for the opening (the first
 // layout and paint, then frames 16 ms apart until every formula is typeset or the block is
 // highlighted) and for the fling, the frames, the p50 and the longest, and the frames of 16 ms
-// or more (goal: none).
+// or more (goal: none). A small note of words is opened first, as the program's first note.
 #include "bench/support/mk_bench_code.h"
 #include "bench/support/mk_document_host.h"
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
@@ -77,6 +77,15 @@ void openAndFling(const char *name, const QString &markdown, const std::function
 {
     MkEditorServices services;
     MkBenchDocumentHost host;
+    {
+        // A note opened before, as in a running program: the process's fonts and styles are
+        // made once, not for the note measured.
+        const std::unique_ptr<MkDocument> warmUp = MkDocument::fromMarkdown(
+            QStringLiteral("# a\n\nb `c` **d**\n\n| e |\n| - |\n| f |\n"), std::nullopt);
+        host.open(*warmUp, services);
+        host.paint();
+        host.close();
+    }
     const std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, std::nullopt);
     EmbeddedFrames opening;
     QElapsedTimer timer;
