@@ -470,6 +470,31 @@ TEST_F(InlineMathTest, AFormulaThatDoesNotParseFallsBackTheSameWayOnceItsAnswerC
     EXPECT_FALSE(controller().hasPendingMeasurements());
 }
 
+TEST_F(InlineMathTest, AFormulaInAWidgetIsDrawnWhereTheWidgetLiesInItsWindow)
+{
+    QWidget window;
+    window.resize(240, 120);
+    auto *math = new MkTexMathView(QStringLiteral("x^2"), bodyStyle(), 1.0, QColor(200, 0, 0), &window);
+    math->move(90, 50);
+    math->resize(math->sizeHint());
+    // Drawn twice: the second paint copies what the first drew.
+    for (int round = 0; round < 2; ++round) {
+        const QImage image = window.grab().toImage();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() > pixel.green() + 60) {
+                    (math->geometry().contains(x, y) ? inside : outside) += 1;
+                }
+            }
+        }
+        EXPECT_GT(inside, 20) << "round " << round;
+        EXPECT_EQ(outside, 0) << "round " << round;
+    }
+}
+
 // ---- preview ----
 
 TEST_F(InlineMathTest, ThePreviewShowsOnlyWhileTheCaretIsBetweenTheDollars)

@@ -203,9 +203,12 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
     if (typeset && ink.alpha() < 255) {
         painter.setOpacity(painter.opacity() * ink.alphaF());
     }
-    const QTransform device = painter.deviceTransform();
-    const int deviceType = painter.device() ? painter.device()->devType() : 0;
-    if (device.type() <= QTransform::TxTranslate
+    // What resetTransform() undoes: a widget's painter may also draw into its window's
+    // backing store at an offset, which stays.
+    const QTransform device = painter.combinedTransform();
+    const QPaintDevice *target = painter.device();
+    const int deviceType = target ? target->devType() : 0;
+    if (device.type() <= QTransform::TxTranslate && target && target->devicePixelRatio() == 1
         && (deviceType == QInternal::Widget || deviceType == QInternal::Image
             || deviceType == QInternal::Pixmap)) {
         // Drawn once into an image at the box's place within a pixel, then copied: every frame
