@@ -1,10 +1,12 @@
 // document_scroll_bench [--blocks N | --megabytes M] [--shape plain|tables|long-line] [--seed S]
-// [--start PX] [--distance PX] [--passes P] [--report-slow [MS]]: flings through a generated note
-// of N blocks (or M megabytes) of that shape in a 1000 x 800 editor view,
-// from the top (or a start offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s
-// in 16 ms steps, P times over (a later pass shows whether the cost of a frame grows with the
-// blocks visited before); each step is a user scroll and one whole frame (evaluation, layout,
-// paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and longest
+// [--start PX] [--distance PX] [--windows W | --whole] [--passes P] [--report-slow [MS]]: flings
+// through a generated note of N blocks (or M megabytes) of that shape in a 1000 x 800 editor view,
+// at 5,000 and at 20,000 px/s in 16 ms steps, P times over (a later pass shows whether the cost of
+// a frame grows with the blocks visited before); each step is a user scroll and one whole frame
+// (evaluation, layout, paint, post-frame passes). By default each fling is 8 windows of 400,000 px
+// spread evenly from the top to the bottom; with a start or a distance it is one fling from
+// there (from the top, to the bottom), and --whole crosses the whole note at once. After each
+// window it stops and lands. It prints the frames' p50, p99 and longest
 // time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, how far
 // the first visible block drifted from the first frame after the stop to the end of the landing,
 // and what a scroll back of one screen at the same speed cost (its frames, and the blocks it had
@@ -38,9 +40,11 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <typeinfo>
 
@@ -51,6 +55,8 @@ constexpr double kFrameBudgetMs = 16;
 constexpr double kNearTopDistance = 400000;
 constexpr double kScrollBackDistance = MkBenchDocumentHost::kHeight;
 constexpr double kViewsHeapGoal = 1;
+constexpr int kDefaultWindows = 8;
+constexpr double kDefaultWindowDistance = kNearTopDistance;
 
 struct Fling
 {
@@ -70,7 +76,37 @@ struct Fling
     MkBenchPercentiles back;
     int backSlowFrames = 0;
     qsizetype backRebuilt = 0;
+    // The frames' times the percentiles are taken from.
+    QList<double> frameTimes;
+    QList<double> nearTopTimes;
+    QList<double> backTimes;
 };
+
+// One fling made of the windows' flings: the near-top frames are the first window's.
+void mergeFlingWindow(Fling &into, const Fling &window, bool first)
+{
+    into.speed = window.speed;
+    into.frameTimes += window.frameTimes;
+    if (first) {
+        into.nearTopTimes = window.nearTopTimes;
+    }
+    into.backTimes += window.backTimes;
+    into.slowFrames += window.slowFrames;
+    into.previewFrames += window.previewFrames;
+    into.steps += window.steps;
+    into.mostBlocks = std::max(into.mostBlocks, window.mostBlocks);
+    into.mostNodes = std::max(into.mostNodes, window.mostNodes);
+    into.mostColdNodes = std::max(into.mostColdNodes, window.mostColdNodes);
+    into.mostColdBytes = std::max(into.mostColdBytes, window.mostColdBytes);
+    if (window.drift) {
+        into.drift = std::max(into.drift.value_or(0.0), *window.drift);
+    }
+    into.backSlowFrames += window.backSlowFrames;
+    into.backRebuilt = std::max(into.backRebuilt, window.backRebuilt);
+    into.frames = mkBenchPercentilesOf(into.frameTimes);
+    into.nearTop = mkBenchPercentilesOf(into.nearTopTimes);
+    into.back = mkBenchPercentilesOf(into.backTimes);
+}
 
 bool reportSlowFrames = false;
 // Frames at least this long are reported; 16 ms unless --report-slow is given another.
@@ -217,6 +253,8 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
     result.steps = int(frames.size());
     result.frames = mkBenchPercentilesOf(frames);
     result.nearTop = mkBenchPercentilesOf(nearTop);
+    result.frameTimes = std::move(frames);
+    result.nearTopTimes = std::move(nearTop);
 
     // The stop: the first frame after it fixes the block to watch, the landing moves nothing.
     host.frame();
@@ -257,6 +295,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
     }
     result.back = mkBenchPercentilesOf(back);
     result.backRebuilt = built.size();
+    result.backTimes = std::move(back);
     return result;
 }
 
@@ -275,6 +314,8 @@ int main(int argc, char **argv)
     double start = 0;
     double distance = std::numeric_limits<double>::infinity();
     int passes = 1;
+    std::optional<int> windows;
+    bool placed = false;
     bool ok = true;
     for (int index = 1; index < argc && ok; ++index) {
         const QString argument = QString::fromLocal8Bit(argv[index]);
@@ -291,8 +332,16 @@ int main(int argc, char **argv)
             seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
         } else if (argument == QLatin1String("--start") && index + 1 < argc) {
             start = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+            placed = true;
         } else if (argument == QLatin1String("--distance") && index + 1 < argc) {
             distance = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+            placed = true;
+        } else if (argument == QLatin1String("--windows") && index + 1 < argc) {
+            windows = QString::fromLocal8Bit(argv[++index]).toInt(&ok);
+        } else if (argument == QLatin1String("--whole")) {
+            windows = 1;
+            distance = std::numeric_limits<double>::infinity();
+            placed = true;
         } else if (argument == QLatin1String("--passes") && index + 1 < argc) {
             passes = QString::fromLocal8Bit(argv[++index]).toInt(&ok);
         } else if (argument == QLatin1String("--report-slow")) {
@@ -304,12 +353,21 @@ int main(int argc, char **argv)
             ok = false;
         }
     }
-    if (!ok || blocks <= 0 || megabytes < 0 || start < 0 || distance <= 0 || passes <= 0) {
+    if (!ok || blocks <= 0 || megabytes < 0 || start < 0 || distance <= 0 || passes <= 0
+        || windows.value_or(1) <= 0) {
         std::fprintf(stderr, "usage: document_scroll_bench [--blocks N | --megabytes M] "
                              "[--shape plain|tables|long-line] [--seed S] [--start PX] "
-                             "[--distance PX] [--passes P] [--report-slow [MS]]\n");
+                             "[--distance PX] [--windows W | --whole] [--passes P] "
+                             "[--report-slow [MS]]\n");
         return 2;
     }
+    // Unplaced, a fling samples the whole note in windows instead of crossing all of it: every
+    // depth of the note is visited in a few minutes' run, where the whole crossing takes ten.
+    if (!placed) {
+        distance = kDefaultWindowDistance;
+        windows = windows.value_or(kDefaultWindows);
+    }
+    const int windowCount = windows.value_or(1);
 
     // A size replaces the block count.
     const QByteArray bytes = megabytes > 0
@@ -358,12 +416,24 @@ int main(int argc, char **argv)
                 static_cast<long long>(topBlocks),
                 double(bytes.size()) / (1024 * 1024), reestimationFrames,
                 host.view().scrollController().maxScrollExtent(), md4c.medianMilliseconds);
+    if (windowCount > 1) {
+        std::printf("each fling: %d windows of %.0f px, one every %.0f px of the note "
+                    "(--whole crosses all of it)\n",
+                    windowCount, distance,
+                    std::max(host.view().scrollController().maxScrollExtent() - start, 0.0)
+                        / windowCount);
+    }
     for (int pass = 1; pass <= passes; ++pass) {
         if (passes > 1) {
             std::printf("pass %d of %d\n", pass, passes);
         }
         for (const double speed : {5000.0, 20000.0}) {
-            const Fling result = fling(host, speed, start, distance);
+            Fling result;
+            const double extent = host.view().scrollController().maxScrollExtent();
+            for (int window = 0; window < windowCount; ++window) {
+                const double windowStart = start + std::max(extent - start, 0.0) * window / windowCount;
+                mergeFlingWindow(result, fling(host, speed, windowStart, distance), window == 0);
+            }
             std::printf("%6.0f px/s: %d frames, p50 %.2f ms, p99 %.2f ms, longest %.2f ms, "
                         "%d frames >= 16 ms (goal 0: %s)\n",
                         result.speed, result.steps, result.frames.p50, result.frames.p99,

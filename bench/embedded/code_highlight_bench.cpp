@@ -1,8 +1,9 @@
 // Code highlighting: uncached 5,000-line C++, JSON and Python blocks, and a 5,000-line JSON block
 // with a stray word (every line parsed again alone), through highlightCodeSpan against node
-// running the same bundle on the same texts in this run (goal: at most 5 times node); and a
+// running the same bundle on the same texts in this run (goal: at most 2 times node); and a
 // cache hit against hashing the text once (goal: at most 2 times). Prints milliseconds and the
 // ratios.
+#include "bench/support/mk_bench_code.h"
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 #include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 
@@ -24,17 +25,7 @@ namespace {
 
 QString cppBlock(int lines)
 {
-    QStringList out;
-    for (int line = 0; out.size() < lines; ++line) {
-        out << QStringLiteral("// Step %1 of the loop.").arg(line)
-            << QStringLiteral("static int value%1(const std::vector<int> &items) {").arg(line)
-            << QStringLiteral("    int total = 0x%1;").arg(line, 0, 16)
-            << QStringLiteral("    for (const int item : items) { total += item * %1; }").arg(line)
-            << QStringLiteral("    return total > 10 ? total : -1; /* \"done\" */")
-            << QStringLiteral("}");
-    }
-    out = out.mid(0, lines);
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return mkBenchCppLines(lines).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QString jsonBlock(int lines, bool stray)
@@ -139,7 +130,7 @@ int main(int argc, char **argv)
         {"python", QStringLiteral("python"), pythonBlock(kLines), false},
         {"json recovery", QStringLiteral("json"), jsonBlock(kLines, true), true},
     };
-    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 5)\n",
+    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 2)\n",
                 kLines, kRounds);
     std::fflush(stdout);
     int variant = 0;

@@ -1,6 +1,7 @@
 // Inline math: the typesetter's start-up (loading the MathJax bundle into the script engine) and
-// 1,000 distinct formulas typeset and measured through the formula box and its probe, against
-// node running the same bundle on the same formulas in this run (goal: at most 5 times node);
+// 1,000 distinct formulas typeset and measured through the formula box and its probe, the boxes
+// asking the typesetter's thread as an editor's do, against node running the same bundle on the
+// same formulas in this run (goal: at most 2 times node);
 // and a second layout of a paragraph holding 200 formulas whose metrics are known, against the
 // same paragraph without them (goal: at most 1.5 times). Prints milliseconds and the ratios.
 #include "bench/support/mk_timed_runs.h"
@@ -11,6 +12,7 @@
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -178,28 +180,43 @@ int main(int argc, char **argv)
     MkTextStyle mathStyle;
     mathStyle.fontSize = kEm;
     timer.restart();
+    // As an editor asks: every formula laid out at once, measured as its source, typeset on the
+    // typesetter's thread and measured again once its answer is in.
     double widths = 0;
     int fallbacks = 0;
+    int answered = 0;
+    QList<std::shared_ptr<MkInlineMathLayoutProbe>> probes;
+    QList<std::shared_ptr<MkInlineMathNaturalWidthBox>> boxes;
     for (const QString &tex : formulas) {
         auto probe = std::make_shared<MkInlineMathLayoutProbe>();
-        const auto box = mkBuildInlineMathProbe(probe, tex, mathStyle, 1.0);
+        auto box = mkBuildInlineMathProbe(probe, tex, mathStyle, 1.0);
+        static_cast<MkTexMathBox *>(probe->child())->typesetInBackground([&answered] { ++answered; });
         box->layout(MkBoxConstraints{});
-        widths += mkMeasureInlineMathLayout(*probe).size.width();
-        fallbacks += static_cast<MkTexMathBox *>(probe->child())->isFallback() ? 1 : 0;
+        probes.append(std::move(probe));
+        boxes.append(std::move(box));
+    }
+    while (answered < kFormulas) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    for (qsizetype index = 0; index < probes.size(); ++index) {
+        boxes.at(index)->layout(MkBoxConstraints{});
+        widths += mkMeasureInlineMathLayout(*probes.at(index)).size.width();
+        fallbacks += static_cast<MkTexMathBox *>(probes.at(index)->child())->isFallback() ? 1 : 0;
     }
     const double typeset = timer.nsecsElapsed() / 1e6;
     MkTexMathTypesetter::install(nullptr);
 
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     const NodeFigures baseline = node.isEmpty() ? NodeFigures{} : nodeFigures(node, bundle, formulas);
-    std::printf("inline_math_bench: %d distinct formulas at %.1f px (%d fell back, %.0f px wide in all)\n",
-                kFormulas, kEm, fallbacks, widths);
+    std::printf("inline_math_bench: %d distinct formulas at %.1f px (%d fell back, %.0f px wide in all), "
+                "up to %lld engines\n",
+                kFormulas, kEm, fallbacks, widths, static_cast<long long>(typesetter.engineCount()));
     std::printf("%-32s %12s %12s %8s\n", "", "engine (ms)", "node (ms)", "ratio");
     const auto ratio = [](double value, double base) { return base > 0 ? value / base : 0.0; };
     std::printf("%-32s %12.1f %12.1f %8.2f\n", "start-up (loading the bundle)", startup,
                 baseline.startupMilliseconds, ratio(startup, baseline.startupMilliseconds));
     const double typesetRatio = ratio(typeset, baseline.formulasMilliseconds);
-    std::printf("%-32s %12.1f %12.1f %8.2f  (goal <= 5)\n", "1,000 typeset and measured", typeset,
+    std::printf("%-32s %12.1f %12.1f %8.2f  (goal <= 2)\n", "1,000 typeset and measured", typeset,
                 baseline.formulasMilliseconds, typesetRatio);
     if (!baseline.ran) {
         std::printf("node did not run: no baseline\n");

@@ -425,12 +425,9 @@ std::optional<int> MkEditorAdapter::currentCaretLineNumber() const
     if (!blocks || blocks->isEmpty()) {
         return std::nullopt;
     }
-    const MkMarkdownExport exported = MkMarkdownDocumentCodec::exportNodesWithPositions(*blocks);
-    const auto offset = exported.offsetFor(*place->node, place->offset);
-    if (!offset) {
-        return std::nullopt;
-    }
-    return int(QStringView(exported.markdown()).left(*offset).count(QLatin1Char('\n')));
+    const std::optional<qsizetype> line =
+        MkMarkdownDocumentCodec::exportedLineOf(*blocks, *place->node, place->offset);
+    return line ? std::optional<int>(int(*line)) : std::nullopt;
 }
 
 std::optional<QRectF> MkEditorAdapter::caretAnchorRect() const

@@ -195,6 +195,14 @@ void MkInlineMathMeasurementHost::rebuild()
         }
         std::shared_ptr<MkInlineMathNaturalWidthBox> &box = m_boxes[request.signature];
         box = mkBuildInlineMathProbe(key, request.tex, request.style, request.textScaleFactor, box);
+        if (auto *formula = dynamic_cast<MkTexMathBox *>(key->child())) {
+            // Measured as its source until typeset, then again.
+            formula->typesetInBackground([host = QPointer<MkInlineMathMeasurementHost>(this)] {
+                if (host) {
+                    host->rebuild();
+                }
+            });
+        }
         box->layout(MkBoxConstraints{});
     }
 }
@@ -222,6 +230,11 @@ void MkInlineMathMeasurementHost::measure()
         if (found == m_layoutKeys.constEnd() || !(*found)->hasSize() || !m_controller) {
             continue;
         }
-        m_controller->complete(request.signature, mkMeasureInlineMathLayout(**found));
+        const auto *formula = dynamic_cast<const MkTexMathBox *>((*found)->child());
+        if (formula && formula->isPending()) {
+            m_controller->completeForNow(request.signature, mkMeasureInlineMathLayout(**found));
+        } else {
+            m_controller->complete(request.signature, mkMeasureInlineMathLayout(**found));
+        }
     }
 }

@@ -77,7 +77,9 @@ mkBuildInlineMathProbe(const std::shared_ptr<MkInlineMathLayoutProbe> &probe, co
 
 // The hidden view that measures the formulas that wait: at each change of its controller it
 // lays out one probe per pending request (kept per signature), and after the frame completes
-// every request whose probe was laid out. Empty when nothing waits, so it costs nothing then.
+// every request whose probe was laid out. A formula still being typeset off the interface thread
+// is completed for now, as its source, and again once its typesetting comes. Empty when nothing
+// waits, so it costs nothing then.
 class MkInlineMathMeasurementHost : public QObject
 {
     Q_OBJECT

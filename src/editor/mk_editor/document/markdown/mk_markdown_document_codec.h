@@ -76,6 +76,12 @@ public:
     static MkMarkdownExport exportNodesWithPositions(const QList<MkNode::Ptr> &blocks,
                                                      MkMarkdownExportOptions options = {});
     static QString exportNodes(const QList<MkNode::Ptr> &blocks);
+    // The line (from 0) of exportNodesWithPositions(blocks) that an offset inside `node`'s text
+    // falls on, without putting that text together: the blocks before the one that holds the
+    // node are written one at a time, for their line ends only. None when no block holds the
+    // node or the node has no place in the text.
+    static std::optional<qsizetype> exportedLineOf(const QList<MkNode::Ptr> &blocks,
+                                                   const MkNode &node, qsizetype offset);
     // Saving: preserved text where there is one, raw Markdown nodes verbatim.
     static MkMarkdownExport
     exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks);

@@ -16,6 +16,8 @@
 #include "editor/mk_editor/document/model/blocks/mk_toc_node.h"
 #include "foundation/mk_text.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -156,6 +158,34 @@ public:
             }
         }
         return MkMarkdownExport(std::move(markdown), std::move(spans));
+    }
+
+    static std::optional<qsizetype> lineOf(const QList<MkNode::Ptr> &blocks, const MkNode &node,
+                                           qsizetype offset)
+    {
+        QSet<const MkNode *> holders;
+        for (const MkNode *holder = &node; holder; holder = holder->parent()) {
+            holders.insert(holder);
+        }
+        const QList<MkNode::Ptr> flat = withoutSections(blocks);
+        qsizetype lines = 0;
+        for (qsizetype index = 0; index < flat.size(); ++index) {
+            const MkNode &block = *flat.at(index);
+            if (index > 0) {
+                lines += block.separatorBefore() ? block.separatorBefore()->count(u'\n') : 2;
+            }
+            if (holders.contains(&block)) {
+                // A block is written the same alone as among others.
+                const MkMarkdownExport alone = writeBlocks({flat.at(index)}, {});
+                const std::optional<qsizetype> local = alone.offsetFor(node, offset);
+                if (!local) {
+                    return std::nullopt;
+                }
+                return lines + QStringView(alone.markdown()).left(*local).count(u'\n');
+            }
+            lines += writeBlock(block, false).markdown().count(u'\n');
+        }
+        return std::nullopt;
     }
 
 private:
@@ -313,6 +343,13 @@ MkMarkdownExport MkMarkdownDocumentCodec::exportNodesWithPositions(const QList<M
                                                                    MkMarkdownExportOptions options)
 {
     return BlockWriter::writeBlocks(blocks, options);
+}
+
+std::optional<qsizetype> MkMarkdownDocumentCodec::exportedLineOf(const QList<MkNode::Ptr> &blocks,
+                                                                 const MkNode &node,
+                                                                 qsizetype offset)
+{
+    return BlockWriter::lineOf(blocks, node, offset);
 }
 
 QString MkMarkdownDocumentCodec::exportNodes(const QList<MkNode::Ptr> &blocks)

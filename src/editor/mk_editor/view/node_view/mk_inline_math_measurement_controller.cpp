@@ -86,6 +86,25 @@ void MkInlineMathMeasurementController::complete(const QString &signature,
     }
     const Request request = std::move(*found);
     m_pending.erase(found);
+    storeInTargets(request, metrics);
+    scheduleNotify();
+}
+
+void MkInlineMathMeasurementController::completeForNow(const QString &signature,
+                                                       const MkInlineMathLayoutMetrics &metrics)
+{
+    if (m_disposed) {
+        return;
+    }
+    if (const Request *request = findRequest(signature)) {
+        // Copied: a callback may ask for more and grow the list.
+        storeInTargets(Request(*request), metrics);
+    }
+}
+
+void MkInlineMathMeasurementController::storeInTargets(const Request &request,
+                                                       const MkInlineMathLayoutMetrics &metrics)
+{
     bool anyChanged = false;
     for (const Target &target : request.targets) {
         const std::shared_ptr<MkInlineMathNodeViewModel> viewModel = target.viewModel.lock();
@@ -102,7 +121,6 @@ void MkInlineMathMeasurementController::complete(const QString &signature,
             }
         }
     }
-    scheduleNotify();
 }
 
 bool MkInlineMathMeasurementController::recordMeasuredMetrics(

@@ -53,6 +53,9 @@ public:
     // For the host: stores the metrics in the targets that still show the request's TeX and
     // drops the request. Nothing for a signature that does not wait.
     void complete(const QString &signature, const MkInlineMathLayoutMetrics &metrics);
+    // The same for a formula still being typeset, measured as its source meanwhile: the targets
+    // take the metrics and the request keeps waiting for the final ones.
+    void completeForNow(const QString &signature, const MkInlineMathLayoutMetrics &metrics);
 
     // In the order they were first asked for.
     const QList<Request> &pendingRequests() const { return m_pending; }
@@ -69,6 +72,8 @@ Q_SIGNALS:
 private:
     void scheduleNotify();
     Request *findRequest(const QString &signature);
+    // Runs the targets' callbacks when any target took the metrics.
+    static void storeInTargets(const Request &request, const MkInlineMathLayoutMetrics &metrics);
 
     QList<Request> m_pending;
     bool m_notifyScheduled = false;

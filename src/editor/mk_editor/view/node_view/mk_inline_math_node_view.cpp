@@ -35,6 +35,13 @@ std::shared_ptr<MkRenderBox> MkInlineMathNodeView::build(const MkNodeBuildContex
     MkInlineMathNodeRenderState &state = mathRenderState();
     state.formulaBox() = mkBuildInlineMathProbe(state.probeKey(), mathNode().tex(), style,
                                                 mkPlatformTextScaleFactor(), state.formulaBox());
+    if (MkInlineMathMeasurementScope::maybeOf(context)) {
+        if (auto *formula = dynamic_cast<MkTexMathBox *>(state.probeKey()->child())) {
+            // In an editor the text holds the formula's source until it is typeset; the
+            // measurement host sizes its room both times.
+            formula->typesetInBackground({});
+        }
+    }
     const std::shared_ptr<MkRenderBox> built = buildContentLeaf(state.contentKey(), room);
     state.contentKey()->setChildren({state.formulaBox()});
     return built;

@@ -512,3 +512,46 @@ TEST(MkMarkdownDocumentCodecTest, PendingTableRowLinesAreTheRowsItsParseBuilds)
     const QList<MkNode::Ptr> paragraph = Codec::parseNodesLazy(QStringLiteral("a | b\n"));
     EXPECT_FALSE(Codec::forEachPendingTableRowLine(*paragraph.constFirst(), [](QStringView) {}));
 }
+
+TEST(MkMarkdownDocumentCodecTest, TheExportedLineOfAPlaceIsTheLineEndsBeforeItInTheWholeExport)
+{
+    const QStringList notes{
+        QStringLiteral("# Title\n\nfirst\nsecond\n\n\n\nafter blank lines"),
+        QStringLiteral("- a\n- bb\n  - nested\n\n> x\n> > yz\n>\n> z\n```js\nbody\nmore\n```\nend"),
+        QStringLiteral("| a | b |\n| - | - |\n| 1 | 2 |\n| 3 | 4 |\n\n---\n\n[TOC]\n\ntail"),
+        QStringLiteral("1. one\n\n2. two\n\n\n> quoted\n> lines\n\n    indented\n    code"),
+    };
+    for (const bool lazy : {false, true}) {
+        for (const QString &note : notes) {
+            const QList<MkNode::Ptr> blocks = lazy ? Codec::parseNodesLazy(note) : Codec::parseNodes(note);
+            // With the blocks under a section too, as a document holds them.
+            for (const QList<MkNode::Ptr> &given :
+                 {blocks, QList<MkNode::Ptr>{std::make_shared<MkSectionNode>("s", blocks)}}) {
+                const MkMarkdownExport exported = Codec::exportNodesWithPositions(given);
+                int places = 0;
+                for (const MkNode::Ptr &block : blocks) {
+                    block->forEachInSubtree([&](MkNode &node) {
+                        const std::optional<MkMarkdownSpan> span = exported.spanOf(node);
+                        if (!span) {
+                            EXPECT_EQ(Codec::exportedLineOf(given, node, 0), std::nullopt);
+                            return;
+                        }
+                        for (const qsizetype offset : {qsizetype(0), qsizetype(1),
+                                                       span->length() / 2, span->length(),
+                                                       qsizetype(999)}) {
+                            const qsizetype at = *exported.offsetFor(node, offset);
+                            EXPECT_EQ(Codec::exportedLineOf(given, node, offset),
+                                      QStringView(exported.markdown()).left(at).count(u'\n'))
+                                << mkStd(note) << " at " << offset << " in " << node.id().toStdString()
+                                << (lazy ? " (lazy)" : "");
+                            ++places;
+                        }
+                    });
+                }
+                EXPECT_GT(places, 10) << mkStd(note);
+            }
+        }
+    }
+    const QList<MkNode::Ptr> blocks = Codec::parseNodes(QStringLiteral("a\n\nb"));
+    EXPECT_EQ(Codec::exportedLineOf(blocks, *std::make_shared<MkNode>("absent"), 0), std::nullopt);
+}

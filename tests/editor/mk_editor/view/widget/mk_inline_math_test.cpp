@@ -148,6 +148,24 @@ protected:
         style.fontSize = 18;
         return style;
     }
+    // The room a formula shown as its source takes: its text in the math style, 2 px either side.
+    double sourceWidth(const QString &text) const
+    {
+        MkTextStyle style = bodyStyle();
+        style.fontSize = 19.8;
+        return std::ceil(QFontMetricsF(mkFontFromTextStyle(style, QGuiApplication::font()))
+                             .horizontalAdvance(text)
+                         + 4);
+    }
+    void expectTheFallbacksRoom(const MkTexMathBox &box) const
+    {
+        MkTextStyle style = bodyStyle();
+        style.fontSize = 19.8;
+        const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
+        const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
+        EXPECT_EQ(measured.size.width(), sourceWidth(box.fallbackText()));
+        EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    }
     void placeCaret(int formula, qsizetype offset)
     {
         viewModel().moveCaretToPosition(DocumentPosition::inlineMarkdown(formulas().at(formula), offset));
@@ -356,17 +374,125 @@ TEST_F(InlineMathTest, AFormulaThatDoesNotParseShowsItsSourceWithAWavyUnderline)
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isFallback());
     EXPECT_EQ(box->fallbackText(), QStringLiteral("$\\frac{a}$"));
-    MkTextStyle style = bodyStyle();
-    style.fontSize = 19.8;
-    const QFontMetricsF metrics(mkFontFromTextStyle(style, QGuiApplication::font()));
-    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
-    EXPECT_EQ(measured.size.width(), std::ceil(metrics.horizontalAdvance(box->fallbackText()) + 4));
-    EXPECT_DOUBLE_EQ(measured.baseline, metrics.ascent());
+    expectTheFallbacksRoom(*box);
 
     placeCaret(0, 3);
     pump(3);
     ASSERT_TRUE(preview().isBoxShown());
     EXPECT_TRUE(preview().previewBox()->formulaView()->isFallback());
+}
+
+// ---- typesetting off the interface thread ----
+
+MkTexMathBox *inlineMathTestFormulaBox(const MkInlineMathNodeView &math)
+{
+    return dynamic_cast<MkTexMathBox *>(math.mathRenderState().probeKey()->child());
+}
+
+TEST_F(InlineMathTest, AFormulaShowsItsSourceUntilItsTypesettingComesThenTheTypesetFormula)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("Euler $x^2$ here.\n"));
+    MkTexMathBox *box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isPending());
+    EXPECT_FALSE(box->isFallback());
+    EXPECT_GT(typesetter.waitingCount(), 0);
+    // Meanwhile the text holds the source's room, and an export still waits.
+    EXPECT_EQ(mathModel(0)->placeholderMetrics().size.width(), sourceWidth(QStringLiteral("$x^2$")));
+    EXPECT_TRUE(controller().hasPendingMeasurements());
+    const auto layout = paragraphView(0)->textLayout();
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->placeholderDimensions().size(), 1);
+    EXPECT_EQ(layout->placeholderDimensions().first().size,
+              mathModel(0)->placeholderMetrics().size);
+
+    EXPECT_GT(typesetter.answerRequests(), 0);
+    settle();
+    box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isPending());
+    EXPECT_FALSE(box->isFallback());
+    EXPECT_FALSE(controller().hasPendingMeasurements());
+    const MkInlineMathLayoutMetrics measured = mathModel(0)->placeholderMetrics();
+    EXPECT_EQ(measured.size, QSizeF(std::ceil(3 * 9.9 + 4), 2 * 9.9));
+    const auto relaidOut = paragraphView(0)->textLayout();
+    ASSERT_TRUE(relaidOut);
+    ASSERT_EQ(relaidOut->placeholderDimensions().size(), 1);
+    EXPECT_EQ(relaidOut->placeholderDimensions().first().size, measured.size);
+}
+
+TEST_F(InlineMathTest, ATypesettingForAFormulaChangedMeanwhileIsDropped)
+{
+    typesetter.setDeferred(true);
+    MkTexMathBox box;
+    int typeset = 0;
+    box.typesetInBackground([&] { ++typeset; });
+    box.setFormula(QStringLiteral("x^23"), bodyStyle());
+    ASSERT_TRUE(box.isPending());
+    box.setFormula(QStringLiteral("y"), bodyStyle());
+    ASSERT_TRUE(box.isPending());
+    // Both answers come, the old formula's first: only the shown formula's is taken.
+    EXPECT_EQ(typesetter.answerRequests(), 2);
+    EXPECT_EQ(typeset, 1);
+    EXPECT_FALSE(box.isPending());
+    const double ex = 18 * 0.5;
+    EXPECT_NEAR(box.naturalSize().width(), 1.2 * ex + 2 * MkTexMathBox::kHorizontalPadding, 1e-9);
+    EXPECT_NEAR(box.naturalSize().height(), 1.6 * ex, 1e-9);
+}
+
+TEST_F(InlineMathTest, ClosingTheNoteWhileItsFormulasAreTypesetDeliversNothing)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("A $x^2$ and $y$ b.\n\nMore $x^23$.\n"));
+    ASSERT_GT(typesetter.waitingCount(), 0);
+    widget.reset();
+    editor->dispose();
+    editor.reset();
+    document.reset();
+    EXPECT_GT(typesetter.answerRequests(), 0);
+    settle();
+}
+
+TEST_F(InlineMathTest, AFormulaThatDoesNotParseFallsBackTheSameWayOnceItsAnswerComes)
+{
+    typesetter.setDeferred(true);
+    show(QStringLiteral("A $\\frac{a}$ b.\n"));
+    MkTexMathBox *box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isFallback());
+    typesetter.answerRequests();
+    settle();
+    box = inlineMathTestFormulaBox(*mathView(0));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isFallback());
+    expectTheFallbacksRoom(*box);
+    EXPECT_FALSE(controller().hasPendingMeasurements());
+}
+
+TEST_F(InlineMathTest, AFormulaInAWidgetIsDrawnWhereTheWidgetLiesInItsWindow)
+{
+    QWidget window;
+    window.resize(240, 120);
+    auto *math = new MkTexMathView(QStringLiteral("x^2"), bodyStyle(), 1.0, QColor(200, 0, 0), &window);
+    math->move(90, 50);
+    math->resize(math->sizeHint());
+    // Drawn twice: the second paint copies what the first drew.
+    for (int round = 0; round < 2; ++round) {
+        const QImage image = window.grab().toImage();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() > pixel.green() + 60) {
+                    (math->geometry().contains(x, y) ? inside : outside) += 1;
+                }
+            }
+        }
+        EXPECT_GT(inside, 20) << "round " << round;
+        EXPECT_EQ(outside, 0) << "round " << round;
+    }
 }
 
 // ---- preview ----

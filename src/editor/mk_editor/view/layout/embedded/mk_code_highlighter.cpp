@@ -111,6 +111,13 @@ CodeHighlightCache &codeHighlightCache()
     return cache;
 }
 
+// By what they highlight: the callbacks of the views waiting for a highlighting being made.
+QHash<CodeHighlightCacheKey, QList<std::function<void()>>> &codeHighlightsWaiting()
+{
+    static QHash<CodeHighlightCacheKey, QList<std::function<void()>>> waiting;
+    return waiting;
+}
+
 // On the engine's thread, where the flag is only ever read.
 void registerCodeLanguages()
 {
@@ -407,7 +414,7 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
         return *cached;
     }
     // Builds that ask while one is under way wait for the same answer.
-    static QHash<CodeHighlightCacheKey, QList<std::function<void()>>> waiting;
+    QHash<CodeHighlightCacheKey, QList<std::function<void()>>> &waiting = codeHighlightsWaiting();
     const bool underWay = waiting.contains(key);
     QList<std::function<void()>> &callbacks = waiting[key];
     if (highlighted) {
@@ -433,7 +440,7 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
         },
         [answer, key] {
             codeHighlightCache().remember(key, answer->tree);
-            const QList<std::function<void()>> callbacks = waiting.take(key);
+            const QList<std::function<void()>> callbacks = codeHighlightsWaiting().take(key);
             for (const std::function<void()> &callback : callbacks) {
                 callback();
             }
@@ -446,4 +453,9 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
         return answer->tree;
     }
     return nullptr;
+}
+
+qsizetype mkCodeHighlightsUnderWay()
+{
+    return codeHighlightsWaiting().size();
 }

@@ -28,6 +28,9 @@ MkInlineSpan::Ptr mkHighlightCodeSpanOrRequest(const MkTextStyle &baseStyle, con
                                               std::function<void()> highlighted,
                                               MkBrightness page = MkBrightness::light);
 
+// How many highlightings views asked for are being made. Interface thread only.
+qsizetype mkCodeHighlightsUnderWay();
+
 // The name a language reaches the highlighter under: trimmed and lower-cased, the C and C++
 // spellings as "cpp"; none for none or a blank name.
 std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &language);

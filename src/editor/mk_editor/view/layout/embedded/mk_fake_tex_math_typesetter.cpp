@@ -1,5 +1,7 @@
 #include "editor/mk_editor/view/layout/embedded/mk_fake_tex_math_typesetter.h"
 
+#include <utility>
+
 MkTexMathTypesetting MkFakeTexMathTypesetter::boxTypesetting(double widthEx, double heightEx,
                                                              double depthEx)
 {
@@ -28,4 +30,26 @@ std::optional<MkTexMathTypesetting> MkFakeTexMathTypesetter::typeset(const QStri
         return std::nullopt;
     }
     return *found;
+}
+
+MkTexMathTypesetter::Lookup MkFakeTexMathTypesetter::typesetOrRequest(const QString &tex, double em,
+                                                                      Ready ready)
+{
+    if (!m_deferred) {
+        return Lookup{true, typeset(tex, em)};
+    }
+    m_waiting.append(Waiting{tex, em, std::move(ready)});
+    return Lookup{false, std::nullopt};
+}
+
+qsizetype MkFakeTexMathTypesetter::answerRequests()
+{
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &request : waiting) {
+        const Typesetting typesetting = typeset(request.tex, request.em);
+        if (request.ready) {
+            request.ready(typesetting);
+        }
+    }
+    return waiting.size();
 }

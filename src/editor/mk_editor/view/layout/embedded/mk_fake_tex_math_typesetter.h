@@ -18,6 +18,13 @@ public:
     static MkTexMathTypesetting boxTypesetting(double widthEx, double heightEx, double depthEx);
 
     std::optional<MkTexMathTypesetting> typeset(const QString &tex, double em) override;
+    // Deferred, the requests of views wait until answerRequests, like those of a typesetter on
+    // another thread; else they are answered at once.
+    void setDeferred(bool deferred) { m_deferred = deferred; }
+    Lookup typesetOrRequest(const QString &tex, double em, Ready ready) override;
+    // Answers the waiting requests in the order they came; how many there were.
+    qsizetype answerRequests();
+    qsizetype waitingCount() const { return m_waiting.size(); }
 
     const QStringList &requestedTex() const { return m_requested; }
     const QList<double> &requestedEm() const { return m_requestedEm; }
@@ -26,6 +33,14 @@ private:
     QHash<QString, MkTexMathTypesetting> m_typesettings;
     QStringList m_requested;
     QList<double> m_requestedEm;
+    bool m_deferred = false;
+    struct Waiting
+    {
+        QString tex;
+        double em = 0;
+        Ready ready;
+    };
+    QList<Waiting> m_waiting;
 };
 
 // Installs a typesetter for the lifetime of the guard.

@@ -61,40 +61,18 @@ QString MkHighlightJsEngine::defaultBundlePath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + bundleAssetKey();
 }
 
-// Deletes the engine on its own thread once the event loop has stopped.
-class MkHighlightJsEngine::Thread : public QThread
-{
-public:
-    explicit Thread(std::unique_ptr<QJSEngine> &engine) : m_engine(engine) {}
-
-protected:
-    void run() override
-    {
-        exec();
-        m_engine.reset();
-    }
-
-private:
-    std::unique_ptr<QJSEngine> &m_engine;
-};
-
-MkHighlightJsEngine::MkHighlightJsEngine(QString bundlePath) : m_bundlePath(std::move(bundlePath))
+MkHighlightJsEngine::MkHighlightJsEngine(QString bundlePath)
+    : m_engineThread(std::move(bundlePath), QStringLiteral("mkHighlight"),
+                     QStringLiteral("Code highlighting"), kHighlightLogArea,
+                     QStringLiteral("highlight"))
 {
 }
 
-MkHighlightJsEngine::~MkHighlightJsEngine()
-{
-    stop();
-    m_worker.reset();
-}
+MkHighlightJsEngine::~MkHighlightJsEngine() = default;
 
 void MkHighlightJsEngine::stop()
 {
-    if (m_thread && !m_stopped) {
-        m_stopped = true;
-        m_thread->quit();
-        m_thread->wait();
-    }
+    m_engineThread.stop();
 }
 
 MkHighlightJsEngine &MkHighlightJsEngine::instance()
@@ -105,16 +83,11 @@ MkHighlightJsEngine &MkHighlightJsEngine::instance()
 
 void MkHighlightJsEngine::startLoading()
 {
-    if (m_thread) {
+    if (m_startedLoading) {
         return;
     }
-    m_home = std::make_unique<QObject>();
-    m_worker = std::make_unique<QObject>();
-    m_thread = std::make_unique<Thread>(m_engine);
-    m_thread->setObjectName(QStringLiteral("highlight"));
-    m_worker->moveToThread(m_thread.get());
-    m_thread->start();
-    QMetaObject::invokeMethod(m_worker.get(), [this] { load(); }, Qt::QueuedConnection);
+    m_startedLoading = true;
+    m_engineThread.startLoading();
     if (this == &instance() && QCoreApplication::instance()) {
         // The process's engine outlives the application: its thread stops while the
         // application and what the engine uses are still there.
@@ -122,63 +95,27 @@ void MkHighlightJsEngine::startLoading()
     }
 }
 
-void MkHighlightJsEngine::load()
-{
-    m_engine = mkLoadScriptBundle(m_bundlePath, QStringLiteral("mkHighlight"),
-                                  QStringLiteral("Code highlighting"), kHighlightLogArea);
-    m_available.store(m_engine != nullptr, std::memory_order_release);
-    m_loaded.store(true, std::memory_order_release);
-}
-
 bool MkHighlightJsEngine::isAvailable()
 {
-    if (!m_loaded.load(std::memory_order_acquire) && !m_stopped) {
-        // The load was posted first, so the engine's thread answers once it is done.
-        runOnEngineThread([] {});
-    }
-    return m_available.load(std::memory_order_acquire);
+    startLoading();
+    return m_engineThread.isAvailable();
 }
 
 void MkHighlightJsEngine::runOnEngineThread(const std::function<void()> &work)
 {
     startLoading();
-    if (m_stopped) {
-        throw MkStateException(QStringLiteral("Code highlighting has stopped."));
-    }
-    if (QThread::currentThread() == m_thread.get()) {
-        work();
-        return;
-    }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        m_worker.get(),
-        [&] {
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    m_engineThread.runOnEngineThread(work);
 }
 
 void MkHighlightJsEngine::postToEngineThread(std::function<void()> work, std::function<void()> done)
 {
     startLoading();
-    if (m_stopped) {
-        return;
-    }
-    QObject *home = m_home.get();
-    QMetaObject::invokeMethod(
-        m_worker.get(),
-        [home, work = std::move(work), done = std::move(done)]() mutable {
-            work();
-            QMetaObject::invokeMethod(home, std::move(done), Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    m_engineThread.postToEngineThread(std::move(work), std::move(done));
+}
+
+QJSValue MkHighlightJsEngine::api() const
+{
+    return m_engineThread.engine()->globalObject().property(QStringLiteral("mkHighlight"));
 }
 
 QStringList MkHighlightJsEngine::grammarNames()
@@ -188,7 +125,7 @@ QStringList MkHighlightJsEngine::grammarNames()
     }
     QStringList names;
     runOnEngineThread([&] {
-        const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+        const QJSValue api = this->api();
         names = api.property(QStringLiteral("grammarNames"))
                     .callWithInstance(api)
                     .toVariant()
@@ -203,7 +140,7 @@ void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &g
         throw MkStateException(QStringLiteral("Code highlighting is not available."));
     }
     runOnEngineThread([&] {
-        const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+        const QJSValue api = this->api();
         const QJSValue result = api.property(QStringLiteral("registerLanguage"))
                                     .callWithInstance(api, {QJSValue(name), QJSValue(grammar)});
         if (result.isError()) {
@@ -217,7 +154,7 @@ void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &g
 QString MkHighlightJsEngine::callHighlighter(const QString &function, const QString &code,
                                              const QString &language)
 {
-    const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+    const QJSValue api = this->api();
     const QJSValue result = api.property(function).callWithInstance(api, {QJSValue(code), QJSValue(language)});
     if (result.isError() || !result.isString()) {
         throw MkStateException(QStringLiteral("Highlighting failed: ") + scriptErrorText(result));
@@ -258,7 +195,7 @@ const QString &MkHighlightJsEngine::classNameOf(qint64 number)
 {
     if (number >= m_classNames.size()) {
         // The bundle numbers a class when it first meets it; read the grown table.
-        const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
+        const QJSValue api = this->api();
         m_classNames = api.property(QStringLiteral("classNames")).callWithInstance(api).toVariant().toStringList();
         if (number >= m_classNames.size()) {
             throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));

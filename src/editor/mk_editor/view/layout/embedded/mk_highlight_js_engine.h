@@ -1,16 +1,16 @@
 #pragma once
 
+#include "editor/mk_editor/view/layout/embedded/mk_script_engine_thread.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QJSEngine;
-class QObject;
+class QJSValue;
 
 // One node of a highlight result: a piece of text, or children, with the scope names the
 // grammar gave it ("keyword", "title class_", or empty).
@@ -46,7 +46,7 @@ public:
     // Starts reading the bundle on the engine's thread, once; does not wait for it.
     void startLoading();
     // Whether the bundle has been read and run (or failed to), without waiting.
-    bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+    bool isLoaded() const { return m_engineThread.isLoaded(); }
     // Whether the bundle loaded; waits for the load.
     bool isAvailable();
     // Runs `work` on the engine's thread (at once when called there) and waits for it; an
@@ -75,26 +75,17 @@ public:
     static QList<qint64> decodeHighlightLengths(const QString &json);
 
 private:
-    class Thread;
-
-    void load();
     // Stops the engine's thread, deleting the engine there; the engine then does nothing more.
     void stop();
+    // The bundle's API object, on the engine's thread.
+    QJSValue api() const;
     QString callHighlighter(const QString &function, const QString &code, const QString &language);
     const QString &classNameOf(qint64 number);
     void appendNodesFromLengths(const QString &code, const QList<qint64> &lengths, qsizetype &next,
                                 qsizetype &offset, QList<MkHighlightNode> &into, int depth);
 
-    QString m_bundlePath;
-    // Made, used and deleted on the engine's thread only, like the class names read from it.
-    std::unique_ptr<QJSEngine> m_engine;
+    MkScriptEngineThread m_engineThread;
+    bool m_startedLoading = false;
+    // Read on the engine's thread only.
     QStringList m_classNames;
-    // The engine's thread and the object its work is posted to; made by the first load.
-    std::unique_ptr<Thread> m_thread;
-    std::unique_ptr<QObject> m_worker;
-    // Receives the posted work's notices on the thread that started the load.
-    std::unique_ptr<QObject> m_home;
-    bool m_stopped = false;
-    std::atomic<bool> m_loaded = false;
-    std::atomic<bool> m_available = false;
 };

@@ -30,6 +30,7 @@ void MkTexMathBox::setFormula(const QString &tex, const MkTextStyle &style, doub
     m_textScaleFactor = textScaleFactor;
     m_measure.reset();
     m_renderer.reset();
+    m_picture = QImage();
     markNeedsLayout();
 }
 
@@ -67,14 +68,21 @@ QColor MkTexMathBox::inkColor() const
     return m_style.color ? QColor::fromRgba(*m_style.color) : QColor(Qt::black);
 }
 
-const MkTexMathBox::Measure &MkTexMathBox::measure() const
+void MkTexMathBox::typesetInBackground(std::function<void()> typeset)
 {
-    if (m_measure) {
-        return *m_measure;
+    m_onBackgroundTypeset = std::move(typeset);
+    if (!m_backgroundHandle) {
+        m_backgroundHandle = std::make_shared<MkTexMathBox *>(this);
     }
+}
+
+MkTexMathBox::Measure MkTexMathBox::measureOf(const MkTexMathTypesetter::Typesetting &typesetting,
+                                              bool pending) const
+{
     Measure measure;
+    measure.typesetting = typesetting;
+    measure.pending = pending;
     const double em = emPixels();
-    measure.typesetting = MkTexMathTypesetter::instance().typeset(m_tex, em);
     if (measure.typesetting) {
         const double ex = measure.typesetting->exPixels(em);
         measure.size = QSizeF(measure.typesetting->widthEx * ex + 2 * kHorizontalPadding,
@@ -86,13 +94,57 @@ const MkTexMathBox::Measure &MkTexMathBox::measure() const
                               metrics.ascent() + metrics.descent());
         measure.baseline = metrics.ascent();
     }
-    m_measure = std::move(measure);
+    return measure;
+}
+
+const MkTexMathBox::Measure &MkTexMathBox::measure() const
+{
+    if (m_measure) {
+        return *m_measure;
+    }
+    const double em = emPixels();
+    if (!m_backgroundHandle) {
+        m_measure = measureOf(MkTexMathTypesetter::instance().typeset(m_tex, em), false);
+        return *m_measure;
+    }
+    const MkTexMathTypesetter::Lookup lookup = MkTexMathTypesetter::instance().typesetOrRequest(
+        m_tex, em,
+        [handle = std::weak_ptr<MkTexMathBox *>(m_backgroundHandle), tex = m_tex,
+         em](const MkTexMathTypesetter::Typesetting &typesetting) {
+            const std::shared_ptr<MkTexMathBox *> box = handle.lock();
+            // A box gone, or showing another formula, drops the answer.
+            if (box && (*box)->m_tex == tex && (*box)->emPixels() == em) {
+                (*box)->takeBackgroundTypesetting(typesetting);
+            }
+        });
+    m_measure = measureOf(lookup.typesetting, !lookup.known);
     return *m_measure;
+}
+
+void MkTexMathBox::takeBackgroundTypesetting(const MkTexMathTypesetter::Typesetting &typesetting)
+{
+    if (m_measure && !m_measure->pending) {
+        return;
+    }
+    m_measure = measureOf(typesetting, false);
+    m_renderer.reset();
+    m_picture = QImage();
+    markNeedsLayout();
+    markNeedsPaint();
+    if (m_onBackgroundTypeset) {
+        m_onBackgroundTypeset();
+    }
+}
+
+bool MkTexMathBox::isPending() const
+{
+    return measure().pending;
 }
 
 bool MkTexMathBox::isFallback() const
 {
-    return !measure().typesetting.has_value();
+    const Measure &measured = measure();
+    return !measured.pending && !measured.typesetting.has_value();
 }
 
 QSizeF MkTexMathBox::naturalSize() const
@@ -127,41 +179,84 @@ void MkTexMathBox::paint(QPainter &painter, QPointF offset)
 {
     const Measure &measured = measure();
     const QColor ink = inkColor();
-    if (!measured.typesetting) {
-        paintFallback(painter, offset);
-        return;
-    }
-    if (!m_renderer || m_rendererColor != ink) {
+    if (measured.typesetting && (!m_renderer || m_rendererColor != ink)) {
         // The picture draws in `currentColor`, which the SVG renderer does not know.
         QByteArray svg = measured.typesetting->svg;
         svg.replace("currentColor", ink.name(QColor::HexRgb).toLatin1());
         m_renderer = std::make_unique<QSvgRenderer>(svg);
         m_rendererColor = ink;
     }
-    if (!m_renderer->isValid()) {
-        paintFallback(painter, offset);
-        return;
-    }
+    const bool typeset = measured.typesetting && m_renderer->isValid();
+    // The source is underlined while it stands for a formula that does not parse.
+    const bool wavy = !typeset && !measured.pending;
+    const QSizeF area = measured.size;
+    const auto draw = [&](QPainter &into, QPointF at) {
+        if (typeset) {
+            into.setRenderHint(QPainter::Antialiasing);
+            m_renderer->render(&into, QRectF(at.x() + kHorizontalPadding, at.y(),
+                                             area.width() - 2 * kHorizontalPadding, area.height()));
+        } else {
+            paintFallback(into, at, wavy);
+        }
+    };
     painter.save();
-    if (ink.alpha() < 255) {
+    if (typeset && ink.alpha() < 255) {
         painter.setOpacity(painter.opacity() * ink.alphaF());
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QSizeF area = measured.size;
-    m_renderer->render(&painter, QRectF(offset.x() + kHorizontalPadding, offset.y(),
-                                        area.width() - 2 * kHorizontalPadding, area.height()));
+    // What resetTransform() undoes: a widget's painter may also draw into its window's
+    // backing store at an offset, which stays.
+    const QTransform device = painter.combinedTransform();
+    const QPaintDevice *target = painter.device();
+    const int deviceType = target ? target->devType() : 0;
+    if (device.type() <= QTransform::TxTranslate && target && target->devicePixelRatio() == 1
+        && (deviceType == QInternal::Widget || deviceType == QInternal::Image
+            || deviceType == QInternal::Pixmap)) {
+        // Drawn once into an image at the box's place within a pixel, then copied: every frame
+        // of a scroll paints the formulas in view, and their paths (or text) cost more to draw.
+        // A margin holds what reaches past the box, as an underline's wave.
+        constexpr int kMargin = 4;
+        const QPointF at = device.map(offset);
+        const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+        const QPointF within = at - QPointF(whole) + QPointF(kMargin, kMargin);
+        const int kind = typeset ? 0 : (wavy ? 1 : 2);
+        const QPoint corner = whole - QPoint(kMargin, kMargin);
+        // A wave is a pattern laid from the device's left edge: its phase goes with the column.
+        const int phase = wavy ? corner.x() : 0;
+        if (m_picture.isNull() || m_pictureColor != ink || m_pictureWithin != within
+            || m_pictureArea != area || m_pictureKind != kind || m_picturePhase != phase) {
+            m_picture = QImage(QSize(int(std::ceil(area.width())) + 2 * kMargin + 1,
+                                     int(std::ceil(area.height())) + 2 * kMargin + 1),
+                               QImage::Format_ARGB32_Premultiplied);
+            m_picture.fill(Qt::transparent);
+            QPainter into(&m_picture);
+            into.setBrushOrigin(-phase, 0);
+            draw(into, within);
+            into.end();
+            m_pictureColor = ink;
+            m_pictureWithin = within;
+            m_pictureArea = area;
+            m_pictureKind = kind;
+            m_picturePhase = phase;
+        }
+        painter.resetTransform();
+        painter.drawImage(corner, m_picture);
+    } else {
+        draw(painter, offset);
+    }
     painter.restore();
 }
 
-void MkTexMathBox::paintFallback(QPainter &painter, QPointF origin) const
+void MkTexMathBox::paintFallback(QPainter &painter, QPointF origin, bool wavy) const
 {
     const QFont font = fallbackFont();
     QTextLayout layout(fallbackText(), font);
-    QTextCharFormat wavy;
-    wavy.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-    wavy.setUnderlineColor(inkColor());
-    wavy.setForeground(inkColor());
-    layout.setFormats({QTextLayout::FormatRange{0, int(fallbackText().size()), wavy}});
+    QTextCharFormat format;
+    if (wavy) {
+        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        format.setUnderlineColor(inkColor());
+    }
+    format.setForeground(inkColor());
+    layout.setFormats({QTextLayout::FormatRange{0, int(fallbackText().size()), format}});
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid()) {

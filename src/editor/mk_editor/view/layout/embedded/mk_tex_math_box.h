@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,7 +48,14 @@ public:
 
     // The pixel size the formula is set at.
     double emPixels() const;
-    // Whether the formula did not parse (typesets on the first call).
+    // From now on the box does not wait for its typesetting: until the typesetter's thread
+    // answers, the box measures and draws its source as plain text (isPending), then it measures
+    // again and runs `typeset` (which may be empty). An answer for a formula the box no longer
+    // shows is dropped.
+    void typesetInBackground(std::function<void()> typeset);
+    // Whether the typesetting is asked for and not there yet (asks on the first call).
+    bool isPending() const;
+    // Whether the formula did not parse (typesets on the first call). Not while pending.
     bool isFallback() const;
     // The fallback's text: "$" + TeX + "$".
     QString fallbackText() const;
@@ -67,11 +76,15 @@ private:
         std::optional<MkTexMathTypesetting> typesetting;
         QSizeF size;
         double baseline = 0;
+        bool pending = false;
     };
     const Measure &measure() const;
+    Measure measureOf(const MkTexMathTypesetter::Typesetting &typesetting, bool pending) const;
+    void takeBackgroundTypesetting(const MkTexMathTypesetter::Typesetting &typesetting);
     QFont fallbackFont() const;
     QColor inkColor() const;
-    void paintFallback(QPainter &painter, QPointF origin) const;
+    // The source, with a wavy underline for a formula that does not parse.
+    void paintFallback(QPainter &painter, QPointF origin, bool wavy) const;
 
     QString m_tex;
     MkTextStyle m_style;
@@ -81,4 +94,15 @@ private:
     // Made at the first paint, for the colour it was made with.
     mutable std::unique_ptr<QSvgRenderer> m_renderer;
     mutable QColor m_rendererColor;
+    // What the last paint drew (the picture, or the source with or without its underline), for
+    // its colour, size, place within a pixel and the wave's phase.
+    QImage m_picture;
+    int m_pictureKind = 0;
+    int m_picturePhase = 0;
+    QColor m_pictureColor;
+    QPointF m_pictureWithin;
+    QSizeF m_pictureArea;
+    // Set once the box typesets in the background; an answer finds the box through it.
+    std::shared_ptr<MkTexMathBox *> m_backgroundHandle;
+    std::function<void()> m_onBackgroundTypeset;
 };
