@@ -215,3 +215,35 @@ TEST(SvgCanvasTest, StrokeMaskKeepsTheShaderAndItsOpacityAndTheClip)
     EXPECT_EQ(qAlpha(image.pixel(17, 10)), 0);
     EXPECT_EQ(qAlpha(image.pixel(5, 7)), 0);
 }
+
+// A curve whose control points lie so far out that its count of flattening pieces passes the
+// largest int: it is still cut into many pieces and so fills what it encloses, not a single
+// chord between its ends that encloses nothing.
+TEST(SvgCanvasTest, ACurveTooLargeForAnIntCountOfPiecesStillFillsItsInside)
+{
+    struct Case
+    {
+        const char *name;
+        double reach;
+    };
+    // About 2.5e9 and 6e9 pieces.
+    const Case cases[] = {{"just past an int", 2e17}, {"three times an int", 1e18}};
+    for (const Case &entry : cases) {
+        QPainterPath path;
+        path.moveTo(4, 4);
+        path.cubicTo(4, entry.reach, 16, entry.reach, 16, 4);
+        path.closeSubpath();
+        QImage image = canvasImage();
+        {
+            QPainter painter(&image);
+            MkQPainterSvgCanvas canvas(painter);
+            MkSvgPaint paint;
+            paint.color = QColor(0, 0, 255);
+            canvas.drawPath(path, paint);
+        }
+        // Below the chord, between the curve's two nearly straight sides.
+        EXPECT_EQ(qAlpha(image.pixel(10, 12)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(10, 2)), 0) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(1, 12)), 0) << entry.name;
+    }
+}
