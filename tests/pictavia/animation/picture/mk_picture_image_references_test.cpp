@@ -233,7 +233,8 @@ TEST(PictureImageReferences, LocalFilesConfinedToTheirFolderAndAssetsToTheBundle
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("notes")));
     for (const QString &name : {QStringLiteral("local.png"), QStringLiteral("secret.png"),
                                 QStringLiteral("app/assets/inside.png"), QStringLiteral("note/here.png"),
-                                QStringLiteral("note/pictures/deeper.png"), QStringLiteral("notes/beside.png")}) {
+                                QStringLiteral("note/pictures/deeper.png"), QStringLiteral("notes/beside.png"),
+                                QStringLiteral("note/with space.png")}) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -263,6 +264,18 @@ TEST(PictureImageReferences, LocalFilesConfinedToTheirFolderAndAssetsToTheBundle
         {QStringLiteral("inside.png"), false},
         {QStringLiteral("../../secret.png"), false},
         {QStringLiteral("assets/../../secret.png"), false},
+        // Relative hrefs name the folder's own files, escapes read as the characters they are.
+        {QStringLiteral("here.png"), true},
+        {QStringLiteral("pictures/deeper.png"), true},
+        {QStringLiteral("./pictures/../here.png"), true},
+        {QStringLiteral("with%20space.png"), true},
+        {QStringLiteral("file:here.png"), true},
+        {QStringLiteral("../local.png"), false},
+        {QStringLiteral("../notes/beside.png"), false},
+        {QStringLiteral("link.png"), false},
+        {QStringLiteral("nothing.png"), false},
+        {folder.filePath(QStringLiteral("note/here.png")), true},
+        {folder.filePath(QStringLiteral("local.png")), false},
     };
     for (const Case &testCase : cases) {
         ImageRefsPicture picture(imageRefsSvg(testCase.href), bundle);
