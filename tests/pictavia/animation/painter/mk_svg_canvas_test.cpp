@@ -247,3 +247,41 @@ TEST(SvgCanvasTest, ACurveTooLargeForAnIntCountOfPiecesStillFillsItsInside)
         EXPECT_EQ(qAlpha(image.pixel(1, 12)), 0) << entry.name;
     }
 }
+
+// A clip rectangle reaching past the range of an int (as under a view box at 2e47) clips by its
+// edges near the picture: what lies within them is drawn, sharp, and nothing beyond them.
+TEST(SvgCanvasTest, AClipReachingPastAnIntClipsByItsNearEdges)
+{
+    struct Case
+    {
+        const char *name;
+        // Moved right by 10 first: the first clips end at x = 10.
+        QRectF clip;
+        bool antiAlias;
+    };
+    const Case cases[] = {
+        {"anti-aliased, far to the left", QRectF(-3e9, 5, 3e9, 10), true},
+        {"aliased, far to the left", QRectF(-3e9, 5, 3e9, 10), false},
+        {"anti-aliased, far to both sides", QRectF(-1e48, 5, 2e48, 10), true},
+        {"aliased, far to both sides", QRectF(-1e48, 5, 2e48, 10), false},
+    };
+    for (const Case &entry : cases) {
+        QImage image = canvasImage();
+        {
+            QPainter painter(&image);
+            MkQPainterSvgCanvas canvas(painter);
+            canvas.save();
+            canvas.translate(10, 0);
+            canvas.clipRect(entry.clip, entry.antiAlias);
+            canvas.translate(-10, 0);
+            canvas.drawRect(QRectF(0, 0, 20, 20), Qt::black);
+            canvas.restore();
+        }
+        EXPECT_EQ(qAlpha(image.pixel(2, 7)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(2, 4)), 0) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(2, 15)), 0) << entry.name;
+        const bool rightEdgeInView = entry.clip.right() + 10 < 20;
+        EXPECT_EQ(qAlpha(image.pixel(9, 10)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(10, 10)), rightEdgeInView ? 0 : 255) << entry.name;
+    }
+}
