@@ -643,7 +643,8 @@ bool MkQPainterSvgCanvas::drawStrokeMask(const QPainterPath &deviceOutline, cons
             auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
             for (int x = band.left(); x <= band.right(); ++x) {
                 if (!paint.shader) {
-                    line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+                    // Most of a box's band is the box's inside, which the stroke leaves bare.
+                    line[x] = coverage[x] == 255 ? color : coverage[x] == 0 ? 0 : scaledPremultiplied(color, coverage[x]);
                 } else {
                     line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
                 }
