@@ -7,8 +7,8 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "platform/window/mk_frame_scheduler.h"
+#include "support/mk_solid_png.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -245,21 +245,6 @@ TEST(PictaviaSvgPictureFactory, ADiagramTooComplexToDrawSaysSoInsteadOfShowingAP
     }
 }
 
-namespace {
-
-QByteArray pictaviaPreviewPng(QColor colour)
-{
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
-
 // A diagram's images are read from the open note's own folder, by relative paths or file
 // addresses, and from nowhere else: outside it, and without a folder, an image keeps its empty
 // box.
@@ -269,7 +254,7 @@ TEST(PictaviaSvgPictureFactory, DiagramImagesComeFromTheNotesFolderAndNowhereEls
     ASSERT_TRUE(root.isValid());
     const QDir top(root.path());
     ASSERT_TRUE(top.mkpath(QStringLiteral("note/pictures")));
-    const QByteArray orange = pictaviaPreviewPng(QColor(255, 128, 0));
+    const QByteArray orange = mkSolidPngBytes(4, 4, QColor(255, 128, 0));
     for (const char *name : {"note/inside.png", "note/pictures/deeper.png", "outside.png"}) {
         QFile file(top.filePath(QString::fromUtf8(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
