@@ -12,17 +12,34 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
+namespace {
+QGuiApplication *paintFuzzerApplication = nullptr;
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // Text layout needs the application's font database.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(*argc, *argv);
+    paintFuzzerApplication = new QGuiApplication(*argc, *argv);
+    // Laying out one line makes Qt create its per-thread font and FreeType caches now, so the
+    // handler below, registered after them, runs before they are destroyed: the application's
+    // destructor then empties them. Left to the end of the process, the caches are destroyed
+    // first and every font engine, face and shaping plan they held is reported as leaked.
+    QTextLayout warmUp(QStringLiteral("x"), QFont());
+    warmUp.beginLayout();
+    warmUp.createLine();
+    warmUp.endLayout();
+    std::atexit([] {
+        delete paintFuzzerApplication;
+        paintFuzzerApplication = nullptr;
+    });
     return 0;
 }
 

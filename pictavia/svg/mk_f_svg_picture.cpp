@@ -23,7 +23,10 @@ QString fSvgSourceTypeText(FSvgSourceType type)
     return {};
 }
 
-FSvgPicture::FSvgPicture(QString string, QObject *parent) : QObject(parent), m_string(std::move(string))
+FSvgPicture::FSvgPicture(QString string, QObject *parent) : FSvgPicture(std::move(string), QString(), parent) {}
+
+FSvgPicture::FSvgPicture(QString string, QString localImageFolder, QObject *parent)
+    : QObject(parent), m_string(std::move(string)), m_localImageFolder(std::move(localImageFolder))
 {
     buildResolvedSvg();
 }
@@ -71,6 +74,7 @@ void FSvgPicture::buildAnimated(const QString &text)
     connect(m_animated.get(), &AnimatedSvgPictureState::repaintNeeded, this,
             &FSvgPicture::repaintNeeded);
     m_animated->setTickerMuted(m_tickerMuted);
+    m_animated->setLocalImageFolder(m_localImageFolder);
     m_animated->mount();
 }
 
@@ -88,6 +92,7 @@ void FSvgPicture::buildStatic(const QString &text)
     m_road = Road::still;
     m_static = std::make_unique<StaticSvgView>(std::move(picture), this);
     connect(m_static.get(), &StaticSvgView::repaintNeeded, this, &FSvgPicture::repaintNeeded);
+    m_static->setLocalImageFolder(m_localImageFolder);
     m_static->mount();
 }
 

@@ -36,6 +36,9 @@ public:
     enum class Road { animated, still };
 
     explicit FSvgPicture(QString string, QObject *parent = nullptr);
+    // The picture's images may also be read from the files of `localImageFolder` (see
+    // AnimatedSvgPictureState::setLocalImageFolder), on either road.
+    FSvgPicture(QString string, QString localImageFolder, QObject *parent = nullptr);
     ~FSvgPicture() override;
 
     // The fields the program passes; the roads use these same values.
@@ -98,6 +101,7 @@ private:
     void buildStatic(const QString &text);
 
     QString m_string;
+    QString m_localImageFolder;
     Road m_road = Road::still;
     std::unique_ptr<AnimatedSvgPictureState> m_animated;
     std::unique_ptr<StaticSvgView> m_static;

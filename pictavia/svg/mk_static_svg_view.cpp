@@ -141,6 +141,7 @@ void StaticSvgView::buildResolved(const QString &text)
     m_resolvedPicture = std::make_unique<AnimatedSvgPictureState>(std::move(widget), this);
     connect(m_resolvedPicture.get(), &AnimatedSvgPictureState::repaintNeeded, this,
             &StaticSvgView::repaintNeeded);
+    m_resolvedPicture->setLocalImageFolder(m_localImageFolder);
     m_resolvedPicture->mount();
 }
 

@@ -30,6 +30,8 @@ public:
     void mount();
     // A new configuration; a loader that equals the current one keeps what is shown.
     void update(SvgPicture picture);
+    // The folder the shown picture may read image files from; set before mounting.
+    void setLocalImageFolder(const QString &folder) { m_localImageFolder = folder; }
 
     const SvgPicture &picture() const { return m_picture; }
     // The shown picture; nullptr while the placeholder shows.
@@ -61,4 +63,5 @@ private:
     // Raised for every resolution started, so only the newest one is accepted.
     int m_resolutionSerial = 0;
     std::unique_ptr<AnimatedSvgPictureState> m_resolvedPicture;
+    QString m_localImageFolder;
 };

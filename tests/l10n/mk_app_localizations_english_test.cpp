@@ -99,7 +99,7 @@ QList<Call> callsFor(const AppLocalizationsKey &key)
 TEST(AppLocalizationsEnglish, KeysMatchTheReferenceTableExactly)
 {
     const MkJson &table = englishTable();
-    ASSERT_EQ(table.size(), 569u);
+    ASSERT_EQ(table.size(), 570u);
     QSet<QString> reference;
     for (const auto &[name, entry] : table.items())
         reference.insert(QString::fromStdString(name));
@@ -167,7 +167,7 @@ TEST(AppLocalizationsEnglish, EveryTextEqualsTheReferenceTable)
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 567);
+    EXPECT_EQ(checked, 568);
 }
 
 TEST(AppLocalizationsEnglish, DescribedTextsHaveTheirShape)

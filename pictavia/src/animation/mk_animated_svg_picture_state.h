@@ -136,8 +136,9 @@ public:
     static constexpr qint64 kMaxImagePixels = 16LL * 1024 * 1024;
     // Nested SVG pictures and pre-computed filter rasters are never larger than this per side.
     static constexpr int kMaxRasterSide = 4096;
-    // The only folder whose files (file: URIs, at any depth) a picture may read; none by default,
-    // so no local file is read at all.
+    // The only folder whose files (file: URIs and relative hrefs, at any depth) a picture may
+    // read; none by default, so no local file is read at all. A relative href names a file there
+    // before an asset of the bundle.
     void setLocalImageFolder(const QString &folder) { m_localImageFolder = folder; }
     // Where hrefs without a scheme are read; the bundle by default.
     void setAppAssets(std::shared_ptr<const MkAppAssets> assets);
@@ -511,7 +512,8 @@ private:
     void collectFeImageHrefs(QStringList &hrefs) const;
     QCoro::Task<void> resolveImageByHref(QString href, int generation);
     QCoro::Task<std::optional<QByteArray>> loadImageBytes(QString href);
-    std::optional<QByteArray> readFileBytes(const QUrl &uri) const;
+    // A relative path is taken from the allowed folder.
+    std::optional<QByteArray> readFileBytes(const QString &path) const;
     static std::optional<QByteArray> decodeDataUriBytes(const QString &href);
     static std::optional<QString> extractMimeType(const QString &meta);
     static bool isSvgImageHref(const QString &href);

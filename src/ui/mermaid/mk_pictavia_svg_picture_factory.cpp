@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kOffScreenAfter {250};
 class PictaviaSvgPicture : public MkSvgPicture
 {
 public:
-    explicit PictaviaSvgPicture(const QString &svg) : m_picture(svg)
+    PictaviaSvgPicture(const QString &svg, const QString &imageFolder) : m_picture(svg, imageFolder)
     {
         QObject::connect(&m_picture, &FSvgPicture::repaintNeeded, &m_picture, [this] {
             if (m_repaint) {
@@ -52,6 +52,12 @@ public:
         return size.value_or(QSizeF());
     }
 
+    bool isTooComplex() const override
+    {
+        const AnimatedSvgPictureState *shown = m_picture.shownPicture();
+        return shown && shown->isTooComplex();
+    }
+
     void paint(QPainter &painter, const QRectF &box) const override
     {
         if (m_picture.isTickerMuted()) {
@@ -81,9 +87,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<MkSvgPicture> MkPictaviaSvgPictureFactory::parse(const QString &svg) const
+std::shared_ptr<MkSvgPicture> MkPictaviaSvgPictureFactory::parse(const QString &svg,
+                                                                  const QString &imageFolder) const
 {
-    return std::make_shared<PictaviaSvgPicture>(svg);
+    return std::make_shared<PictaviaSvgPicture>(svg, imageFolder);
 }
 
 const MkPictaviaSvgPictureFactory &MkPictaviaSvgPictureFactory::instance()

@@ -7,7 +7,8 @@
 class MkPictaviaSvgPictureFactory : public MkSvgPictureFactory
 {
 public:
-    std::shared_ptr<MkSvgPicture> parse(const QString &svg) const override;
+    using MkSvgPictureFactory::parse;
+    std::shared_ptr<MkSvgPicture> parse(const QString &svg, const QString &imageFolder) const override;
 
     static const MkPictaviaSvgPictureFactory &instance();
 };

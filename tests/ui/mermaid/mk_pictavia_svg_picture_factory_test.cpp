@@ -7,13 +7,20 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "platform/window/mk_frame_scheduler.h"
+#include "support/mk_solid_png.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -40,6 +47,7 @@ struct PictaviaPreviewFixture
         std::make_shared<MkFakeMermaidRenderHost::Record>();
     std::unique_ptr<MkMermaidRenderEngine> engine;
     MkNodeBuildContext context;
+    std::shared_ptr<MermaidRenderScope> scope = std::make_shared<MermaidRenderScope>();
     std::shared_ptr<MermaidDiagramPreview> preview = std::make_shared<MermaidDiagramPreview>();
 
     PictaviaPreviewFixture()
@@ -50,7 +58,6 @@ struct PictaviaPreviewFixture
         dependencies.localDataRoot = pictaviaPreviewDataRoot;
         engine = std::make_unique<MkMermaidRenderEngine>(MkPluginRegistrationController::instance(),
                                                         std::move(dependencies));
-        auto scope = std::make_shared<MermaidRenderScope>();
         scope->engine = [this] { return engine.get(); };
         scope->svgPictures = &MkPictaviaSvgPictureFactory::instance();
         context.mermaidRenderScope = scope;
@@ -186,4 +193,127 @@ TEST(PictaviaSvgPictureFactory, AnAnimatedPictureOffScreenAsksForNoFrames)
     EXPECT_EQ(framesAsked(), 0) << "unpainted for a while";
     picture->paint(painter, QRectF(0, 0, 100, 50));
     EXPECT_GT(framesAsked(), 0) << "shown again";
+}
+
+// A diagram whose drawing stops at a bound (dashes that cannot finish) shows words saying so in
+// place of the part that was drawn; a plain one shows no such words.
+TEST(PictaviaSvgPictureFactory, ADiagramTooComplexToDrawSaysSoInsteadOfShowingAPart)
+{
+    struct Case
+    {
+        const char *name;
+        const char *extra;
+        bool tooComplex;
+    };
+    const Case cases[] = {
+        {"dashes that cannot finish",
+         "<path d=\"M0 70 H1e18\" stroke=\"black\" stroke-dasharray=\"1e17 5\"/>", true},
+        {"plain dashes", "<path d=\"M0 70 H100\" stroke=\"black\" stroke-dasharray=\"5 5\"/>", false},
+    };
+    for (const Case &entry : cases) {
+        PictaviaPreviewFixture fixture;
+        int asked = 0;
+        fixture.scope->tooComplexText = [&asked] {
+            ++asked;
+            return QStringLiteral("Zu komplex");
+        };
+        fixture.answer(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
+                                      "<rect x=\"10\" y=\"10\" width=\"80\" height=\"40\" fill=\"#112233\"/>%1</svg>")
+                           .arg(QString::fromUtf8(entry.extra)),
+                       100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.preview->result().has_value(); }, 5000)) << entry.name;
+        // Once the still picture is checked, a paint either draws its box or finds it cut short.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage image = fixture.painted();
+                return image.pixel(215, 45) == 0xFF112233u || image.pixel(0, 0) == MermaidDiagramPreview::kErrorBorder;
+            },
+            5000))
+            << entry.name;
+        const QImage image = fixture.painted();
+        if (entry.tooComplex) {
+            EXPECT_EQ(image.pixel(0, 0), MermaidDiagramPreview::kErrorBorder) << entry.name;
+            EXPECT_EQ(image.pixel(5, 5), MermaidDiagramPreview::kErrorBackground) << entry.name;
+            EXPECT_EQ(image.pixel(215, 130), MermaidDiagramPreview::kBackground) << "no part of the picture";
+            EXPECT_EQ(pixelsNear(image, 0xFF112233u, 0), 0) << entry.name;
+            EXPECT_GT(asked, 0) << "the words come from the window's language";
+        } else {
+            EXPECT_EQ(image.pixel(215, 45), 0xFF112233u) << entry.name;
+            EXPECT_EQ(image.pixel(0, 0), MermaidDiagramPreview::kBackground) << entry.name;
+            EXPECT_EQ(asked, 0) << entry.name;
+        }
+    }
+}
+
+// A diagram's images are read from the open note's own folder, by relative paths or file
+// addresses, and from nowhere else: outside it, and without a folder, an image keeps its empty
+// box.
+TEST(PictaviaSvgPictureFactory, DiagramImagesComeFromTheNotesFolderAndNowhereElse)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir top(root.path());
+    ASSERT_TRUE(top.mkpath(QStringLiteral("note/pictures")));
+    const QByteArray orange = mkSolidPngBytes(4, 4, QColor(255, 128, 0));
+    for (const char *name : {"note/inside.png", "note/pictures/deeper.png", "outside.png"}) {
+        QFile file(top.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(orange);
+    }
+    const auto fileHref = [&](const char *name) {
+        return QUrl::fromLocalFile(top.filePath(QString::fromUtf8(name))).toString();
+    };
+    struct Place
+    {
+        QString href;
+        bool inTheNote;
+    };
+    // One image each, 20 wide, side by side; the last is data, drawn from any note.
+    const Place places[] = {
+        {QStringLiteral("inside.png"), true},
+        {QStringLiteral("pictures/deeper.png"), true},
+        {fileHref("note/inside.png"), true},
+        {QStringLiteral("../outside.png"), false},
+        {fileHref("outside.png"), false},
+    };
+    QString images;
+    for (qsizetype index = 0; index < qsizetype(std::size(places)); ++index) {
+        images += QStringLiteral("<image x=\"%1\" width=\"20\" height=\"20\" href=\"%2\"/>")
+                      .arg(index * 30)
+                      .arg(places[index].href);
+    }
+    images += QStringLiteral("<image x=\"170\" width=\"20\" height=\"20\" href=\"data:image/png;base64,%1\"/>")
+                  .arg(QString::fromLatin1(orange.toBase64()));
+    const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">%1</svg>")
+                            .arg(images);
+    for (const bool withFolder : {true, false}) {
+        PictaviaPreviewFixture fixture;
+        if (withFolder) {
+            fixture.scope->imageFolder = [&] { return top.filePath(QStringLiteral("note")); };
+        }
+        fixture.answer(svg, 100);
+        // The picture sits at (200, 30), each image 30 to the right of the one before.
+        const auto orangeAt = [](const QImage &image, int x) {
+            return pixelsNear(image.copy(x, 35, 10, 10), 0xFFFF8000u, 12) == 100;
+        };
+        const auto allShouldBeShownAre = [&] {
+            const QImage image = fixture.painted();
+            bool shown = orangeAt(image, 375);
+            for (qsizetype index = 0; index < qsizetype(std::size(places)); ++index) {
+                shown = shown && (!withFolder || !places[index].inTheNote || orangeAt(image, 205 + int(index) * 30));
+            }
+            return shown;
+        };
+        // Refused hrefs are refused before anything is decoded: once the others show, they are done.
+        ASSERT_TRUE(QTest::qWaitFor(allShouldBeShownAre, 5000)) << withFolder;
+        const QImage image = fixture.painted();
+        for (qsizetype index = 0; index < qsizetype(std::size(places)); ++index) {
+            const int x = 205 + int(index) * 30;
+            EXPECT_EQ(orangeAt(image, x), withFolder && places[index].inTheNote)
+                << places[index].href.toStdString() << (withFolder ? " with the note's folder" : " without a folder");
+            if (!orangeAt(image, x)) {
+                EXPECT_EQ(image.pixel(x + 5, 40), MermaidDiagramPreview::kBackground) << "an empty box";
+            }
+        }
+    }
 }

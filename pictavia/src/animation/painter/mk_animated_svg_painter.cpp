@@ -56,6 +56,7 @@ AnimatedSvgPainter::AnimatedSvgPainter(std::shared_ptr<SvgDocument> document,
 
 void AnimatedSvgPainter::paint(MkSvgCanvas &canvas, QSizeF size)
 {
+    const AnimatedSvgInheritedValueMemoScope inheritedValues;
     const int entrySaveCount = canvas.saveCount();
     m_tooComplex = false;
     try {

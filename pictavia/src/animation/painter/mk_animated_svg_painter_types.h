@@ -56,6 +56,18 @@ struct AnimatedSvgPaintState
     static void clear();
 };
 
+// For its lifetime (one paint) the values that ancestors hand down to their descendants are
+// remembered by ancestor and property, outside use instances: the labels of a diagram ask the
+// same ancestors the same questions. A paint inside a paint starts the memory afresh.
+class AnimatedSvgInheritedValueMemoScope
+{
+public:
+    AnimatedSvgInheritedValueMemoScope();
+    ~AnimatedSvgInheritedValueMemoScope();
+    AnimatedSvgInheritedValueMemoScope(const AnimatedSvgInheritedValueMemoScope &) = delete;
+    AnimatedSvgInheritedValueMemoScope &operator=(const AnimatedSvgInheritedValueMemoScope &) = delete;
+};
+
 // Publishes a use context (and the custom-property lookup over it) for its lifetime, then puts
 // the two earlier values back; with no context it only guards the two.
 class AnimatedSvgUseContextScope

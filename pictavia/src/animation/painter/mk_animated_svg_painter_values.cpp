@@ -8,7 +8,9 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,20 @@ const QRegularExpression &listSeparatorPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("[\\s,]+"));
     return pattern;
+}
+
+// What the ancestors of the paint in progress hand down, by the ancestor asked first and the
+// property's name; a none found is remembered too.
+struct InheritedValueMemo
+{
+    int openScopes = 0;
+    QHash<std::pair<const SvgNode *, QString>, QVariant> values;
+};
+
+InheritedValueMemo &inheritedValueMemo()
+{
+    static InheritedValueMemo memo;
+    return memo;
 }
 
 // The properties that take no value from ancestors unless an element says inherit.
@@ -420,25 +436,46 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
     if (isNonInheritedProperty(property) && !explicitInherit) {
         return {};
     }
+    // Inside a use instance the walk ends in the instance's own context: nothing is remembered.
+    InheritedValueMemo &memo = inheritedValueMemo();
+    const bool remember = memo.openScopes > 0 && !state.activeUseContext;
+    QVarLengthArray<const SvgNode *, 16> asked;
+    QVariant handedDown;
     for (SvgNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (remember) {
+            if (const auto known = memo.values.constFind({ancestor, name}); known != memo.values.cend()) {
+                handedDown = *known;
+                break;
+            }
+            asked.append(ancestor);
+        }
         if (const std::optional<QString> style =
                 AnimatedSvgPictureState::extractStyleValue(*ancestor, property)) {
             if (!isInheritKeyword(*style)) {
-                return *style;
+                handedDown = *style;
+                break;
             }
             continue;
         }
         if (const std::optional<QString> rule =
                 noRules ? std::nullopt : ancestorRuleValue(state, *ancestor, property)) {
             if (!isInheritKeyword(*rule)) {
-                return *rule;
+                handedDown = *rule;
+                break;
             }
             continue;
         }
         if (const QVariant attribute = propertyAttributeValue(*ancestor, name);
             attribute.isValid() && !isInheritKeyword(attribute)) {
-            return attribute;
+            handedDown = attribute;
+            break;
         }
+    }
+    for (const SvgNode *ancestor : asked) {
+        memo.values.insert({ancestor, name}, handedDown);
+    }
+    if (handedDown.isValid()) {
+        return handedDown;
     }
     if (const std::shared_ptr<UseInheritanceContext> &context = state.activeUseContext) {
         if (const QVariant handed = context->getInheritedValue(name);
@@ -699,4 +736,19 @@ SvgImageSampling AnimatedSvgPainter::resolveImageRendering(SvgNode &node)
         return SvgImageSampling::high;
     }
     return SvgImageSampling::medium;
+}
+
+AnimatedSvgInheritedValueMemoScope::AnimatedSvgInheritedValueMemoScope()
+{
+    InheritedValueMemo &memo = inheritedValueMemo();
+    ++memo.openScopes;
+    memo.values.clear();
+}
+
+AnimatedSvgInheritedValueMemoScope::~AnimatedSvgInheritedValueMemoScope()
+{
+    InheritedValueMemo &memo = inheritedValueMemo();
+    --memo.openScopes;
+    // What the nodes handed down may change before the next paint, and the nodes may go.
+    memo.values.clear();
 }

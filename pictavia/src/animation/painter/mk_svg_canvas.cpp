@@ -416,13 +416,26 @@ void MkQPainterSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
         painter.setClipPath(path, Qt::IntersectClip);
         return;
     }
-    const QRectF device = transform.mapRect(rect);
+    QRectF clip = rect;
+    QRectF device = transform.mapRect(rect);
+    // Only the edges near the device matter; far ones would not even pass through an int
+    // rectangle, in QPainter's clip or in the test below.
+    const QPaintDevice &target = *painter.device();
+    const QRectF near(-1, -1, target.width() + 2.0, target.height() + 2.0);
+    bool invertible = false;
+    const QTransform inverse = transform.inverted(&invertible);
+    if (!near.contains(device)) {
+        device = device.intersected(near);
+        if (!transform.isRotating() && invertible) {
+            clip = inverse.mapRect(device);
+        }
+    }
     if (antiAlias && QRectF(device.toAlignedRect()) != device && m_saveCount > 1
-        && openCoverageLayer(rect)) {
+        && openCoverageLayer(clip)) {
         return;
     }
     // Past the layer budget the clip keeps to whole pixels.
-    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setClipRect(clip, Qt::IntersectClip);
 }
 
 void MkQPainterSvgCanvas::clipPath(const QPainterPath &path, bool antiAlias)
@@ -630,7 +643,8 @@ bool MkQPainterSvgCanvas::drawStrokeMask(const QPainterPath &deviceOutline, cons
             auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
             for (int x = band.left(); x <= band.right(); ++x) {
                 if (!paint.shader) {
-                    line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+                    // Most of a box's band is the box's inside, which the stroke leaves bare.
+                    line[x] = coverage[x] == 255 ? color : coverage[x] == 0 ? 0 : scaledPremultiplied(color, coverage[x]);
                 } else {
                     line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
                 }

@@ -82,7 +82,8 @@ struct CoverageRow
         for (int column = first; column <= last; ++column) {
             run += runs[size_t(column)];
             const float covered = std::min(1.0f, (run + cells[size_t(column)]) / kCoverageSubRows);
-            line[column] = uchar(std::lround(std::max(0.0f, covered) * 255));
+            // Rounded here, not by a call into the maths library for every pixel of every stroke.
+            line[column] = uchar(int(std::max(0.0f, covered) * 255 + 0.5f));
             runs[size_t(column)] = 0;
             cells[size_t(column)] = 0;
         }

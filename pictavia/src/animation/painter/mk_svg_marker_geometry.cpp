@@ -17,12 +17,14 @@ std::vector<qint64> mkSvgMarkerTurnCandidates(const QList<MkSvgPathMeasure::Segm
 {
     std::vector<qint64> candidates;
     bool full = false;
+    // Past 2^53 whole units are no longer apart in a double, and soon after no longer a qint64.
+    constexpr double kLastExactWholeUnit = 9007199254740992.0;
     // A curve a billion units long would otherwise ask for a billion samples.
     const auto addRange = [&](double from, double to) {
         const double first = std::max(1.0, std::ceil(from - 0.5));
         const double last = std::min(std::ceil(length - 1) - 1, std::floor(to + 0.5));
         for (double a = first; a <= last; ++a) {
-            if (qint64(candidates.size()) >= kMaxSvgMarkerTurnCandidates) {
+            if (qint64(candidates.size()) >= kMaxSvgMarkerTurnCandidates || a > kLastExactWholeUnit) {
                 full = true;
                 return;
             }

@@ -16,7 +16,8 @@ std::optional<QString> mkSvgMarkerUrlId(const QString &text);
 
 // The whole-unit distances 1 .. below length - 1 whose half-unit window reaches a segment end or
 // lies on a curve; on a straight piece the direction cannot change. At most
-// kMaxSvgMarkerTurnCandidates of them, the first ones; *limitReached tells when more were due.
+// kMaxSvgMarkerTurnCandidates of them, the first ones, and none past 2^53 (where whole units are
+// no longer apart); *limitReached tells when more were due.
 constexpr qint64 kMaxSvgMarkerTurnCandidates = 100000;
 std::vector<qint64> mkSvgMarkerTurnCandidates(const QList<MkSvgPathMeasure::SegmentSpan> &spans, double length,
                                               bool *limitReached = nullptr);

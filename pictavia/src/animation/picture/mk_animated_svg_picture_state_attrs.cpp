@@ -83,7 +83,9 @@ std::optional<QString> AnimatedSvgPictureState::extractStyleValue(SvgNode &node,
         if (colon < 0) {
             continue;
         }
-        if (mkTrim(declaration.first(colon).toString()).toLower() != property) {
+        // Only a name as long as the property can lower to it: the others are not copied.
+        const QStringView name = mkTrimView(declaration.first(colon));
+        if (name.size() != property.size() || name.toString().toLower() != property) {
             continue;
         }
         QString value = mkTrim(declaration.sliced(colon + 1).toString());

@@ -11,6 +11,7 @@
 #include "platform/app/mk_app_assets.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -220,11 +221,17 @@ QCoro::Task<std::optional<QByteArray>> AnimatedSvgPictureState::loadImageBytes(Q
     const QUrl url(href);
     const QString scheme = url.isValid() ? url.scheme().toLower() : QString();
     if (scheme == u"file") {
-        co_return readFileBytes(url);
+        co_return readFileBytes(url.toLocalFile());
     }
     if (!scheme.isEmpty()) {
         // http(s) and every other scheme: nothing leaves the machine.
         co_return std::nullopt;
+    }
+    // A picture in a note names the note's own files by relative paths.
+    if (url.isValid() && !m_localImageFolder.isEmpty()) {
+        if (std::optional<QByteArray> bytes = readFileBytes(url.path())) {
+            co_return bytes;
+        }
     }
     // The asset store refuses keys that reach outside the bundle.
     const std::shared_ptr<const MkAppAssets> assets = m_appAssets ? m_appAssets : MkAppAssets::bundle();
@@ -239,15 +246,16 @@ QCoro::Task<std::optional<QByteArray>> AnimatedSvgPictureState::loadImageBytes(Q
     }
 }
 
-std::optional<QByteArray> AnimatedSvgPictureState::readFileBytes(const QUrl &uri) const
+std::optional<QByteArray> AnimatedSvgPictureState::readFileBytes(const QString &filePath) const
 {
     // Only regular files inside the allowed folder once links are followed, and no larger than
     // the cap: a device or a huge file would hang or exhaust memory.
-    if (m_localImageFolder.isEmpty()) {
+    if (m_localImageFolder.isEmpty() || filePath.isEmpty()) {
         return std::nullopt;
     }
     const QString folder = QFileInfo(m_localImageFolder).canonicalFilePath();
-    const QFileInfo info(uri.toLocalFile());
+    // Never from the working folder: a relative path ("file:x.png" too) is the allowed folder's.
+    const QFileInfo info(QDir(m_localImageFolder).filePath(filePath));
     const QString path = info.canonicalFilePath();
     if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + u'/') || !info.isFile()
         || info.size() > kMaxImageBytes) {

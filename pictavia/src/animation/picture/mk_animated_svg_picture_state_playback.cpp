@@ -76,6 +76,17 @@ void AnimatedSvgPictureState::startAnimations()
     auto timeline = std::make_unique<SvgTimeline>(std::move(animations));
     timeline->setPlaybackRate(m_widget.playbackRate);
     timeline->seek(0);
+    // Animations whose one value holds from the start (Mermaid's keyframes of a single value)
+    // change nothing after the first frame: the values stay written and the picture is still,
+    // as if nothing animated. Scripts and events could still move them, so those keep playing.
+    const QList<std::shared_ptr<SmilAnimation>> &written = timeline->animations();
+    if (!timeline->hasEventBasedAnimations() && (!m_document->scripts() || m_document->scripts()->isEmpty())
+        && std::all_of(written.cbegin(), written.cend(), [](const std::shared_ptr<SmilAnimation> &animation) {
+               return animation->holdsOneValueFromTheStart();
+           })) {
+        m_hasAnimations = false;
+        return;
+    }
     m_timeline = std::move(timeline);
     markNeedsRepaint();
     const bool eventBased = m_timeline->hasEventBasedAnimations();

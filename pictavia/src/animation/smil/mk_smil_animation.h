@@ -142,6 +142,10 @@ public:
     SmilDuration computeActiveDuration() const;
     // The smaller of dur × repeatCount and repeatDur; the indefinite time when neither bounds it.
     SmilDuration computeRepeatDuration() const;
+    // Shows one and the same value from time 0 on for ever: all its values are equal, it
+    // accumulates nothing, begins at once without conditions or an end, and repeats endlessly
+    // or stays frozen. Its first frame is its last.
+    bool holdsOneValueFromTheStart() const;
     // What the last update showed: the iteration and the directed progress of an active, frozen
     // or backwards-filling animation; none when it showed nothing.
     const std::optional<AnimationProgress> &contribution() const { return m_contribution; }

@@ -76,6 +76,21 @@ SmilDuration SmilAnimation::computeActiveDuration() const
     return untilEnd < repeated ? untilEnd : repeated;
 }
 
+bool SmilAnimation::holdsOneValueFromTheStart() const
+{
+    if (m_type == SmilAnimationType::animateMotion || !m_values || m_values->isEmpty() || m_accumulate
+        || m_options.isPaused || m_begin > 0 || m_dur <= 0 || m_options.end
+        || !m_options.beginConditions.isEmpty() || !m_options.endConditions.isEmpty()) {
+        return false;
+    }
+    const QVariant &first = m_values->first();
+    if (!std::all_of(m_values->cbegin(), m_values->cend(), [&first](const QVariant &value) { return value == first; })) {
+        return false;
+    }
+    return computeActiveDuration() == kSmilIndefiniteTime || m_fill == SmilFillMode::freeze
+           || m_fill == SmilFillMode::both;
+}
+
 SmilDuration SmilAnimation::getEffectiveEndTime() const
 {
     return effectiveBegin() + computeActiveDuration();

@@ -15,6 +15,7 @@
 #include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
+#include "editor/mk_editor/view/mk_editor_view_host.h"
 #include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
@@ -24,12 +25,14 @@
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_text.h"
 #include "foundation/mk_time.h"
+#include "l10n/mk_app_localizations.h"
 #include "key_commands/mk_key_command_registry.h"
 #include "platform/clipboard/mk_clipboard.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "platform/url_opener/mk_url_opener.h"
 #include "platform/window/mk_frame_scheduler.h"
 
+#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -322,6 +325,19 @@ std::shared_ptr<const MermaidRenderScope> MkDocumentView::mermaidRenderScope()
             return guard && !guard->m_disposed ? guard->getOrCreateMermaidRenderEngine() : nullptr;
         };
         scope->svgPictures = m_callbacks.svgPictures;
+        scope->imageFolder = [guard]() -> QString {
+            if (!guard || guard->m_disposed) {
+                return {};
+            }
+            // Only a file's own folder: a relative path would be the working folder's.
+            const std::optional<QString> &path = guard->m_document.sourcePath();
+            const QFileInfo file(path.value_or(QString()));
+            return path && !path->isEmpty() && file.isAbsolute() ? file.absolutePath() : QString();
+        };
+        scope->tooComplexText = [guard]() -> QString {
+            const MkEditorViewHost *host = guard ? guard->m_viewHost : nullptr;
+            return host ? host->localizations().uiPictureTooComplex() : QString();
+        };
         m_mermaidRenderScope = std::move(scope);
     }
     return m_mermaidRenderScope;

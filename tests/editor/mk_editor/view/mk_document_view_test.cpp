@@ -9,15 +9,20 @@
 #include "editor/mk_editor/spell_check/mk_spell_check_range.h"
 #include "editor/mk_editor/view/ime/mk_ime_editing_value.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
+#include "editor/mk_editor/view/mk_editor_view_host.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
+#include "l10n/mk_app_localizations.h"
+#include "l10n/mk_app_localizations_lookup.h"
+#include "l10n/mk_locale.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "platform/window/mk_frame_scheduler.h"
 
@@ -181,6 +186,49 @@ TEST_F(DocumentViewTest, TheMermaidEngineIsListenedToOnceAndRepaintsAfterTheFram
     EXPECT_EQ(second.listeners(), 1);
     view->dispose();
     EXPECT_EQ(second.listeners(), 0);
+}
+
+// A window whose catalogue is German, so a text taken from it cannot be the English fallback.
+class DiagramScopeGermanHost : public MkEditorViewHost
+{
+public:
+    const AppLocalizations &localizations() const override { return *m_localizations; }
+    QPointF mapViewportToScreen(QPointF point) const override { return point; }
+
+private:
+    std::unique_ptr<AppLocalizations> m_localizations = lookupAppLocalizations(MkLocale(QStringLiteral("de")));
+};
+
+TEST_F(DocumentViewTest, DiagramsReadImagesOfTheNotesOwnFolderAndSpeakTheWindowsLanguage)
+{
+    open(QStringLiteral("one"));
+    const std::shared_ptr<const MermaidRenderScope> scope = view->mermaidRenderScope();
+    ASSERT_TRUE(scope->imageFolder && scope->tooComplexText);
+    struct Case
+    {
+        std::optional<QString> sourcePath;
+        QString folder;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/work/notes/week/plan.md"), QStringLiteral("/work/notes/week")},
+        // Nothing relative: it would be the working folder's.
+        {QStringLiteral("plan.md"), QString()},
+        {QString(), QString()},
+        {std::nullopt, QString()},
+    };
+    for (const Case &entry : cases) {
+        // The scope reads the path of the moment: a renamed note's diagrams follow it.
+        document->setSourcePath(entry.sourcePath);
+        EXPECT_EQ(scope->imageFolder(), entry.folder) << entry.sourcePath.value_or(QStringLiteral("none")).toStdString();
+    }
+    EXPECT_EQ(scope->tooComplexText(), QString()) << "no window: the preview's own words";
+    DiagramScopeGermanHost host;
+    view->setViewHost(&host);
+    EXPECT_EQ(scope->tooComplexText(), host.localizations().uiPictureTooComplex());
+    EXPECT_NE(scope->tooComplexText(), lookupAppLocalizations(MkLocale(QStringLiteral("en")))->uiPictureTooComplex());
+    view->setViewHost(nullptr);
+    view->dispose();
+    EXPECT_EQ(scope->imageFolder(), QString()) << "a disposed view names no folder";
 }
 
 // ---- construction ----

@@ -215,3 +215,73 @@ TEST(SvgCanvasTest, StrokeMaskKeepsTheShaderAndItsOpacityAndTheClip)
     EXPECT_EQ(qAlpha(image.pixel(17, 10)), 0);
     EXPECT_EQ(qAlpha(image.pixel(5, 7)), 0);
 }
+
+// A curve whose control points lie so far out that its count of flattening pieces passes the
+// largest int: it is still cut into many pieces and so fills what it encloses, not a single
+// chord between its ends that encloses nothing.
+TEST(SvgCanvasTest, ACurveTooLargeForAnIntCountOfPiecesStillFillsItsInside)
+{
+    struct Case
+    {
+        const char *name;
+        double reach;
+    };
+    // About 2.5e9 and 6e9 pieces.
+    const Case cases[] = {{"just past an int", 2e17}, {"three times an int", 1e18}};
+    for (const Case &entry : cases) {
+        QPainterPath path;
+        path.moveTo(4, 4);
+        path.cubicTo(4, entry.reach, 16, entry.reach, 16, 4);
+        path.closeSubpath();
+        QImage image = canvasImage();
+        {
+            QPainter painter(&image);
+            MkQPainterSvgCanvas canvas(painter);
+            MkSvgPaint paint;
+            paint.color = QColor(0, 0, 255);
+            canvas.drawPath(path, paint);
+        }
+        // Below the chord, between the curve's two nearly straight sides.
+        EXPECT_EQ(qAlpha(image.pixel(10, 12)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(10, 2)), 0) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(1, 12)), 0) << entry.name;
+    }
+}
+
+// A clip rectangle reaching past the range of an int (as under a view box at 2e47) clips by its
+// edges near the picture: what lies within them is drawn, sharp, and nothing beyond them.
+TEST(SvgCanvasTest, AClipReachingPastAnIntClipsByItsNearEdges)
+{
+    struct Case
+    {
+        const char *name;
+        // Moved right by 10 first: the first clips end at x = 10.
+        QRectF clip;
+        bool antiAlias;
+    };
+    const Case cases[] = {
+        {"anti-aliased, far to the left", QRectF(-3e9, 5, 3e9, 10), true},
+        {"aliased, far to the left", QRectF(-3e9, 5, 3e9, 10), false},
+        {"anti-aliased, far to both sides", QRectF(-1e48, 5, 2e48, 10), true},
+        {"aliased, far to both sides", QRectF(-1e48, 5, 2e48, 10), false},
+    };
+    for (const Case &entry : cases) {
+        QImage image = canvasImage();
+        {
+            QPainter painter(&image);
+            MkQPainterSvgCanvas canvas(painter);
+            canvas.save();
+            canvas.translate(10, 0);
+            canvas.clipRect(entry.clip, entry.antiAlias);
+            canvas.translate(-10, 0);
+            canvas.drawRect(QRectF(0, 0, 20, 20), Qt::black);
+            canvas.restore();
+        }
+        EXPECT_EQ(qAlpha(image.pixel(2, 7)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(2, 4)), 0) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(2, 15)), 0) << entry.name;
+        const bool rightEdgeInView = entry.clip.right() + 10 < 20;
+        EXPECT_EQ(qAlpha(image.pixel(9, 10)), 255) << entry.name;
+        EXPECT_EQ(qAlpha(image.pixel(10, 10)), rightEdgeInView ? 0 : 255) << entry.name;
+    }
+}

@@ -1,5 +1,7 @@
 #include "pictavia/animation/painter/mk_svg_capturing_canvas.h"
 
+#include "pictavia/src/animation/painter/mk_svg_marker_geometry.h"
+
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,31 @@ TEST(SvgMarkerTest, CurvesTooLongToSampleStopAtTheBound)
         const QList<PathVertex> vertices = extractPathVertices(curve, &bounded);
         EXPECT_EQ(bounded, testCase.bounded) << testCase.reach;
         EXPECT_GE(vertices.size(), 2) << testCase.reach;
+    }
+}
+
+// Segment ends past 2^53 units, where whole units are no longer apart, give no sample there: the
+// samples stay whole distances along the path and the bound is reported.
+TEST(SvgMarkerTest, TurnSamplesStopWhereWholeUnitsAreNoLongerApart)
+{
+    using Span = MkSvgPathMeasure::SegmentSpan;
+    struct Case
+    {
+        const char *name;
+        QList<Span> spans;
+        double length;
+        std::vector<qint64> candidates;
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"two short lines", {Span {0, 10, false}, Span {10, 10, false}}, 20, {10}, false},
+        {"a line ending far out", {Span {0, 8.6e27, false}, Span {8.6e27, 5, false}}, 8.6e27 + 5, {}, true},
+        {"a line ending just past 2^53", {Span {0, 9.1e15, false}, Span {9.1e15, 1e3, false}}, 9.1e15 + 1e3, {}, true},
+    };
+    for (const Case &entry : cases) {
+        bool bounded = false;
+        EXPECT_EQ(mkSvgMarkerTurnCandidates(entry.spans, entry.length, &bounded), entry.candidates) << entry.name;
+        EXPECT_EQ(bounded, entry.bounded) << entry.name;
     }
 }
 

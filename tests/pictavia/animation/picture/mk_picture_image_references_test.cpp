@@ -5,6 +5,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 #include "platform/app/mk_app_assets.h"
+#include "support/mk_solid_png.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,16 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray imageRefsPng(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
 
 QString imageRefsSvg(const QString &href, int count = 1)
 {
@@ -68,7 +59,7 @@ QImage imageRefsPaint(const AnimatedSvgPictureState &state)
 TEST(PictureImageReferences, Base64PngDataUriDraws)
 {
     const QString href = QStringLiteral("data:image/png;base64,")
-                         + QString::fromLatin1(imageRefsPng(4, 2, QColor(0, 200, 0)).toBase64());
+                         + QString::fromLatin1(mkSolidPngBytes(4, 2, QColor(0, 200, 0)).toBase64());
     ImageRefsPicture picture(imageRefsSvg(href));
     ASSERT_TRUE(picture.load());
     ASSERT_EQ(picture.state.resolvedImages().value(href).size(), QSize(4, 2));
@@ -77,7 +68,7 @@ TEST(PictureImageReferences, Base64PngDataUriDraws)
 
 TEST(PictureImageReferences, DataUrisOfTheWrongShapeGiveNothing)
 {
-    const QString png = QString::fromLatin1(imageRefsPng(3, 3, Qt::blue).toBase64());
+    const QString png = QString::fromLatin1(mkSolidPngBytes(3, 3, Qt::blue).toBase64());
     struct Case
     {
         QString href;
@@ -164,7 +155,7 @@ TEST(PictureImageReferences, NestedSvgSizes)
 TEST(PictureImageReferences, OneHrefUsedTwiceLoadsOnce)
 {
     ImageRefsPicture picture(imageRefsSvg(QStringLiteral("pic.png"), 2));
-    picture.fakeAssets->setBytes(QStringLiteral("pic.png"), imageRefsPng(2, 2, Qt::red));
+    picture.fakeAssets->setBytes(QStringLiteral("pic.png"), mkSolidPngBytes(2, 2, Qt::red));
     ASSERT_TRUE(picture.load());
     EXPECT_EQ(picture.fakeAssets->loadCount(), 1);
     EXPECT_EQ(picture.state.resolvedImages().size(), 1);
@@ -180,7 +171,7 @@ TEST(PictureImageReferences, FeImageHrefsLoadButElementReferencesDoNot)
         "<feImage href='tile.png'/><feImage href='#shape'/></filter>"
         "<rect id='shape' width='10' height='10' filter='url(#f)'/></svg>");
     ImageRefsPicture picture(source);
-    picture.fakeAssets->setBytes(QStringLiteral("tile.png"), imageRefsPng(2, 2, Qt::red));
+    picture.fakeAssets->setBytes(QStringLiteral("tile.png"), mkSolidPngBytes(2, 2, Qt::red));
     ASSERT_TRUE(picture.load());
     EXPECT_EQ(picture.state.resolvedImages().keys(), QStringList {QStringLiteral("tile.png")});
     EXPECT_EQ(picture.fakeAssets->loadCount(), 1);
@@ -189,7 +180,7 @@ TEST(PictureImageReferences, FeImageHrefsLoadButElementReferencesDoNot)
 TEST(PictureImageReferences, SourceReplacedWhileLoadingDropsTheImage)
 {
     const QString href = QStringLiteral("data:image/png;base64,")
-                         + QString::fromLatin1(imageRefsPng(800, 800, Qt::red).toBase64());
+                         + QString::fromLatin1(mkSolidPngBytes(800, 800, Qt::red).toBase64());
     ImageRefsPicture picture(imageRefsSvg(href));
     picture.state.mount();
     // The decode is still running: the new source raises the generation.
@@ -227,13 +218,14 @@ TEST(PictureImageReferences, LocalFilesConfinedToTheirFolderAndAssetsToTheBundle
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray bytes = imageRefsPng(2, 2, QColor(255, 128, 0));
+    const QByteArray bytes = mkSolidPngBytes(2, 2, QColor(255, 128, 0));
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app/assets")));
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("note/pictures")));
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("notes")));
     for (const QString &name : {QStringLiteral("local.png"), QStringLiteral("secret.png"),
                                 QStringLiteral("app/assets/inside.png"), QStringLiteral("note/here.png"),
-                                QStringLiteral("note/pictures/deeper.png"), QStringLiteral("notes/beside.png")}) {
+                                QStringLiteral("note/pictures/deeper.png"), QStringLiteral("notes/beside.png"),
+                                QStringLiteral("note/with space.png")}) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -263,6 +255,18 @@ TEST(PictureImageReferences, LocalFilesConfinedToTheirFolderAndAssetsToTheBundle
         {QStringLiteral("inside.png"), false},
         {QStringLiteral("../../secret.png"), false},
         {QStringLiteral("assets/../../secret.png"), false},
+        // Relative hrefs name the folder's own files, escapes read as the characters they are.
+        {QStringLiteral("here.png"), true},
+        {QStringLiteral("pictures/deeper.png"), true},
+        {QStringLiteral("./pictures/../here.png"), true},
+        {QStringLiteral("with%20space.png"), true},
+        {QStringLiteral("file:here.png"), true},
+        {QStringLiteral("../local.png"), false},
+        {QStringLiteral("../notes/beside.png"), false},
+        {QStringLiteral("link.png"), false},
+        {QStringLiteral("nothing.png"), false},
+        {folder.filePath(QStringLiteral("note/here.png")), true},
+        {folder.filePath(QStringLiteral("local.png")), false},
     };
     for (const Case &testCase : cases) {
         ImageRefsPicture picture(imageRefsSvg(testCase.href), bundle);
@@ -279,7 +283,7 @@ TEST(PictureImageReferences, NoLocalFileIsReadWithoutAFolder)
     ASSERT_TRUE(folder.isValid());
     QFile file(folder.filePath(QStringLiteral("local.png")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(imageRefsPng(2, 2, Qt::red));
+    file.write(mkSolidPngBytes(2, 2, Qt::red));
     file.close();
     const QString href = QUrl::fromLocalFile(file.fileName()).toString();
     ImageRefsPicture picture(imageRefsSvg(href));

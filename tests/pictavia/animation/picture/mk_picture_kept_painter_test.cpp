@@ -186,3 +186,34 @@ TEST(PictureKeptPainter, TheStillImageHasTheDevicesPixelsOnAHighDensityScreen)
     EXPECT_LT(left.blue(), 60);
     EXPECT_EQ(screen.pixelColor(16, 8), QColor(Qt::white));
 }
+
+// Values handed down by ancestors are remembered within one paint only: siblings under
+// different groups take their own group's, and a group's new colour reaches its shapes at the
+// next paint of the same painter.
+TEST(PictureKeptPainter, InheritedValuesFollowTheirAncestorsFromPaintToPaint)
+{
+    auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='10'>"
+        "<g id='left' fill='#ff0000'><g><rect width='10' height='10'/><rect x='10' width='10' height='10'/></g></g>"
+        "<g id='right' style='fill: #0000ff'><g><rect x='20' width='10' height='10'/>"
+        "<rect x='30' width='10' height='10' fill='inherit'/></g></g></svg>")));
+    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    const auto paintOnce = [&] {
+        QImage image(40, 10, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter target(&image);
+        MkQPainterSvgCanvas canvas(target);
+        painter.paint(canvas, QSizeF(40, 10));
+        return image;
+    };
+    const auto colours = [](const QImage &image) {
+        return QList<QRgb> {image.pixel(5, 5), image.pixel(15, 5), image.pixel(25, 5), image.pixel(35, 5)};
+    };
+    EXPECT_EQ(colours(paintOnce()), (QList<QRgb> {0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu}));
+    document->getElementById(QStringLiteral("left"))->setAttribute(QStringLiteral("fill"), QStringLiteral("#00ff00"),
+                                                                   QStringLiteral("#00ff00"));
+    document->getElementById(QStringLiteral("right"))->setAttribute(QStringLiteral("style"),
+                                                                    QStringLiteral("fill: #ffffff"),
+                                                                    QStringLiteral("fill: #ffffff"));
+    EXPECT_EQ(colours(paintOnce()), (QList<QRgb> {0xFF00FF00u, 0xFF00FF00u, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+}

@@ -233,6 +233,53 @@ TEST_F(PicturePlayback, DetectedButWithoutAnimationsStaysStatic)
     }
 }
 
+// Animations that show one value from the start for ever (a keyframes rule of a single value,
+// or of equal ones) are still: the value is drawn and nothing ticks. Any that can change a pixel
+// later keep their timeline.
+TEST_F(PicturePlayback, AnimationsHoldingOneValueFromTheStartAreStillAndShowIt)
+{
+    const auto source = [](const char *style, const char *inside = "") {
+        return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><style>%1</style>"
+                              "<rect id=\"r\" width=\"10\" height=\"10\" fill=\"red\">%2</rect></svg>")
+            .arg(QString::fromUtf8(style), QString::fromUtf8(inside));
+    };
+    struct Case
+    {
+        const char *what;
+        QString source;
+        bool still;
+    };
+    const Case cases[] = {
+        {"one keyframe, endless", source("@keyframes k { to { fill: blue } } #r { animation: k 2s linear infinite }"), true},
+        {"equal keyframes", source("@keyframes k { from { fill: blue } 50% { fill: blue } to { fill: blue } }"
+                                   " #r { animation: k 1s infinite alternate }"), true},
+        {"one keyframe, kept at the end", source("@keyframes k { to { fill: blue } } #r { animation: k 1s forwards }"), true},
+        {"equal SMIL values", source("", "<animate attributeName=\"fill\" values=\"blue;blue\" dur=\"1s\" "
+                                        "repeatCount=\"indefinite\"/>"), true},
+        {"two keyframes", source("@keyframes k { from { fill: red } to { fill: blue } } #r { animation: k 1s infinite }"), false},
+        {"one keyframe after a delay", source("@keyframes k { to { fill: blue } } #r { animation: k 1s 2s infinite }"), false},
+        {"one keyframe, gone at the end", source("@keyframes k { to { fill: blue } } #r { animation: k 1s }"), false},
+        {"equal values, begun by a click", source("", "<animate attributeName=\"fill\" values=\"blue;blue\" dur=\"1s\" "
+                                                    "begin=\"click\" repeatCount=\"indefinite\"/>"), false},
+    };
+    for (const Case &testCase : cases) {
+        AnimatedSvgPictureState state(mkPictureOf(testCase.source));
+        state.mount();
+        ASSERT_NE(state.document(), nullptr) << testCase.what;
+        EXPECT_EQ(state.timeline() == nullptr, testCase.still) << testCase.what;
+        if (!testCase.still) {
+            continue;
+        }
+        EXPECT_EQ(state.controller(), nullptr) << testCase.what;
+        EXPECT_FALSE(state.hasAnimations()) << testCase.what;
+        EXPECT_FALSE(frames.hasPendingCallbacks()) << testCase.what;
+        EXPECT_EQ(mkPaintPicture(state, QSize(10, 10)).pixel(5, 5), 0xFF0000FFu) << testCase.what;
+        frameAfter(1500);
+        EXPECT_FALSE(frames.hasPendingCallbacks()) << testCase.what;
+        EXPECT_EQ(mkPaintPicture(state, QSize(10, 10)).pixel(5, 5), 0xFF0000FFu) << testCase.what;
+    }
+}
+
 TEST_F(PicturePlayback, AHiddenPictureDoesNotTick)
 {
     const auto state = picture({}, /*autoPlay=*/true, /*muted=*/true);

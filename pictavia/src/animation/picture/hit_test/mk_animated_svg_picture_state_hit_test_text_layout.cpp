@@ -95,7 +95,8 @@ AnimatedSvgPictureState::HitTestFont AnimatedSvgPictureState::resolveHitTestFont
     HitTestFont font;
     font.fontSize = resolveHitTestFontSize(element);
     font.families = resolveHitTestFontFamilies(getInheritedString(element, QStringLiteral("font-family")));
-    font.weight = resolveFontWeight(getInheritedString(element, QStringLiteral("font-weight")));
+    // As painted: "bolder" and "lighter" step from the weight of the parent that says them.
+    font.weight = AnimatedSvgPainter::resolveComputedFontWeight(element);
     font.italic =
         resolveFontStyle(getInheritedString(element, QStringLiteral("font-style"))) == FontStyle::italic;
     font.letterSpacing = getInheritedNumber(element, QStringLiteral("letter-spacing")).value_or(0);

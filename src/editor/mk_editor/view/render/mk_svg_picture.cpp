@@ -44,7 +44,9 @@ private:
 class QtSvgPictureFactory : public MkSvgPictureFactory
 {
 public:
-    std::shared_ptr<MkSvgPicture> parse(const QString &svg) const override
+    using MkSvgPictureFactory::parse;
+    // Qt's renderer is given the text alone, so it has no folder to read from.
+    std::shared_ptr<MkSvgPicture> parse(const QString &svg, const QString &) const override
     {
         return std::make_shared<QtSvgPicture>(svg);
     }

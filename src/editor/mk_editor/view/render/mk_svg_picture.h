@@ -24,6 +24,9 @@ public:
     // The picture's own size (its view box), empty when unknown.
     virtual QSizeF intrinsicSize() const = 0;
     virtual void paint(QPainter &painter, const QRectF &box) const = 0;
+    // Drawing stopped at one of the engine's bounds on work or memory in the last paint or
+    // load: what a paint shows is incomplete.
+    virtual bool isTooComplex() const { return false; }
 };
 
 // Makes pictures from SVG text; the composition root hands the application's in (the picture
@@ -34,7 +37,10 @@ class MkSvgPictureFactory
 public:
     virtual ~MkSvgPictureFactory() = default;
 
-    virtual std::shared_ptr<MkSvgPicture> parse(const QString &svg) const = 0;
+    // `imageFolder`: the only folder whose image files the picture may show (a note's own);
+    // none shows no local file.
+    virtual std::shared_ptr<MkSvgPicture> parse(const QString &svg, const QString &imageFolder) const = 0;
+    std::shared_ptr<MkSvgPicture> parse(const QString &svg) const { return parse(svg, QString()); }
 
     // Qt's SVG renderer.
     static const MkSvgPictureFactory &qtSvg();

@@ -185,3 +185,33 @@ TEST(TextHitMeasures, StartOffsetsAndTextLengths)
         EXPECT_EQ(AnimatedSvgPictureState::resolveTextLength(picture.node("t")), testCase.length) << testCase.value;
     }
 }
+
+// Text is measured for hit testing in the weight it is painted in: "bolder" and "lighter" step
+// from the weight of the parent of the element that says them.
+TEST(TextHitMeasures, RelativeWeightsStepFromTheParentsWeightAsWhenPainted)
+{
+    HitTestPicture picture(hitTestSvg("<g font-family=\"DejaVu Sans\" font-size=\"20\">"
+                                      "<text id=\"normal\">a</text>"
+                                      "<text id=\"bold\" font-weight=\"bold\">a</text>"
+                                      "<text id=\"bolder\" font-weight=\"bolder\">a</text>"
+                                      "<text id=\"styled\" style=\"font-weight: bolder\">a</text>"
+                                      "<g style=\"font-weight: bolder\"><text id=\"inherited\">a</text></g>"
+                                      "<g font-weight=\"bold\"><text id=\"lighter\" font-weight=\"lighter\">a</text></g>"
+                                      "<g font-weight=\"100\"><text id=\"thinBolder\" font-weight=\"bolder\">a</text></g>"
+                                      "<g style=\"font-weight: 900\"><text id=\"blackLighter\" font-weight=\"lighter\">a</text></g>"
+                                      "</g>"));
+    AnimatedSvgPictureState &state = picture.state();
+    const auto width = [&](const char *id) { return state.measureText(QStringLiteral("WWWWWW"), picture.node(id)).width; };
+    const double normal = width("normal");
+    const double bold = width("bold");
+    ASSERT_GT(bold - normal, 1) << "the bold face is wider";
+    struct Case
+    {
+        const char *id;
+        double expected;
+    };
+    for (const Case &entry : {Case {"bolder", bold}, Case {"styled", bold}, Case {"inherited", bold},
+                              Case {"lighter", normal}, Case {"thinBolder", normal}, Case {"blackLighter", bold}}) {
+        EXPECT_NEAR(width(entry.id), entry.expected, 0.01) << entry.id;
+    }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -14,6 +16,12 @@ struct MermaidRenderScope
     std::function<MkMermaidRenderEngine *()> engine;
     // How previews draw the diagrams; Qt's SVG renderer when none.
     const MkSvgPictureFactory *svgPictures = nullptr;
+    // The folder of the open note's file, the only one whose images its diagrams may show;
+    // empty (no file is read) for a note without one. Read when a diagram's picture is made.
+    std::function<QString()> imageFolder;
+    // The words shown in place of a diagram too complex to draw, in the interface's language;
+    // English when none.
+    std::function<QString()> tooComplexText;
 
     // The getter of the nearest scope; a state error "No MermaidRenderScope found in the editor
     // tree." when the context has none.

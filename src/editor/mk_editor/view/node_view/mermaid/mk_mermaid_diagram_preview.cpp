@@ -128,7 +128,9 @@ void MermaidDiagramPreview::acceptResult(int generation, MkMermaidRenderResult r
         }
         const MkSvgPictureFactory &pictures =
             m_svgPictures ? *m_svgPictures : MkSvgPictureFactory::qtSvg();
-        std::shared_ptr<MkSvgPicture> picture = pictures.parse(svg->svg);
+        const MermaidRenderScope &scope = *m_context.mermaidRenderScope;
+        std::shared_ptr<MkSvgPicture> picture =
+            pictures.parse(svg->svg, scope.imageFolder ? scope.imageFolder() : QString());
         // A picture that completes its load later asks for the paint it then needs.
         const std::weak_ptr<MkRenderObject> self = weak_from_this();
         picture->setRepaintCallback([this, self] {
@@ -180,9 +182,24 @@ void MermaidDiagramPreview::paint(QPainter &painter, QPointF offset)
     if (const auto *error = std::get_if<MkMermaidRenderError>(&*m_result)) {
         paintError(painter, box, error->message);
     } else if (m_picture) {
-        m_picture->paint(painter, box);
+        // A picture cut short at a bound would look whole, only wrong: the words say why it
+        // is not drawn. Once known, it is not drawn again, which would take as long each time.
+        if (!m_picture->isTooComplex()) {
+            m_picture->paint(painter, box);
+        }
+        if (m_picture->isTooComplex()) {
+            painter.fillRect(box, QColor::fromRgba(background));
+            paintError(painter, box, tooComplexText());
+        }
     }
     painter.restore();
+}
+
+QString MermaidDiagramPreview::tooComplexText() const
+{
+    const MermaidRenderScope *scope = m_context.mermaidRenderScope.get();
+    const QString text = scope && scope->tooComplexText ? scope->tooComplexText() : QString();
+    return text.isEmpty() ? QStringLiteral("This picture is too complex to draw.") : text;
 }
 
 void MermaidDiagramPreview::paintError(QPainter &painter, const QRectF &box,

@@ -19,8 +19,8 @@ class QObject;
 // The rendered diagram of a Mermaid code block in place of its text. It asks the editor's
 // render engine for the source's SVG and shows the picture, fitted into a box whose height
 // follows the diagram's, or an error box; until the first answer it shows the placeholder the
-// code block hands in. Only the answer for the newest source is shown. A tap anywhere calls the
-// tap action.
+// code block hands in. Only the answer for the newest source is shown. A picture too complex to
+// draw shows a message in the error box's style instead. A tap anywhere calls the tap action.
 class MermaidDiagramPreview : public MkRenderBox
 {
 public:
@@ -69,6 +69,7 @@ private:
     void startRender(int generation);
     void acceptResult(int generation, MkMermaidRenderResult result);
     void paintError(QPainter &painter, const QRectF &box, const QString &message) const;
+    QString tooComplexText() const;
 
     QString m_source;
     TapAction m_onTap;
