@@ -114,13 +114,19 @@ void SrsCardIndexStore::replaceSrsCardsForFile(const QList<SrsCard> &cards, cons
                                                const QString &rootPath, bool withinTransaction)
 {
     const QString searchPath = relativeSearchPath(path, rootPath, m_rules);
-    MkSqliteStatement select =
-        m_database.prepare(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-    select.bindText(1, searchPath);
-    if (!select.step()) {
+    std::optional<qint64> found;
+    {
+        MkSqliteStatementLease select = m_database.prepareKept(
+            QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
+        select->bindText(1, searchPath);
+        if (select->step()) {
+            found = select->columnInt64(0);
+        }
+    }
+    if (!found) {
         return;
     }
-    const qint64 entryId = select.columnInt64(0);
+    const qint64 entryId = *found;
     if (!withinTransaction) {
         writeCards(cards, entryId, searchPath);
         return;
@@ -137,10 +143,14 @@ void SrsCardIndexStore::writeCards(const QList<SrsCard> &cards, qint64 entryId,
         importReviewEventFromCardTag(card, searchPath);
     }
     deleteForFile(searchPath);
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+    if (cards.isEmpty()) {
+        return;
+    }
+    MkSqliteStatementLease lease = m_database.prepareKept(QStringLiteral(
         "INSERT INTO srs_cards(entry_id, card_id, file_path, line_index, front, back, heading, "
         "due_date, reviewed_at, offset, model, state) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+    MkSqliteStatement &insert = *lease;
     for (const SrsCard &card : cards) {
         const ReviewSchedule &schedule = card.schedule();
         insert.bindInt64(1, entryId);
@@ -192,10 +202,10 @@ void SrsCardIndexStore::importReviewEventFromCardTag(const SrsCard &card,
 
 void SrsCardIndexStore::deleteForFile(const QString &relativePath)
 {
-    MkSqliteStatement remove =
-        m_database.prepare(QStringLiteral("DELETE FROM srs_cards WHERE file_path = ?;"));
-    remove.bindText(1, relativePath);
-    remove.run();
+    MkSqliteStatementLease remove =
+        m_database.prepareKept(QStringLiteral("DELETE FROM srs_cards WHERE file_path = ?;"));
+    remove->bindText(1, relativePath);
+    remove->run();
 }
 
 void SrsCardIndexStore::clear()

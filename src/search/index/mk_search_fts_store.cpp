@@ -189,11 +189,11 @@ void SearchFtsStore::upsertFolder(const SearchEntryRecord &entry, bool ownTransa
 void SearchFtsStore::deleteRows(qint64 entryId)
 {
     m_heldRows.removeIf([entryId](const Row &row) { return row.entryId == entryId; });
-    MkSqliteStatement remove = m_database.prepare(
+    MkSqliteStatementLease remove = m_database.prepareKept(
         QStringLiteral("DELETE FROM search_entries_fts WHERE rowid BETWEEN ? AND ?;"));
-    remove.bindInt64(1, SearchFtsRowIds::firstRowId(entryId));
-    remove.bindInt64(2, SearchFtsRowIds::lastRowId(entryId));
-    remove.run();
+    remove->bindInt64(1, SearchFtsRowIds::firstRowId(entryId));
+    remove->bindInt64(2, SearchFtsRowIds::lastRowId(entryId));
+    remove->run();
 }
 
 void SearchFtsStore::clear()
@@ -214,9 +214,9 @@ void SearchFtsStore::insertHeldRows()
     if (rows.isEmpty()) {
         return;
     }
-    MkSqliteStatement insert = m_database.prepare(kInsertRowSql);
+    MkSqliteStatementLease insert = m_database.prepareKept(kInsertRowSql);
     for (const Row &row : rows) {
-        writeRow(insert, row);
+        writeRow(*insert, row);
     }
 }
 
@@ -236,8 +236,8 @@ void SearchFtsStore::insertRow(qint64 rowId, const QString &rowKind,
         m_heldRows.append(std::move(row));
         return;
     }
-    MkSqliteStatement insert = m_database.prepare(kInsertRowSql);
-    writeRow(insert, row);
+    MkSqliteStatementLease insert = m_database.prepareKept(kInsertRowSql);
+    writeRow(*insert, row);
 }
 
 void SearchFtsStore::writeRow(MkSqliteStatement &insert, const Row &row)
