@@ -1,6 +1,7 @@
 #include "search/cards/mk_srs_card_index_store.h"
 
 #include "foundation/mk_sqlite_database.h"
+#include "search/index/mk_search_entry_store.h"
 #include "search/index/mk_search_paths.h"
 #include "search/index/mk_search_write_retry.h"
 #include "search/review/mk_srs_review_event_store.h"
@@ -114,15 +115,7 @@ void SrsCardIndexStore::replaceSrsCardsForFile(const QList<SrsCard> &cards, cons
                                                const QString &rootPath, bool withinTransaction)
 {
     const QString searchPath = relativeSearchPath(path, rootPath, m_rules);
-    std::optional<qint64> found;
-    {
-        MkSqliteStatementLease select = m_database.prepareKept(
-            QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-        select->bindText(1, searchPath);
-        if (select->step()) {
-            found = select->columnInt64(0);
-        }
-    }
+    const std::optional<qint64> found = SearchEntryStore::entryIdForPath(m_database, searchPath);
     if (!found) {
         return;
     }

@@ -71,8 +71,14 @@ void SearchEntryStore::deleteEntry(const QString &relativePath)
 
 std::optional<qint64> SearchEntryStore::entryIdForPath(const QString &relativePath)
 {
+    return entryIdForPath(m_database, relativePath);
+}
+
+std::optional<qint64> SearchEntryStore::entryIdForPath(MkSqliteDatabase &database,
+                                                       const QString &relativePath)
+{
     MkSqliteStatementLease select =
-        m_database.prepareKept(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
+        database.prepareKept(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
     select->bindText(1, relativePath);
     return select->step() ? std::optional<qint64>(select->columnInt64(0)) : std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/links/mk_todo_date.h"
 #include "foundation/mk_sqlite_database.h"
+#include "search/index/mk_search_entry_store.h"
 #include "search/index/mk_search_paths.h"
 
 TodoIndexStore::TodoIndexStore(MkSqliteDatabase &database, const MkClock &clock,
@@ -14,15 +15,7 @@ void TodoIndexStore::replaceTodosForFile(const QString &path, const QString &roo
                                          const QList<TodoItem> &todos)
 {
     const QString relative = relativeSearchPath(path, rootDirectory, m_rules);
-    std::optional<qint64> found;
-    {
-        MkSqliteStatementLease select = m_database.prepareKept(
-            QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-        select->bindText(1, relative);
-        if (select->step()) {
-            found = select->columnInt64(0);
-        }
-    }
+    const std::optional<qint64> found = SearchEntryStore::entryIdForPath(m_database, relative);
     if (!found) {
         return;
     }
