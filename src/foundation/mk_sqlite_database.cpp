@@ -66,7 +66,8 @@ MkSqliteDatabase::~MkSqliteDatabase()
 
 MkSqliteDatabase::MkSqliteDatabase(MkSqliteDatabase &&other) noexcept
     : m_connection(other.m_connection.exchange(nullptr)),
-      m_cancelled(other.m_cancelled.exchange(false))
+      m_cancelled(other.m_cancelled.exchange(false)),
+      m_kept(std::move(other.m_kept))
 {
 }
 
@@ -76,6 +77,7 @@ MkSqliteDatabase &MkSqliteDatabase::operator=(MkSqliteDatabase &&other) noexcept
         close();
         m_connection.store(other.m_connection.exchange(nullptr));
         m_cancelled.store(other.m_cancelled.exchange(false));
+        m_kept = std::move(other.m_kept);
     }
     return *this;
 }
@@ -120,6 +122,39 @@ MkSqliteStatement MkSqliteDatabase::prepare(const QString &sql)
         throwConnectionError(connection, result);
     }
     return MkSqliteStatement(connection, statement);
+}
+
+MkSqliteStatementLease MkSqliteDatabase::prepareKept(const QString &sql)
+{
+    requireNotCancelled(sql);
+    auto found = m_kept.find(sql);
+    if (found == m_kept.end()) {
+        auto kept = std::make_unique<KeptStatement>(KeptStatement{prepare(sql), false});
+        found = m_kept.emplace(sql, std::move(kept)).first;
+    }
+    if (found->second->busy) {
+        return MkSqliteStatementLease(prepare(sql));
+    }
+    return MkSqliteStatementLease(found->second->statement, found->second->busy);
+}
+
+MkSqliteStatementLease::MkSqliteStatementLease(MkSqliteStatement &kept, bool &busy)
+    : m_statement(&kept), m_busy(&busy)
+{
+    busy = true;
+}
+
+MkSqliteStatementLease::MkSqliteStatementLease(MkSqliteStatement own)
+    : m_own(std::move(own)), m_statement(&*m_own)
+{
+}
+
+MkSqliteStatementLease::~MkSqliteStatementLease()
+{
+    m_statement->reset();
+    if (m_busy) {
+        *m_busy = false;
+    }
 }
 
 std::int64_t MkSqliteDatabase::changes() const
@@ -200,6 +235,8 @@ void MkSqliteDatabase::backupTo(const QString &path)
 
 void MkSqliteDatabase::close()
 {
+    // Kept statements are finalised first, so that the connection closes now.
+    m_kept.clear();
     if (sqlite3 *connection = m_connection.exchange(nullptr)) {
         // close_v2 defers the close until remaining statements are finalised, never leaks.
         sqlite3_close_v2(connection);

@@ -8,6 +8,31 @@
 #include <functional>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+// A statement kept prepared by its connection, lent out for one use: when the lease ends the
+// statement is reset and its bindings cleared, so that a read that stopped at a row holds no
+// snapshot or lock afterwards.
+class MkSqliteStatementLease
+{
+public:
+    MkSqliteStatementLease(MkSqliteStatement &kept, bool &busy);
+    explicit MkSqliteStatementLease(MkSqliteStatement own);
+    ~MkSqliteStatementLease();
+
+    MkSqliteStatementLease(const MkSqliteStatementLease &) = delete;
+    MkSqliteStatementLease &operator=(const MkSqliteStatementLease &) = delete;
+
+    MkSqliteStatement &operator*() { return *m_statement; }
+    MkSqliteStatement *operator->() { return m_statement; }
+
+private:
+    std::optional<MkSqliteStatement> m_own;
+    MkSqliteStatement *m_statement = nullptr;
+    bool *m_busy = nullptr;
+};
 
 // One SQLite connection. A connection belongs to the thread that uses it; only `interrupt` may
 // be called from another thread, while the connection is open.
@@ -34,6 +59,10 @@ public:
     // Runs statements of fixed text (no values), one after another.
     void exec(const QString &sql);
     MkSqliteStatement prepare(const QString &sql);
+    // The statement of this text prepared once for the connection's life and lent for one use:
+    // for statements a bulk write runs once per row, where preparing costs as much as running.
+    // A text already lent out is prepared afresh for the nested use.
+    MkSqliteStatementLease prepareKept(const QString &sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     std::int64_t lastInsertRowId() const;
@@ -58,8 +87,15 @@ private:
 
     void requireNotCancelled(const QString &sql) const;
 
+    struct KeptStatement
+    {
+        MkSqliteStatement statement;
+        bool busy = false;
+    };
+
     std::atomic<sqlite3 *> m_connection = nullptr;
     std::atomic<bool> m_cancelled = false;
+    std::unordered_map<QString, std::unique_ptr<KeptStatement>> m_kept;
 };
 
 // Runs `body` in the transaction the caller has begun and commits it; on any failure rolls

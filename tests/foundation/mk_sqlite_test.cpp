@@ -372,3 +372,41 @@ TEST_F(SqliteTest, ACancelledConnectionRollsBackAndBeginsNothingElse)
 }
 
 } // namespace
+
+TEST_F(SqliteTest, AKeptStatementIsPreparedOnceAndResetWhenItsLeaseEnds)
+{
+    MkSqliteDatabase database(path("kept.db"));
+    database.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2), (3);");
+    const QString select = QStringLiteral("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+    {
+        MkSqliteStatementLease first = database.prepareKept(select);
+        first->bindInt64(1, 2);
+        ASSERT_TRUE(first->step());
+        EXPECT_EQ(first->columnInt64(0), 2);
+    }
+    // The read stopped at a row; its lease's end let go of the file, so another connection
+    // can write at once.
+    MkSqliteDatabase other(path("kept.db"));
+    EXPECT_NO_THROW(other.exec("INSERT INTO t VALUES (4);"));
+    {
+        // The same statement again, from its first row, its binding cleared (NULL matches none).
+        MkSqliteStatementLease again = database.prepareKept(select);
+        EXPECT_FALSE(again->step());
+    }
+    {
+        // A use of the text inside another one gets a statement of its own.
+        MkSqliteStatementLease outer = database.prepareKept(select);
+        outer->bindInt64(1, 0);
+        QList<std::int64_t> seen;
+        while (seen.size() < 10 && outer->step()) {
+            seen.append(outer->columnInt64(0));
+            MkSqliteStatementLease inner = database.prepareKept(select);
+            inner->bindInt64(1, 3);
+            ASSERT_TRUE(inner->step());
+            EXPECT_EQ(inner->columnInt64(0), 3);
+        }
+        EXPECT_EQ(seen, (QList<std::int64_t>{1, 2, 3, 4}));
+    }
+    database.close();
+    EXPECT_THROW(database.prepareKept(select), MkSqliteException);
+}

@@ -1,6 +1,7 @@
 #include "search/cards/mk_srs_card_index_store.h"
 
 #include "foundation/mk_sqlite_database.h"
+#include "search/index/mk_search_entry_store.h"
 #include "search/index/mk_search_paths.h"
 #include "search/index/mk_search_write_retry.h"
 #include "search/review/mk_srs_review_event_store.h"
@@ -114,13 +115,11 @@ void SrsCardIndexStore::replaceSrsCardsForFile(const QList<SrsCard> &cards, cons
                                                const QString &rootPath, bool withinTransaction)
 {
     const QString searchPath = relativeSearchPath(path, rootPath, m_rules);
-    MkSqliteStatement select =
-        m_database.prepare(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-    select.bindText(1, searchPath);
-    if (!select.step()) {
+    const std::optional<qint64> found = SearchEntryStore::entryIdForPath(m_database, searchPath);
+    if (!found) {
         return;
     }
-    const qint64 entryId = select.columnInt64(0);
+    const qint64 entryId = *found;
     if (!withinTransaction) {
         writeCards(cards, entryId, searchPath);
         return;
@@ -137,10 +136,14 @@ void SrsCardIndexStore::writeCards(const QList<SrsCard> &cards, qint64 entryId,
         importReviewEventFromCardTag(card, searchPath);
     }
     deleteForFile(searchPath);
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+    if (cards.isEmpty()) {
+        return;
+    }
+    MkSqliteStatementLease lease = m_database.prepareKept(QStringLiteral(
         "INSERT INTO srs_cards(entry_id, card_id, file_path, line_index, front, back, heading, "
         "due_date, reviewed_at, offset, model, state) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+    MkSqliteStatement &insert = *lease;
     for (const SrsCard &card : cards) {
         const ReviewSchedule &schedule = card.schedule();
         insert.bindInt64(1, entryId);
@@ -192,10 +195,10 @@ void SrsCardIndexStore::importReviewEventFromCardTag(const SrsCard &card,
 
 void SrsCardIndexStore::deleteForFile(const QString &relativePath)
 {
-    MkSqliteStatement remove =
-        m_database.prepare(QStringLiteral("DELETE FROM srs_cards WHERE file_path = ?;"));
-    remove.bindText(1, relativePath);
-    remove.run();
+    MkSqliteStatementLease remove =
+        m_database.prepareKept(QStringLiteral("DELETE FROM srs_cards WHERE file_path = ?;"));
+    remove->bindText(1, relativePath);
+    remove->run();
 }
 
 void SrsCardIndexStore::clear()

@@ -43,21 +43,21 @@ SearchEntryRecord SearchEntryStore::upsert(SearchEntryType type, const MkDateTim
     const MkPathRules &rules = searchPathRulesForRoot(rootDirectory, m_rules);
     const QString name = rules.fileName(rules.normalize(path));
     const bool isNew = !entryIdForPath(relative).has_value();
-    MkSqliteStatement upsert = m_database.prepare(QStringLiteral(
+    MkSqliteStatementLease upsert = m_database.prepareKept(QStringLiteral(
         "INSERT INTO search_entries(type, path, parent_path, entry_name, extension, modified_at, "
         "size) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET type = excluded.type, "
         "parent_path = excluded.parent_path, entry_name = excluded.entry_name, "
         "extension = excluded.extension, modified_at = excluded.modified_at, "
         "size = excluded.size;"));
-    upsert.bindText(1, type == SearchEntryType::file ? QStringLiteral("file")
-                                                     : QStringLiteral("folder"));
-    upsert.bindText(2, relative);
-    upsert.bindText(3, parent);
-    upsert.bindText(4, name);
-    upsert.bindText(5, extensionOf(name));
-    upsert.bindInt64(6, modifiedAt.millisecondsSinceEpoch());
-    upsert.bindInt64(7, size);
-    upsert.run();
+    upsert->bindText(1, type == SearchEntryType::file ? QStringLiteral("file")
+                                                      : QStringLiteral("folder"));
+    upsert->bindText(2, relative);
+    upsert->bindText(3, parent);
+    upsert->bindText(4, name);
+    upsert->bindText(5, extensionOf(name));
+    upsert->bindInt64(6, modifiedAt.millisecondsSinceEpoch());
+    upsert->bindInt64(7, size);
+    upsert->run();
     return SearchEntryRecord{*entryIdForPath(relative), parent, name, isNew};
 }
 
@@ -71,10 +71,16 @@ void SearchEntryStore::deleteEntry(const QString &relativePath)
 
 std::optional<qint64> SearchEntryStore::entryIdForPath(const QString &relativePath)
 {
-    MkSqliteStatement select =
-        m_database.prepare(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-    select.bindText(1, relativePath);
-    return select.step() ? std::optional<qint64>(select.columnInt64(0)) : std::nullopt;
+    return entryIdForPath(m_database, relativePath);
+}
+
+std::optional<qint64> SearchEntryStore::entryIdForPath(MkSqliteDatabase &database,
+                                                       const QString &relativePath)
+{
+    MkSqliteStatementLease select =
+        database.prepareKept(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
+    select->bindText(1, relativePath);
+    return select->step() ? std::optional<qint64>(select->columnInt64(0)) : std::nullopt;
 }
 
 QHash<QString, IndexedNoteMetadata> SearchEntryStore::loadMetadata()

@@ -55,6 +55,9 @@ public:
                                    const QString &rootDirectory, qint64 size);
     void deleteEntry(const QString &relativePath);
     std::optional<qint64> entryIdForPath(const QString &relativePath);
+    // The same for the other stores of the index, which hold only the connection.
+    static std::optional<qint64> entryIdForPath(MkSqliteDatabase &database,
+                                                const QString &relativePath);
     QHash<QString, IndexedNoteMetadata> loadMetadata();
     // Files ending in ".md" or ".markdown", by path.
     QStringList markdownFilePaths();

@@ -8,9 +8,15 @@
 #include "search/queries/mk_search_fts_query.h"
 #include "search/queries/mk_search_result_processor.h"
 
+#include <utility>
+
 namespace {
 
 const QString kMatchMarker = QStringLiteral("[[[");
+
+const QString kInsertRowSql = QStringLiteral(
+    "INSERT INTO search_entries_fts(rowid, entry_id, row_kind, block_index, parent_path, "
+    "entry_name, block_text, plain_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
 
 // Selected columns, in this order.
 enum FtsQueryColumn
@@ -182,37 +188,73 @@ void SearchFtsStore::upsertFolder(const SearchEntryRecord &entry, bool ownTransa
 
 void SearchFtsStore::deleteRows(qint64 entryId)
 {
-    MkSqliteStatement remove = m_database.prepare(
+    m_heldRows.removeIf([entryId](const Row &row) { return row.entryId == entryId; });
+    MkSqliteStatementLease remove = m_database.prepareKept(
         QStringLiteral("DELETE FROM search_entries_fts WHERE rowid BETWEEN ? AND ?;"));
-    remove.bindInt64(1, SearchFtsRowIds::firstRowId(entryId));
-    remove.bindInt64(2, SearchFtsRowIds::lastRowId(entryId));
-    remove.run();
+    remove->bindInt64(1, SearchFtsRowIds::firstRowId(entryId));
+    remove->bindInt64(2, SearchFtsRowIds::lastRowId(entryId));
+    remove->run();
 }
 
 void SearchFtsStore::clear()
 {
+    m_heldRows.clear();
     m_database.exec(QStringLiteral("DELETE FROM search_entries_fts;"));
+}
+
+void SearchFtsStore::holdInserts()
+{
+    m_holdingInserts = true;
+}
+
+void SearchFtsStore::insertHeldRows()
+{
+    m_holdingInserts = false;
+    const QList<Row> rows = std::exchange(m_heldRows, {});
+    if (rows.isEmpty()) {
+        return;
+    }
+    MkSqliteStatementLease insert = m_database.prepareKept(kInsertRowSql);
+    for (const Row &row : rows) {
+        writeRow(*insert, row);
+    }
+}
+
+void SearchFtsStore::dropHeldRows()
+{
+    m_holdingInserts = false;
+    m_heldRows.clear();
 }
 
 void SearchFtsStore::insertRow(qint64 rowId, const QString &rowKind,
                                std::optional<qsizetype> blockIndex, const SearchEntryRecord &entry,
                                const QString &blockText, const QString &plainText)
 {
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-        "INSERT INTO search_entries_fts(rowid, entry_id, row_kind, block_index, parent_path, "
-        "entry_name, block_text, plain_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?);"));
-    insert.bindInt64(1, rowId);
-    insert.bindInt64(2, entry.id);
-    insert.bindText(3, rowKind);
-    if (blockIndex) {
-        insert.bindInt64(4, *blockIndex);
+    Row row{rowId, rowKind, blockIndex, entry.id, entry.parentPath, entry.entryName, blockText,
+            plainText};
+    if (m_holdingInserts) {
+        m_heldRows.append(std::move(row));
+        return;
+    }
+    MkSqliteStatementLease insert = m_database.prepareKept(kInsertRowSql);
+    writeRow(*insert, row);
+}
+
+void SearchFtsStore::writeRow(MkSqliteStatement &insert, const Row &row)
+{
+    insert.reset();
+    insert.bindInt64(1, row.rowId);
+    insert.bindInt64(2, row.entryId);
+    insert.bindText(3, row.rowKind);
+    if (row.blockIndex) {
+        insert.bindInt64(4, *row.blockIndex);
     } else {
         insert.bindNull(4);
     }
-    insert.bindText(5, entry.parentPath);
-    insert.bindText(6, entry.entryName);
-    insert.bindText(7, blockText);
-    insert.bindText(8, plainText);
+    insert.bindText(5, row.parentPath);
+    insert.bindText(6, row.entryName);
+    insert.bindText(7, row.blockText);
+    insert.bindText(8, row.plainText);
     insert.run();
 }
 

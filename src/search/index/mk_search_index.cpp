@@ -271,7 +271,17 @@ void SearchIndex::runBulkWrite(const std::function<void()> &action)
         };
         ++m_bulkWriteDepth;
         DepthGuard guard{m_bulkWriteDepth};
+        // The full-text rows go in last, all together; on a failure they are forgotten with
+        // the rolled-back transaction.
+        struct HeldRowsGuard
+        {
+            SearchFtsStore &fts;
+            ~HeldRowsGuard() { fts.dropHeldRows(); }
+        };
+        m_fts.holdInserts();
+        HeldRowsGuard held{m_fts};
         action();
+        m_fts.insertHeldRows();
     });
 }
 

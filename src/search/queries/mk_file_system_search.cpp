@@ -145,21 +145,9 @@ QList<FileSystemHighlightRange> fileSystemSearchTermRanges(const QString &text,
     if (term.text.isEmpty()) {
         return ranges;
     }
-    const QString lower = text.toLower();
-    if (term.isPrefix) {
-        const QStringView view(lower);
-        forEachSearchWord(view, [&](qsizetype start, qsizetype end) {
-            if (view.sliced(start, end - start).startsWith(term.text)) {
-                ranges.append({start, start + term.text.size()});
-            }
-            return true;
-        });
-        return ranges;
-    }
-    for (qsizetype found = lower.indexOf(term.text); found >= 0;
-         found = lower.indexOf(term.text, found + 1)) {
-        ranges.append({found, found + term.text.size()});
-    }
+    forEachFileSystemSearchTermRange(text.toLower(), term, [&ranges](FileSystemHighlightRange range) {
+        ranges.append(range);
+    });
     return ranges;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/mk_time.h"
 #include "search/queries/mk_file_modified_date_range.h"
+#include "search/queries/mk_search_words.h"
 
 #include <QList>
 #include <QString>
@@ -97,6 +98,30 @@ struct FileSystemHighlightRange
 };
 QList<FileSystemHighlightRange> fileSystemSearchTermRanges(const QString &text,
                                                            const FileSystemSearchTerm &term);
+
+// The same ranges of a text already lower-cased, each handed to `visit(range)`: a caller with
+// many labels and terms lowers each label once and keeps no list per term.
+template <typename Visit>
+void forEachFileSystemSearchTermRange(QStringView lower, const FileSystemSearchTerm &term,
+                                      Visit visit)
+{
+    if (term.text.isEmpty()) {
+        return;
+    }
+    if (term.isPrefix) {
+        forEachSearchWord(lower, [&](qsizetype start, qsizetype end) {
+            if (lower.sliced(start, end - start).startsWith(term.text)) {
+                visit(FileSystemHighlightRange{start, start + term.text.size()});
+            }
+            return true;
+        });
+        return;
+    }
+    for (qsizetype found = lower.indexOf(term.text); found >= 0;
+         found = lower.indexOf(term.text, found + 1)) {
+        visit(FileSystemHighlightRange{found, found + term.text.size()});
+    }
+}
 
 // Whether the last segment of `path` ends in ".md" or ".markdown", whatever the case. A dot
 // that begins the segment starts no extension.

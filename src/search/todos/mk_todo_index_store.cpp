@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/links/mk_todo_date.h"
 #include "foundation/mk_sqlite_database.h"
+#include "search/index/mk_search_entry_store.h"
 #include "search/index/mk_search_paths.h"
 
 TodoIndexStore::TodoIndexStore(MkSqliteDatabase &database, const MkClock &clock,
@@ -14,17 +15,19 @@ void TodoIndexStore::replaceTodosForFile(const QString &path, const QString &roo
                                          const QList<TodoItem> &todos)
 {
     const QString relative = relativeSearchPath(path, rootDirectory, m_rules);
-    MkSqliteStatement select =
-        m_database.prepare(QStringLiteral("SELECT id FROM search_entries WHERE path = ?;"));
-    select.bindText(1, relative);
-    if (!select.step()) {
+    const std::optional<qint64> found = SearchEntryStore::entryIdForPath(m_database, relative);
+    if (!found) {
         return;
     }
-    const qint64 entryId = select.columnInt64(0);
+    const qint64 entryId = *found;
     deleteForFile(relative);
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+    if (todos.isEmpty()) {
+        return;
+    }
+    MkSqliteStatementLease lease = m_database.prepareKept(QStringLiteral(
         "INSERT INTO todos(entry_id, file_path, line_index, title, details, due_date, "
         "remind_before_seconds, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?);"));
+    MkSqliteStatement &insert = *lease;
     for (const TodoItem &todo : todos) {
         insert.bindInt64(1, entryId);
         insert.bindText(2, relative);
@@ -49,10 +52,10 @@ void TodoIndexStore::replaceTodosForFile(const QString &path, const QString &roo
 
 void TodoIndexStore::deleteForFile(const QString &relativePath)
 {
-    MkSqliteStatement remove =
-        m_database.prepare(QStringLiteral("DELETE FROM todos WHERE file_path = ?;"));
-    remove.bindText(1, relativePath);
-    remove.run();
+    MkSqliteStatementLease remove =
+        m_database.prepareKept(QStringLiteral("DELETE FROM todos WHERE file_path = ?;"));
+    remove->bindText(1, relativePath);
+    remove->run();
 }
 
 QList<TodoItem> TodoIndexStore::loadAllTodos()

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -246,4 +249,39 @@ TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
     ASSERT_EQ(extreme.size(), 1);
     EXPECT_TRUE(std::isinf(extreme.at(0).as<MoveToCommand>()->x));
     EXPECT_EQ(extreme.at(0).as<MoveToCommand>()->y, 0.0);
+}
+
+// Every number reads as the nearest double to its decimal text, bit for bit, whatever its
+// length, sign, point or exponent.
+TEST(PathParser, NumbersAreTheNearestDoubleToTheirText)
+{
+    QStringList texts{"0",        "-0",        "+0",        "0.1",       "0.3",
+                      "-0.7",     ".3",        "7.",        "000123.4500", "0.000000000000001",
+                      "123456789012345", "1234567890123456", "12345678901234.5",
+                      "9007199254740993", "0.1234567890123456789", "999999999999999",
+                      "1.7976931348623157e308", "4.9e-324", "2.5e-3", "-1E2"};
+    QRandomGenerator random(29);
+    for (int round = 0; round < 5000; ++round) {
+        const int digits = int(random.bounded(1, 19));
+        QString text = random.bounded(2) ? QStringLiteral("-") : QString();
+        const int point = int(random.bounded(0, digits + 1));
+        for (int index = 0; index < digits; ++index) {
+            if (index == point) {
+                text += u'.';
+            }
+            text += QChar(u'0' + random.bounded(10));
+        }
+        texts.append(text);
+    }
+    for (const QString &text : texts) {
+        const QByteArray bytes = text.toLatin1();
+        const char *begin = bytes.constData() + (bytes.startsWith('+') ? 1 : 0);
+        double expected = 0;
+        std::from_chars(begin, bytes.constData() + bytes.size(), expected);
+        const PathCommandList commands = PathParser::parse(QStringLiteral("M") + text + " 0");
+        ASSERT_EQ(commands.size(), 1) << text.toStdString();
+        const double read = commands.at(0).as<MoveToCommand>()->x;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected))
+            << text.toStdString();
+    }
 }

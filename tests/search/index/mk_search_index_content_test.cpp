@@ -161,6 +161,49 @@ TEST_F(SearchIndexContentTest, BatchWritesEveryNoteInOneTransactionInListOrder)
     index().upsertMarkdownContentBatch({});
 }
 
+TEST_F(SearchIndexContentTest, ANoteWrittenTwiceInOneBatchKeepsOnlyItsLastText)
+{
+    index().upsertMarkdownContentBatch({{"# First\nold words", kModified, note("n.md"), root(), 5},
+                                        {"# Other\nkept", kModified, note("o.md"), root(), 5},
+                                        {"# Second\nnew words", kModified, note("n.md"), root(), 5}});
+    EXPECT_EQ(noteRows(), (QStringList{"entry|n.md|file", "entry|o.md|file",
+                                       "fts|1|entry|Second|", "fts|1|block|Second|new words",
+                                       "fts|2|entry|Other|", "fts|2|block|Other|kept"}));
+    EXPECT_TRUE(index().query("old").isEmpty());
+    EXPECT_EQ(index().query("new").size(), 1);
+}
+
+TEST_F(SearchIndexContentTest, AFailedBatchLeavesNoRowsAndLendsNoneToTheNextBatch)
+{
+    EXPECT_THROW(SearchIndexWriteAccess::runBulkWrite(index(), [&] {
+                     index().upsertMarkdownContent("# Lost\ngone", kModified, note("lost.md"),
+                                                   root(), 5);
+                     index().upsertFolder(note("d"), kModified, 0, root());
+                     throw MkStateException(QStringLiteral("walk failed"));
+                 }),
+                 MkStateException);
+    EXPECT_TRUE(noteRows().isEmpty());
+    index().upsertMarkdownContentBatch({{"# Kept\nhere", kModified, note("kept.md"), root(), 5}});
+    EXPECT_EQ(noteRows(), (QStringList{"entry|kept.md|file", "fts|1|entry|Kept|",
+                                       "fts|1|block|Kept|here"}));
+    EXPECT_TRUE(index().query("gone").isEmpty());
+}
+
+TEST_F(SearchIndexContentTest, RowsWrittenInABulkWriteAreThereWhenItCommits)
+{
+    SearchIndexWriteAccess::runBulkWrite(index(), [&] {
+        index().upsertFolder(note("d"), kModified, 0, root());
+        index().upsertMarkdownContent("# Note\nalpha", kModified, note("d/a.md"), root(), 5);
+        index().upsertMarkdownContent("beta", kModified, note("b.md"), root(), 5);
+    });
+    EXPECT_EQ(noteRows(), (QStringList{"entry|d|folder", "entry|d/a.md|file", "entry|b.md|file",
+                                       "fts|1|entry||", "fts|2|entry|Note|",
+                                       "fts|2|block|Note|alpha", "fts|3|entry|b|",
+                                       "fts|3|block||beta"}));
+    EXPECT_EQ(index().query("alpha").size(), 1);
+    EXPECT_EQ(index().query("beta").size(), 1);
+}
+
 TEST_F(SearchIndexContentTest, FoldersAndOtherFilesHaveTheirOwnRows)
 {
     index().upsertFolder(note("d"), kModified, 0, root());

@@ -2,6 +2,8 @@
 
 #include "pictavia/src/animation/mk_svg_number.h"
 
+#include <cstdint>
+
 
 namespace {
 
@@ -9,6 +11,10 @@ bool isPathDigit(char16_t character)
 {
     return character >= u'0' && character <= u'9';
 }
+
+constexpr qsizetype kExactMantissaDigits = 15;
+constexpr double kPowersOfTen[kExactMantissaDigits + 1] = {
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 [[noreturn]] void failPath(const QString &message)
 {
@@ -57,9 +63,13 @@ public:
                      + QString::number(m_position));
         }
         const qsizetype start = m_position;
-        if (m_text[m_position] == u'+' || m_text[m_position] == u'-') {
+        const bool negative = m_text[m_position] == u'-';
+        if (m_text[m_position] == u'+' || negative) {
             ++m_position;
         }
+        // The mantissa's digits as a whole number, and how many of them follow the point.
+        std::uint64_t mantissa = 0;
+        int fractionDigits = 0;
         // Greedy but bounded by the grammar: one point before any exponent, one exponent; so
         // "0.5.5" stops before the second point and "-1-2" before the second sign.
         bool seenPoint = false;
@@ -69,7 +79,13 @@ public:
         while (m_position < m_size) {
             const char16_t character = m_text[m_position];
             if (isPathDigit(character)) {
-                ++(seenExponent ? exponentDigits : mantissaDigits);
+                if (seenExponent) {
+                    ++exponentDigits;
+                } else {
+                    ++mantissaDigits;
+                    mantissa = mantissa * 10 + (character - u'0');
+                    fractionDigits += seenPoint ? 1 : 0;
+                }
                 ++m_position;
             } else if (character == u'.' && !seenPoint && !seenExponent) {
                 seenPoint = true;
@@ -93,6 +109,13 @@ public:
         // (a lone sign, "1e" and "." do not read).
         if (mantissaDigits == 0 || (seenExponent && exponentDigits == 0)) {
             failPath(QStringLiteral("Failed to parse number: ") + taken.toString());
+        }
+        // Up to 15 digits without an exponent, the whole number and the power of ten are exact
+        // doubles and one division rounds their quotient correctly: the value the float reader
+        // gives, for the short numbers that most path data is made of.
+        if (!seenExponent && mantissaDigits <= kExactMantissaDigits) {
+            const double value = double(mantissa) / kPowersOfTen[fractionDigits];
+            return negative ? -value : value;
         }
         return svgConvertDecimal(taken);
     }

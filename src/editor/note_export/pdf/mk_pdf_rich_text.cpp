@@ -76,6 +76,9 @@ void pdfFillDocument(QTextDocument &document, const QList<PdfInlineSpan> &spans,
                      const PdfTextStyle &style, const PdfTextLayoutContext &context)
 {
     QTextCursor cursor(&document);
+    // One edit for all the runs: outside an edit block every insert lays the block out again
+    // and shapes its text to place the cursor.
+    cursor.beginEditBlock();
     QTextBlockFormat blockFormat;
     blockFormat.setAlignment(style.alignment);
     cursor.setBlockFormat(blockFormat);
@@ -103,6 +106,7 @@ void pdfFillDocument(QTextDocument &document, const QList<PdfInlineSpan> &spans,
             cursor.insertText(text, format);
         }
     }
+    cursor.endEditBlock();
 }
 
 // The ascent and descent that the runs of one line need. Qt counts an inline picture that was

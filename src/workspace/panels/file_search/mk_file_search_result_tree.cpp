@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -284,9 +286,28 @@ FileSearchResultTree::compactDirectory(const SearchTreeNode &node)
 QString FileSearchResultTree::highlightName(const QString &text,
                                             const QList<FileSystemSearchTerm> &terms)
 {
-    QList<FileSystemHighlightRange> ranges;
+    if (terms.isEmpty()) {
+        return text;
+    }
+    // A tree of thousands of labels highlights each one: an ASCII label is lowered into a
+    // buffer on the stack, and the ranges of all terms gather in one small array.
+    QVarLengthArray<char16_t, 256> asciiLower(text.size());
+    bool ascii = true;
+    for (qsizetype index = 0; ascii && index < text.size(); ++index) {
+        const char16_t character = text.at(index).unicode();
+        ascii = character < 0x80;
+        asciiLower[index] = character >= u'A' && character <= u'Z'
+                                ? char16_t(character - u'A' + u'a')
+                                : character;
+    }
+    const QString lowered = ascii ? QString() : text.toLower();
+    const QStringView lower =
+        ascii ? QStringView(asciiLower.constData(), asciiLower.size()) : QStringView(lowered);
+    QVarLengthArray<FileSystemHighlightRange, 16> ranges;
     for (const FileSystemSearchTerm &term : terms) {
-        ranges.append(fileSystemSearchTermRanges(text, term));
+        forEachFileSystemSearchTermRange(lower, term, [&ranges](FileSystemHighlightRange range) {
+            ranges.append(range);
+        });
     }
     if (ranges.isEmpty()) {
         return text;
@@ -295,18 +316,21 @@ QString FileSearchResultTree::highlightName(const QString &text,
               [](const FileSystemHighlightRange &a, const FileSystemHighlightRange &b) {
                   return a.start != b.start ? a.start < b.start : a.end < b.end;
               });
-    QList<FileSystemHighlightRange> merged;
-    for (const FileSystemHighlightRange &range : ranges) {
-        if (!merged.isEmpty() && range.start <= merged.last().end) {
-            merged.last().end = std::max(merged.last().end, range.end);
+    // Overlapping and touching ranges merge, in place.
+    qsizetype mergedCount = 0;
+    for (qsizetype index = 0; index < ranges.size(); ++index) {
+        const FileSystemHighlightRange range = ranges[index];
+        if (mergedCount > 0 && range.start <= ranges[mergedCount - 1].end) {
+            ranges[mergedCount - 1].end = std::max(ranges[mergedCount - 1].end, range.end);
         } else {
-            merged.append(range);
+            ranges[mergedCount++] = range;
         }
     }
+    ranges.resize(mergedCount);
     QString marked;
-    marked.reserve(text.size() + merged.size() * 6);
+    marked.reserve(text.size() + ranges.size() * 6);
     qsizetype position = 0;
-    for (const FileSystemHighlightRange &range : merged) {
+    for (const FileSystemHighlightRange &range : ranges) {
         // The ranges are of the lower-cased text; a case mapping that changes the length must
         // not carry them past the end.
         const qsizetype start = std::clamp(range.start, position, text.size());

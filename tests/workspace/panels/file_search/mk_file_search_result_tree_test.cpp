@@ -143,6 +143,10 @@ TEST(FileSearchResultTreeTest, HighlightingMarksMergedCaseInsensitiveMatches)
         {"*", "anything.md", "anything.md"},
         {"no*", "Notes/snow nov.md", "[[[No]]]tes/snow [[[no]]]v.md"},
         {"aa", "aaa", "[[[aaa]]]"},
+        {"\u00fcber", "\u00dcBER Notes.md", "[[[\u00dcBER]]] Notes.md"},
+        {"notes", "\u00dcBER NOTES.md", "\u00dcBER [[[NOTES]]].md"},
+        {"ab d", "xABcDx", "x[[[AB]]]c[[[D]]]x"},
+        {"md", "MD.MD", "[[[MD]]].[[[MD]]]"},
     };
     for (const auto &testCase : cases) {
         EXPECT_EQ(Tree::highlightName(QString::fromUtf8(testCase.text),
@@ -150,6 +154,10 @@ TEST(FileSearchResultTreeTest, HighlightingMarksMergedCaseInsensitiveMatches)
                   QString::fromUtf8(testCase.marked))
             << testCase.query << " in " << testCase.text;
     }
+    // A label longer than any buffer kept for short ones.
+    const QString longLabel = QString(300, u'X') + QStringLiteral("Note.md");
+    EXPECT_EQ(Tree::highlightName(longLabel, nameTreeTerms(QStringLiteral("note"))),
+              QString(300, u'X') + QStringLiteral("[[[Note]]].md"));
 }
 
 TEST(FileSearchResultTreeTest, BuiltRowsAreMarkedForTheQueryAlsoAcrossCompactedFolders)
