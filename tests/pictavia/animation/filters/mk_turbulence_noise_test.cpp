@@ -366,5 +366,6 @@ TEST(TurbulenceNoiseGenerator, OnlyTheVisiblePixelsOfAHugeEnlargementAreComputed
         turbulenceDrawnUnder(*turbulencePass(primitive), QTransform(100, 0, 0, 100, -5000, -5000), QRectF(0, 0, 2000, 2000));
     EXPECT_GT(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_GT(qAlpha(image.pixel(199, 199)), 0);
-    EXPECT_GT(turbulenceDistinctPixels(image, QRect(100, 100, 10, 10)), 8);
+    // Pixels 0 to 99 show the user unit from 50 to 51, which one cell per unit would paint flat.
+    EXPECT_GT(turbulenceDistinctPixels(image, QRect(0, 0, 100, 100)), 8);
 }
