@@ -2,10 +2,11 @@
 // commit of 30 changed block heights in two sections, the layout of a spacer-only section of 160
 // blocks against one of 30 blocks (a spacer costs the same whatever its run's length), and the
 // layout of one section of 100 blocks with 20 of them realised. Each figure is the median of
-// many runs in this process.
+// many runs in this process. The blocks' ids are the program's own (numbers), not names.
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
@@ -52,7 +53,8 @@ public:
     void renderObjectNeedsPaint() override {}
 };
 
-// Sections of the given sizes of one-line paragraphs, with their metrics.
+// Sections of the given sizes of one-line paragraphs, with their metrics. The nodes carry ids
+// as the program's parser gives them (createNodeId), which its tables key by number.
 struct Note
 {
     explicit Note(const QList<int> &sizes)
@@ -62,22 +64,20 @@ struct Note
             QList<MkNode::Ptr> blocks;
             for (int index = 0; index < sizes.at(section); ++index) {
                 blocks.append(std::make_shared<MkParagraphNode>(
-                    QStringLiteral("b%1.%2").arg(section).arg(index), QStringLiteral("word"),
+                    createNodeId(), QStringLiteral("word"),
                     MkParagraphNode::Options{.lazyMarkdown = QStringLiteral("word")}));
             }
-            sections.append(std::make_shared<MkSectionNode>(QStringLiteral("s%1").arg(section),
-                                                            blocks));
+            blocksBySection.append(blocks);
+            sections.append(std::make_shared<MkSectionNode>(createNodeId(), blocks));
         }
-        root = MkDocumentRootNode::create(sections, QStringLiteral("root"));
+        root = MkDocumentRootNode::create(sections, createNodeId());
         topology = MkScopedDocumentTopology::build(*root, MkDocumentScope());
         metrics.sectionCount();
     }
 
-    MkNode::Ptr block(qsizetype section, int index) const
-    {
-        return root->nodeById(QStringLiteral("b%1.%2").arg(section).arg(index));
-    }
+    MkNode::Ptr block(qsizetype section, int index) const { return blocksBySection.at(section).at(index); }
 
+    QList<QList<MkNode::Ptr>> blocksBySection;
     std::shared_ptr<MkDocumentRootNode> root;
     MkScopedDocumentTopology::Ptr topology;
     MkLazyViewportMetrics metrics{[] { return false; }, [] {}, [this] { return topology; }};

@@ -1,16 +1,17 @@
 // The review answer editor over a card near the end of a 10 MB note (the huge-note generator's)
 // and over the same card in a note of 10 blocks.
-// - Presentation: from the editor's creation to its answer being ready to show. The work the
-//   editor must do on the whole note, one QFile::readAll and one CardParser::parseMarkdown of
-//   it, is measured alone; goal: 10 MB <= 1.5 x (10 blocks + that work).
+// - Presentation: from the session showing the card (its read and parse of the note, as when a
+//   review starts) to the editor's answer being ready to show. The work the whole note needs,
+//   one QFile::readAll and one CardParser::parseMarkdown of it, is measured alone; goal:
+//   10 MB <= 1.5 x (10 blocks + that work).
 // - Saving: one edit of the answer saved into the note through a review session. The work on
 //   the whole note is one MkSafeFileOperations::replaceString with a verification that reads and
 //   compares the file, plus one CardParser::parseSnapshot; goal: 10 MB <= 2 x (10 blocks +
 //   that work).
 // Prints milliseconds (medians of the runs) and the ratios; a plain program.
 // Arguments: [--megabytes M] [--runs N] [--session-read yes|no]. With "no" the editor is not
-// handed the session's read of the note and reads and parses it itself, as it does when the
-// note changed since the session read it.
+// handed the session's read of the note and reads and parses it again itself, as it does when
+// the note changed since the session read it.
 #include "bench/support/mk_huge_note.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
@@ -85,12 +86,8 @@ public:
         : m_root(root), m_note(note), m_sessionRead(sessionRead)
     {
         writeFile(path(), note.bytes);
-        m_session.startWithCards(CardParser::parseMarkdown(QString::fromUtf8(note.bytes), note.relative),
-                                 ReviewSessionMode::customRecall, root);
-        if (!m_session.currentCard()) {
-            std::fprintf(stderr, "no card in %s\n", note.name);
-            std::exit(1);
-        }
+        // The queue's cards, as the index hands them; the session reads the note itself.
+        m_cards = CardParser::parseMarkdown(QString::fromUtf8(note.bytes), note.relative);
         m_window.resize(800, 600);
         new QVBoxLayout(&m_window);
         m_window.show();
@@ -98,9 +95,16 @@ public:
 
     QString path() const { return m_root + u'/' + m_note.relative; }
 
-    // Creation to readiness.
+    // The session's start to the editor's readiness.
     double present()
     {
+        QElapsedTimer timer;
+        timer.start();
+        m_session.startWithCards(m_cards, ReviewSessionMode::customRecall, m_root);
+        if (!m_session.currentCard()) {
+            std::fprintf(stderr, "no card in %s\n", m_note.name);
+            std::exit(1);
+        }
         ReviewCardBackEditor configuration;
         configuration.card = *m_session.currentCard();
         configuration.sourcePath = *m_session.currentCardSourcePath();
@@ -115,8 +119,6 @@ public:
                 return m_session.unchangedLocalSourceSnapshot(path);
             };
         }
-        QElapsedTimer timer;
-        timer.start();
         m_editor = std::make_unique<ReviewCardBackEditorWidget>(configuration, &m_window);
         m_window.layout()->addWidget(m_editor.get());
         processUntil([this] { return m_editor->isAnswerLayoutReady(); });
@@ -165,6 +167,7 @@ private:
     QString m_root;
     Note m_note;
     bool m_sessionRead = true;
+    QList<SrsCard> m_cards;
     ReviewSessionViewModel m_session;
     MkKeyEventNormalizer m_normalizer;
     QWidget m_window;
@@ -275,7 +278,7 @@ int main(int argc, char **argv)
     }
     const double presentBaseline = presentMs[0] + readParseMs;
     const double saveBaseline = saveMs[0] + replaceParseMs;
-    std::printf("presentation: huge %.1f ms against 10-block %.1f + readAll and parseMarkdown "
+    std::printf("presentation (session start to answer ready): huge %.1f ms against 10-block %.1f + readAll and parseMarkdown "
                 "%.1f = %.1f ms, ratio %.2f (goal <= 1.5)\n",
                 presentMs[1], presentMs[0], readParseMs, presentBaseline,
                 presentMs[1] / presentBaseline);

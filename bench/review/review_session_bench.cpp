@@ -2,9 +2,13 @@
 // Over a custom recall every card is shown (one read of its note) and revealed (two reads); the
 // time per read is set against one QFile::readAll plus one compare of the bytes with the text
 // last read, the least a read that must notice a change can do (goal: at most 1.5). The session
-// must parse each note once ("parses: 1"). Per rating of a scheduled review the time is set
-// against readAll + CardParser::parseSnapshot + MkSafeFileOperations::replaceString of the same
-// bytes (goal: at most 2). Prints milliseconds and the ratios; a plain program.
+// must parse each note once ("parses: 1"). A rating of a scheduled review finds the note as the
+// session last read it, writes it and shows the next card, without parsing it again; its time is
+// set against the same file work done plainly: readAll and a compare with the held bytes, one
+// MkSafeFileOperations::replaceString of the new text whose verification reads and compares the
+// file, and readAll and a compare again for the next card (goal: at most 2). The baseline this
+// bench printed before, which also parsed the note (CardParser::parseSnapshot) for every
+// rating, is printed beside it. Prints milliseconds and the ratios; a plain program.
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
 #include "srs/cards/mk_card_parser.h"
@@ -131,22 +135,46 @@ void benchRatings(const QString &root, const QString &relative, const NoteShape 
     }
     const double perRating = ratingMs / static_cast<double>(rated);
 
-    double baselineMs = 0;
-    for (qint64 round = 0; round < rated; ++round) {
-        QElapsedTimer timer;
-        timer.start();
+    const auto readAllOf = [&path] {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        const QString text = QString::fromUtf8(file.readAll());
-        file.close();
+        return file.readAll();
+    };
+    double baselineMs = 0;
+    double parsingBaselineMs = 0;
+    int unchanged = 0;
+    for (qint64 round = 0; round < rated; ++round) {
+        const QByteArray held = readAllOf();
+        const QString heldText = QString::fromUtf8(held);
+        // A rating rewrites a line of the card: the text grows by a few bytes.
+        const QString written = heldText + QStringLiteral("\n");
+        const QByteArray writtenBytes = written.toUtf8();
+        QElapsedTimer timer;
+        timer.start();
+        unchanged += readAllOf() == held ? 1 : 0;
+        mkWaitFor(MkSafeFileOperations::instance().replaceString(
+            path, written, [&readAllOf, &held]() -> QCoro::Task<bool> { co_return readAllOf() == held; }));
+        unchanged += readAllOf() == writtenBytes ? 1 : 0;
+        baselineMs += timer.nsecsElapsed() / 1e6;
+        // Put the note back for the next round.
+        writeFile(path, held);
+
+        QElapsedTimer parsing;
+        parsing.start();
+        const QString text = QString::fromUtf8(readAllOf());
         const SrsCardSourceSnapshot snapshot = CardParser::parseSnapshot(text, relative);
         mkWaitFor(MkSafeFileOperations::instance().replaceString(path, snapshot.text));
-        baselineMs += timer.nsecsElapsed() / 1e6;
+        parsingBaselineMs += parsing.nsecsElapsed() / 1e6;
+    }
+    if (unchanged != 2 * rated) {
+        std::fprintf(stderr, "the baseline's note changed under it\n");
     }
     const double baseline = baselineMs / static_cast<double>(rated);
-    std::printf("%-6s rating: %lld ratings, %.3f ms per rating, baseline %.3f ms, ratio %.2f\n",
-                shape.name, static_cast<long long>(rated), perRating, baseline,
-                perRating / baseline);
+    const double parsingBaseline = parsingBaselineMs / static_cast<double>(rated);
+    std::printf("%-6s rating: %lld ratings, %.3f ms per rating, baseline (check, safe write, next read) %.3f ms, "
+                "ratio %.2f (goal <= 2); with a parse per rating %.3f ms, ratio %.2f\n",
+                shape.name, static_cast<long long>(rated), perRating, baseline, perRating / baseline,
+                parsingBaseline, perRating / parsingBaseline);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ bool isAsciiLowerLetter(QChar character)
 
 // One run of a to z, optionally an apostrophe and a second run; checked by hand because a
 // dictionary file's every line goes through it.
-bool isDictionaryWordForm(const QString &word)
+bool isDictionaryWordForm(QStringView word)
 {
     qsizetype apostrophe = -1;
     for (qsizetype index = 0; index < word.size(); ++index) {
@@ -85,6 +85,61 @@ QString MkCustomDictionaryCodec::encode(const QSet<QString> &words)
     return encode(QStringList(words.cbegin(), words.cend()));
 }
 
+std::optional<QString> MkCustomDictionaryCodec::insertIntoEncoded(const QString &text, const QString &word)
+{
+    const QStringView all(text);
+    const qsizetype headerEnd = all.indexOf(QLatin1Char('\n'));
+    if (headerEnd <= 0 || word.size() > kMaximumWordLength || !isDictionaryWordForm(word)) {
+        return std::nullopt;
+    }
+    const QStringView header = all.left(headerEnd);
+    bool parsed = false;
+    const qlonglong count = header.toLongLong(&parsed);
+    // Only the header encode writes: digits alone, no sign or spaces.
+    if (!parsed || count < 0 || header != QString::number(count)) {
+        return std::nullopt;
+    }
+    const std::u16string_view added(reinterpret_cast<const char16_t *>(word.constData()),
+                                    static_cast<std::size_t>(word.size()));
+    std::u16string_view previous;
+    qsizetype insertAt = -1;
+    qlonglong entries = 0;
+    qsizetype lineStart = headerEnd + 1;
+    while (lineStart < all.size()) {
+        const qsizetype lineEnd = all.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0) {
+            return std::nullopt;
+        }
+        const QStringView line = all.mid(lineStart, lineEnd - lineStart);
+        const std::u16string_view units(reinterpret_cast<const char16_t *>(line.data()),
+                                        static_cast<std::size_t>(line.size()));
+        if (line.size() > kMaximumWordLength || !isDictionaryWordForm(line)
+            || (entries > 0 && !(previous < units)) || units == added) {
+            return std::nullopt;
+        }
+        if (insertAt < 0 && added < units) {
+            insertAt = lineStart;
+        }
+        previous = units;
+        ++entries;
+        lineStart = lineEnd + 1;
+    }
+    if (entries != count) {
+        return std::nullopt;
+    }
+    if (insertAt < 0) {
+        insertAt = all.size();
+    }
+    QString grown;
+    grown.reserve(text.size() + word.size() + 24);
+    grown += QString::number(count + 1);
+    grown += all.mid(headerEnd, insertAt - headerEnd);
+    grown += word;
+    grown += QLatin1Char('\n');
+    grown += all.mid(insertAt);
+    return grown;
+}
+
 QSet<QString> MkCustomDictionaryCodec::decode(const QString &text)
 {
     QString unified = text;
@@ -115,18 +170,16 @@ QSet<QString> MkCustomDictionaryCodec::decode(const QString &text)
             continue;
         }
         const qsizetype flags = line.indexOf(QLatin1Char('/'));
-        const QString entry = (flags < 0 ? line : line.left(flags)).toString();
-        std::optional<QString> word;
+        const QStringView entry = flags < 0 ? line : line.left(flags);
+        // A word already in its stored form is copied once, straight into the set.
         if (entry.size() <= kMaximumWordLength && isDictionaryWordForm(entry)) {
-            word = entry;
+            words.insert(entry.toString());
+        } else if (std::optional<QString> word = normalizeWord(entry.toString())) {
+            words.insert(std::move(*word));
         } else {
-            word = normalizeWord(entry);
-        }
-        if (!word) {
             throw MkFormatException(
                 QStringLiteral("The custom dictionary contains an invalid word."));
         }
-        words.insert(std::move(*word));
         ++entries;
     }
     if (entries != header) {

@@ -25,6 +25,12 @@ public:
     static QString encode(const QStringList &words);
     static QString encode(const QSet<QString> &words);
 
+    // The text encode would write for the text's words and `word` (a normalized word), made by
+    // putting the word's line in its place: only for a text in the form encode writes (its
+    // header the count, then valid words, each once, in ascending order, every line ending with
+    // a line feed) that lacks the word. None for any other text.
+    static std::optional<QString> insertIntoEncoded(const QString &text, const QString &word);
+
     // The words of a file text. An empty text or a blank first line gives no words; a bad header,
     // an invalid word or a count that differs from the header raises MkFormatException.
     static QSet<QString> decode(const QString &text);

@@ -36,6 +36,16 @@ QSet<QString> decodeDictionaryBytes(const std::optional<QByteArray> &bytes)
     return bytes ? MkCustomDictionaryCodec::decode(QString::fromUtf8(*bytes)) : QSet<QString>();
 }
 
+// The file's text with the word added: spliced in where the file is in the written form (no
+// sort of every word again), else encoded anew from the words (which hold the word already).
+QByteArray dictionaryBytesWith(const std::optional<QString> &text, const QSet<QString> &words,
+                               const QString &word)
+{
+    std::optional<QString> grown =
+        text ? MkCustomDictionaryCodec::insertIntoEncoded(*text, word) : std::nullopt;
+    return (grown ? *grown : MkCustomDictionaryCodec::encode(words)).toUtf8();
+}
+
 } // namespace
 
 MkCustomDictionaryStore::MkCustomDictionaryStore(RoamingDataRoot roamingDataRoot, Replace replace)
@@ -74,7 +84,9 @@ QCoro::Task<QSet<QString>> MkCustomDictionaryStore::addWord(QString file, QStrin
     }
     for (int attempt = 0; attempt < kMaximumAddAttempts; ++attempt) {
         const std::optional<QByteArray> before = readDictionaryBytes(file);
-        QSet<QString> words = decodeDictionaryBytes(before);
+        const std::optional<QString> text =
+            before ? std::optional<QString>(QString::fromUtf8(*before)) : std::nullopt;
+        QSet<QString> words = text ? MkCustomDictionaryCodec::decode(*text) : QSet<QString>();
         if (words.contains(*normalized)) {
             co_return words;
         }
@@ -88,8 +100,8 @@ QCoro::Task<QSet<QString>> MkCustomDictionaryStore::addWord(QString file, QStrin
         MkVerifyBeforeReplace unchanged = [file, before]() -> QCoro::Task<bool> {
             co_return readDictionaryBytes(file) == before;
         };
-        const bool replaced = co_await m_replace(
-            file, MkCustomDictionaryCodec::encode(words).toUtf8(), std::move(unchanged));
+        const bool replaced =
+            co_await m_replace(file, dictionaryBytesWith(text, words, *normalized), std::move(unchanged));
         if (replaced) {
             co_return words;
         }

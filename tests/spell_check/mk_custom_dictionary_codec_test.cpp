@@ -100,3 +100,52 @@ TEST(MkCustomDictionaryCodecTest, EncodesDistinctValidWordsInOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MkCustomDictionaryCodecTest, InsertsOnlyIntoAWrittenTextAsEncodingTheGrownSetWould)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString word;
+        // Whether the text is of the written form, so the word is put in its place.
+        bool inserts;
+    };
+    const QList<Case> cases{
+        {"into none", "0\n", "hello", true},
+        {"first", "2\nbanana\ncherry\n", "apple", true},
+        {"between", "3\napple\ncherry\ndate\n", "banana", true},
+        {"last", "2\napple\nbanana\n", "zebra", true},
+        {"an apostrophe sorts before the letters", "2\ndo\ndont\n", "don't", true},
+        {"a prefix sorts first", "1\nwords\n", "word", true},
+        {"ten entries, a header of two digits", "9\na\nb\nc\nd\ne\nf\ng\nh\ni\n", "j", true},
+        {"empty", "", "hello", false},
+        {"the word is there", "2\napple\nhello\n", "hello", false},
+        {"out of order", "2\nbanana\napple\n", "cherry", false},
+        {"a word twice", "2\napple\napple\n", "cherry", false},
+        {"affix flags", "1\nhello/S\n", "world", false},
+        {"carriage returns", "1\r\nhello\r\n", "world", false},
+        {"upper case", "1\nHello\n", "world", false},
+        {"a blank line", "1\nhello\n\n", "world", false},
+        {"no final line feed", "1\nhello", "world", false},
+        {"a count unlike the header", "3\napple\nbanana\n", "cherry", false},
+        {"a header with a sign", "+1\napple\n", "cherry", false},
+        {"a header with spaces", " 1\napple\n", "cherry", false},
+        {"a word not normalized", "1\napple\n", "Cherry", false},
+    };
+    for (const Case &testCase : cases) {
+        const std::optional<QString> inserted =
+            MkCustomDictionaryCodec::insertIntoEncoded(testCase.text, testCase.word);
+        if (!testCase.inserts) {
+            EXPECT_EQ(inserted, std::nullopt) << testCase.name;
+            continue;
+        }
+        QSet<QString> grown = MkCustomDictionaryCodec::decode(testCase.text);
+        grown.insert(testCase.word);
+        EXPECT_EQ(inserted, MkCustomDictionaryCodec::encode(grown)) << testCase.name;
+    }
+}
+
+} // namespace

@@ -57,6 +57,17 @@ TEST_F(MkCustomDictionaryStoreTest, AddingCreatesTheFileAndKeepsItSorted)
     EXPECT_EQ(mkWaitFor(store.read(deviceFile())), (QSet<QString>{"apple", "mnemarkish"}));
 }
 
+TEST_F(MkCustomDictionaryStoreTest, AddingToAFileOfAnotherFormWritesItInTheWrittenForm)
+{
+    writeDictionaryStoreFile(deviceFile(), QByteArray("2\r\nworld/S\nHello"));
+
+    EXPECT_EQ(mkWaitFor(store.addWord(deviceFile(), "apple")), (QSet<QString>{"apple", "hello", "world"}));
+    EXPECT_EQ(dictionaryStoreFileBytes(deviceFile()), QByteArray("3\napple\nhello\nworld\n"));
+    EXPECT_EQ(mkWaitFor(store.addWord(deviceFile(), "banana")),
+              (QSet<QString>{"apple", "banana", "hello", "world"}));
+    EXPECT_EQ(dictionaryStoreFileBytes(deviceFile()), QByteArray("4\napple\nbanana\nhello\nworld\n"));
+}
+
 TEST_F(MkCustomDictionaryStoreTest, APresentWordKeepsTheFileBytes)
 {
     // Affix flags and a missing final line feed would both be lost by a rewrite.

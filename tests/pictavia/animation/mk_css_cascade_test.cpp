@@ -103,6 +103,17 @@ TEST(CssCascade, MatchesSelectorsAgainstTheTree)
         {"rect:only-of-type", "<g><circle/><rect id='t'/></g>", true},
         {"g > rect:nth-last-of-type(1)", "<g><rect id='t'/><circle/></g>", true},
         {"g > rect:nth-last-of-type(1)", "<g><rect id='t'/><rect/></g>", false},
+        // Compounds left of descendant and child combinators are ancestors; left of a sibling
+        // combinator they are not, and tags match in any case.
+        {"#chart .c1 rect", "<g id='chart'><g class='c1'><rect id='t'/></g></g>", true},
+        {"#chart .c1 rect", "<g id='chart'><g class='c2'><rect id='t'/></g></g>", false},
+        {"#chart .c1 rect", "<g id='chart' class='c1'><g><rect id='t'/></g></g>", false},
+        {".c1 > .label text", "<g class='c1'><g class='label'><text id='t'/></g></g>", true},
+        {".c1 > .label text", "<g class='c1'><g><g class='label'><text id='t'/></g></g></g>", false},
+        {".x + .y rect", "<g class='x'/><g class='y'><rect id='t'/></g>", true},
+        {".x ~ g > rect", "<g class='x'/><circle/><g><rect id='t'/></g>", true},
+        {"G .c1 > RECT", "<g><g class='c1'><rect id='t'/></g></g>", true},
+        {".t rect", "<rect id='t' class='t'/>", false},
         // Selectors that do not parse fall back to the id, classes and tag written in them.
         {"rect.a:unknown", "<rect id='t' class='a'/>", true},
         {"circle.a:unknown", "<rect id='t' class='a'/>", false},

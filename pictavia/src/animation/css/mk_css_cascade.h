@@ -185,6 +185,17 @@ private:
     const SvgNode *m_lastNode = nullptr;
     NodeShortcut *m_lastShortcut = nullptr;
     static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
+    // The ids, classes and lower-cased tags of a node's ancestors, as bits of a small Bloom
+    // filter: a rule whose ancestor compounds name something no ancestor has cannot match, so
+    // its ancestors are not walked. Bits that are set may lie; bits that are clear never do.
+    using AncestorFeatures = std::array<quint64, 4>;
+    static void addAncestorFeature(AncestorFeatures &features, char16_t kind, QStringView name);
+    static bool hasAllFeatures(const AncestorFeatures &have, const AncestorFeatures &need);
+    // What the compounds of a selector that must be ancestors of its subject name.
+    static AncestorFeatures ancestorNeedsOf(const CssSelector &selector);
+    // Filled from the root down and kept for the resolver's life, as the matched rules are.
+    const AncestorFeatures &ancestorFeaturesOf(const SvgNode &node);
+    QHash<const SvgNode *, AncestorFeatures> m_ancestorFeatures;
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,
     // and rules that do not parse, are tested against every node. Built on first use.
@@ -193,6 +204,8 @@ private:
         bool built = false;
         // Rules whose match depends on more than the node's tag, id and class text.
         QSet<qsizetype> contextual;
+        // For the contextual rules with ancestor compounds: what those name.
+        QHash<qsizetype, AncestorFeatures> ancestorNeeds;
         QHash<QString, QList<qsizetype>> byId;
         QHash<QString, QList<qsizetype>> byClass;
         QHash<QString, QList<qsizetype>> byTag;

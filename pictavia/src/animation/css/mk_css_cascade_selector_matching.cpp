@@ -190,9 +190,20 @@ CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNod
     // The rules that look at the tree are tested for every node; which of them matched is part
     // of the key, so nodes with equal texts in different places do not share a wrong answer.
     QSet<qsizetype> matchedContextual;
+    const AncestorFeatures *ancestors = nullptr;
     for (const qsizetype index : candidates) {
-        if (m_index.contextual.contains(index)
-            && selectorMatchesWithPseudo(m_rules->at(index), node, node.tag(), id, classes)) {
+        if (!m_index.contextual.contains(index)) {
+            continue;
+        }
+        if (const auto needs = m_index.ancestorNeeds.constFind(index); needs != m_index.ancestorNeeds.cend()) {
+            if (!ancestors) {
+                ancestors = &ancestorFeaturesOf(node);
+            }
+            if (!hasAllFeatures(*ancestors, *needs)) {
+                continue;
+            }
+        }
+        if (selectorMatchesWithPseudo(m_rules->at(index), node, node.tag(), id, classes)) {
             matchedContextual.insert(index);
             key += QString::number(index);
             key += QLatin1Char(',');
@@ -230,6 +241,95 @@ bool CssCascadeResolver::isContextualRule(const CssSelectorRule &rule)
            || !compound.nthPseudoClasses.isEmpty() || !compound.notSelectors.isEmpty();
 }
 
+void CssCascadeResolver::addAncestorFeature(AncestorFeatures &features, char16_t kind, QStringView name)
+{
+    const size_t hash = qHash(name, size_t(kind) * 0x9E3779B97F4A7C15ULL);
+    // Two bits of the 256 a feature.
+    for (const size_t bit : {hash & 255, (hash >> 8) & 255}) {
+        features[bit / 64] |= quint64(1) << (bit % 64);
+    }
+}
+
+bool CssCascadeResolver::hasAllFeatures(const AncestorFeatures &have, const AncestorFeatures &need)
+{
+    for (std::size_t word = 0; word < need.size(); ++word) {
+        if ((have[word] & need[word]) != need[word]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The features a node gives its descendants, or a compound needs of an ancestor.
+template <typename Add>
+void cssCascadeFeaturesOfCompound(const std::optional<QString> &tag, const std::optional<QString> &id,
+                                  const QList<QString> &classes, Add add)
+{
+    if (tag && *tag != u"*") {
+        add(u't', QStringView(tag->toLower()));
+    }
+    if (id) {
+        add(u'#', QStringView(*id));
+    }
+    for (const QString &name : classes) {
+        add(u'.', QStringView(name));
+    }
+}
+
+} // namespace
+
+CssCascadeResolver::AncestorFeatures CssCascadeResolver::ancestorNeedsOf(const CssSelector &selector)
+{
+    AncestorFeatures needs{};
+    // Left of a chain of descendant and child combinators from the subject, every compound is an
+    // ancestor of it; a sibling combinator ends the chain.
+    for (qsizetype index = selector.parts.size() - 2; index >= 0; --index) {
+        const CssCombinator combinator = selector.parts.at(index + 1).combinator;
+        if (combinator != CssCombinator::descendant && combinator != CssCombinator::child) {
+            break;
+        }
+        const CssSimpleSelector &compound = selector.parts.at(index).compound;
+        cssCascadeFeaturesOfCompound(compound.tagName, compound.id, compound.classes,
+                                     [&needs](char16_t kind, QStringView name) {
+                                         addAncestorFeature(needs, kind, name);
+                                     });
+    }
+    return needs;
+}
+
+const CssCascadeResolver::AncestorFeatures &CssCascadeResolver::ancestorFeaturesOf(const SvgNode &node)
+{
+    if (const auto known = m_ancestorFeatures.constFind(&node); known != m_ancestorFeatures.cend()) {
+        return *known;
+    }
+    // The ancestors not yet known, nearest first, then each filled from the one above it.
+    QVarLengthArray<const SvgNode *, 32> unknown{&node};
+    const AncestorFeatures *above = nullptr;
+    for (const SvgNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (const auto known = m_ancestorFeatures.constFind(ancestor); known != m_ancestorFeatures.cend()) {
+            above = &*known;
+            break;
+        }
+        unknown.append(ancestor);
+    }
+    AncestorFeatures features = above ? *above : AncestorFeatures{};
+    for (qsizetype at = unknown.size() - 1; at >= 0; --at) {
+        const SvgNode *current = unknown.at(at);
+        // The features of the nodes above `current`, then `current`'s own for those below it.
+        if (at < unknown.size() - 1 || above) {
+            const SvgNode *parent = current->parent();
+            cssCascadeFeaturesOfCompound(parent->tag(), parent->id(), classNames(parent->className()),
+                                         [&features](char16_t kind, QStringView name) {
+                                             addAncestorFeature(features, kind, name);
+                                         });
+        }
+        m_ancestorFeatures.insert(current, features);
+    }
+    return *m_ancestorFeatures.constFind(&node);
+}
+
 void CssCascadeResolver::buildRuleIndex()
 {
     m_index.built = true;
@@ -237,6 +337,9 @@ void CssCascadeResolver::buildRuleIndex()
         const CssSelectorRule &rule = m_rules->at(index);
         if (isContextualRule(rule)) {
             m_index.contextual.insert(index);
+            if (const std::shared_ptr<const CssSelector> parsed = rule.parsedSelector(); parsed->parts.size() > 1) {
+                m_index.ancestorNeeds.insert(index, ancestorNeedsOf(*parsed));
+            }
         }
         const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
         const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;

@@ -70,7 +70,8 @@ uchar turbulenceByte(double value)
 
 // What makes two buffers equal: the primitive's values and the grid, field by field (a struct's
 // padding would put stray bytes into the key).
-QByteArray turbulenceCacheKey(const SvgTurbulenceFilter &primitive, int width, int height)
+QByteArray turbulenceCacheKey(const SvgTurbulenceFilter &primitive, int width, int height,
+                              const TurbulenceSampling &sampling)
 {
     QByteArray key;
     const auto append = [&key](const auto &value) {
@@ -84,6 +85,10 @@ QByteArray turbulenceCacheKey(const SvgTurbulenceFilter &primitive, int width, i
     append(qint32(primitive.turbulenceType == SvgTurbulenceType::fractalNoise));
     append(qint32(width));
     append(qint32(height));
+    for (const double value : {sampling.originX, sampling.originY, sampling.stepX, sampling.stepY,
+                               sampling.tileWidth, sampling.tileHeight}) {
+        append(value);
+    }
     return key;
 }
 
@@ -102,6 +107,12 @@ TurbulenceCache &turbulenceCache()
 }
 
 } // namespace
+
+bool TurbulenceSampling::isFinite() const
+{
+    return std::isfinite(originX) && std::isfinite(originY) && std::isfinite(stepX) && std::isfinite(stepY)
+           && std::isfinite(tileWidth) && std::isfinite(tileHeight);
+}
 
 TurbulenceNoiseGenerator::TurbulenceNoiseGenerator(double seed)
 {
@@ -251,14 +262,18 @@ TurbulenceNoiseGenerator::Rgba TurbulenceNoiseGenerator::generatePixel(bool isFr
 void TurbulenceTileRenderer::generateTilePixels(const TurbulenceNoiseGenerator &generator, bool isFractalNoise,
                                                 bool stitch, uchar *buffer, int firstColumn, int firstRow,
                                                 int columns, int rows, const SvgTurbulenceFilter &primitive,
-                                                int gridWidth)
+                                                int gridWidth, const TurbulenceSampling &sampling)
 {
+    // The generator samples at its argument + 0.5.
+    const double left = sampling.originX - 0.5;
+    const double top = sampling.originY - 0.5;
     for (int row = firstRow; row < firstRow + rows; ++row) {
         uchar *pixel = buffer + (qint64(gridWidth) * row + firstColumn) * 4;
+        const double y = top + row * sampling.stepY;
         for (int column = firstColumn; column < firstColumn + columns; ++column, pixel += 4) {
             const TurbulenceNoiseGenerator::Rgba color =
                 generator.generatePixel(isFractalNoise, primitive.numOctaves, stitch, primitive.baseFrequencyX,
-                                        primitive.baseFrequencyY, column, row);
+                                        primitive.baseFrequencyY, left + column * sampling.stepX, y);
             for (size_t channel = 0; channel < 4; ++channel) {
                 pixel[channel] = turbulenceByte(color[channel]);
             }
@@ -275,26 +290,36 @@ struct TurbulenceGrid
     bool stitch;
 };
 
-std::optional<TurbulenceGrid> turbulenceGridFor(const SvgTurbulenceFilter &primitive, int width, int height)
+bool turbulenceGridAllowed(const SvgTurbulenceFilter &primitive, int width, int height,
+                           const TurbulenceSampling &sampling)
 {
-    if (width < 1 || height < 1 || qint64(width) * height > TurbulenceTileRenderer::kMaxCells
-        || !turbulenceValuesFinite(primitive)) {
+    return width >= 1 && height >= 1 && qint64(width) * height <= TurbulenceTileRenderer::kMaxCells
+           && turbulenceValuesFinite(primitive) && sampling.isFinite();
+}
+
+std::optional<TurbulenceGrid> turbulenceGridFor(const SvgTurbulenceFilter &primitive, int width, int height,
+                                                const TurbulenceSampling &sampling)
+{
+    if (!turbulenceGridAllowed(primitive, width, height, sampling)) {
         return std::nullopt;
     }
     TurbulenceGrid grid{TurbulenceNoiseGenerator(primitive.seed),
                         primitive.turbulenceType == SvgTurbulenceType::fractalNoise,
                         primitive.stitchTiles == SvgTurbulenceStitchTiles::stitch};
     if (grid.stitch) {
-        grid.generator.setupStitching(width, height, primitive.baseFrequencyX, primitive.baseFrequencyY);
+        grid.generator.setupStitching(sampling.tileWidth > 0 ? sampling.tileWidth : width,
+                                      sampling.tileHeight > 0 ? sampling.tileHeight : height,
+                                      primitive.baseFrequencyX, primitive.baseFrequencyY);
     }
     return grid;
 }
 
 } // namespace
 
-QByteArray TurbulenceTileRenderer::generateTiled(const SvgTurbulenceFilter &primitive, int width, int height)
+QByteArray TurbulenceTileRenderer::generateTiled(const SvgTurbulenceFilter &primitive, int width, int height,
+                                                 const TurbulenceSampling &sampling)
 {
-    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height);
+    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height, sampling);
     if (!grid) {
         return {};
     }
@@ -316,37 +341,50 @@ QByteArray TurbulenceTileRenderer::generateTiled(const SvgTurbulenceFilter &prim
     QtConcurrent::blockingMap(tiles, [&](const Tile &tile) {
         generateTilePixels(grid->generator, grid->fractal, grid->stitch, bytes, tile.column, tile.row,
                            std::min(edge, width - tile.column), std::min(edge, height - tile.row), primitive,
-                           width);
+                           width, sampling);
     });
     return buffer;
 }
 
-QByteArray TurbulenceTileRenderer::generateSingleTile(const SvgTurbulenceFilter &primitive, int width, int height)
+QByteArray TurbulenceTileRenderer::generateSingleTile(const SvgTurbulenceFilter &primitive, int width, int height,
+                                                      const TurbulenceSampling &sampling)
 {
-    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height);
+    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height, sampling);
     if (!grid) {
         return {};
     }
     QByteArray buffer(qsizetype(width) * height * 4, Qt::Uninitialized);
     generateTilePixels(grid->generator, grid->fractal, grid->stitch, reinterpret_cast<uchar *>(buffer.data()), 0, 0,
-                       width, height, primitive, width);
+                       width, height, primitive, width, sampling);
     return buffer;
 }
 
-QImage TurbulenceTileRenderer::cachedImage(const SvgTurbulenceFilter &primitive, int width, int height)
+namespace {
+
+// The cached image of a key, else `make`'s, which is kept when it fits the cache.
+template <typename Make>
+QImage turbulenceCachedOr(const QByteArray &key, Make make)
 {
-    if (width < 1 || height < 1 || qint64(width) * height > kMaxCells || !turbulenceValuesFinite(primitive)) {
-        return {};
-    }
     TurbulenceCache &cache = turbulenceCache();
-    const QByteArray key = turbulenceCacheKey(primitive, width, height);
     {
         const QMutexLocker lock(&cache.mutex);
         if (const QImage *found = cache.images.object(key)) {
             return *found;
         }
     }
-    const QByteArray buffer = generateTiled(primitive, width, height);
+    const QImage image = make();
+    const qint64 bytes = image.sizeInBytes();
+    if (!image.isNull() && bytes <= kTurbulenceCacheBytes) {
+        const QMutexLocker lock(&cache.mutex);
+        cache.images.insert(key, new QImage(image), bytes);
+    }
+    return image;
+}
+
+QImage turbulenceStraightImage(const SvgTurbulenceFilter &primitive, int width, int height,
+                               const TurbulenceSampling &sampling)
+{
+    const QByteArray buffer = TurbulenceTileRenderer::generateTiled(primitive, width, height, sampling);
     if (buffer.isEmpty()) {
         return {};
     }
@@ -357,12 +395,32 @@ QImage TurbulenceTileRenderer::cachedImage(const SvgTurbulenceFilter &primitive,
     for (int row = 0; row < height; ++row) {
         std::memcpy(image.scanLine(row), buffer.constData() + qsizetype(row) * width * 4, size_t(width) * 4);
     }
-    const qint64 bytes = image.sizeInBytes();
-    if (bytes <= kTurbulenceCacheBytes) {
-        const QMutexLocker lock(&cache.mutex);
-        cache.images.insert(key, new QImage(image), bytes);
-    }
     return image;
+}
+
+} // namespace
+
+QImage TurbulenceTileRenderer::cachedImage(const SvgTurbulenceFilter &primitive, int width, int height,
+                                           const TurbulenceSampling &sampling)
+{
+    if (!turbulenceGridAllowed(primitive, width, height, sampling)) {
+        return {};
+    }
+    return turbulenceCachedOr(turbulenceCacheKey(primitive, width, height, sampling),
+                              [&] { return turbulenceStraightImage(primitive, width, height, sampling); });
+}
+
+QImage TurbulenceTileRenderer::cachedPremultipliedImage(const SvgTurbulenceFilter &primitive, int width, int height,
+                                                        const TurbulenceSampling &sampling)
+{
+    if (!turbulenceGridAllowed(primitive, width, height, sampling)) {
+        return {};
+    }
+    // Only the premultiplied cells are kept: a grid of target pixels is as large as the target.
+    return turbulenceCachedOr(turbulenceCacheKey(primitive, width, height, sampling) + QByteArrayLiteral("p"), [&] {
+        return turbulenceStraightImage(primitive, width, height, sampling)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
 }
 
 void TurbulenceTileRenderer::clearCache()
@@ -462,6 +520,61 @@ void TurbulenceTileRenderer::drawBuffer(MkSvgCanvas &canvas, const QImage &cells
                          SvgImageSampling::none);
 }
 
+namespace {
+
+// The noise over the target pixels the area covers (within the visible part), one cell per
+// pixel, copied onto them one for one. False when the transform turns or skews, or the pixels
+// pass the grid's bound; true with nothing drawn when no pixel of the area shows.
+bool paintTurbulenceDevicePixels(MkSvgCanvas &canvas, const SvgTurbulenceFilter &primitive, const QRectF &area,
+                                 const TurbulenceSampling &userGrid)
+{
+    const QTransform transform = canvas.currentTransform();
+    if (transform.type() > QTransform::TxScale || !std::isfinite(transform.m11()) || !std::isfinite(transform.m22())
+        || !std::isfinite(transform.dx()) || !std::isfinite(transform.dy()) || transform.m11() == 0
+        || transform.m22() == 0) {
+        return false;
+    }
+    QRectF device = transform.mapRect(area);
+    if (const auto *painterCanvas = dynamic_cast<const MkQPainterSvgCanvas *>(&canvas)) {
+        device &= painterCanvas->visibleDeviceRect();
+    }
+    if (device.isEmpty()) {
+        return true;
+    }
+    const double left = std::floor(device.left());
+    const double top = std::floor(device.top());
+    const double columns = std::ceil(device.right()) - left;
+    const double rows = std::ceil(device.bottom()) - top;
+    if (!(columns * rows <= double(TurbulenceTileRenderer::kMaxCells)) || std::abs(left) > 1e9
+        || std::abs(top) > 1e9) {
+        return false;
+    }
+    // Each pixel samples the noise at its centre, in user units from the area's top-left.
+    TurbulenceSampling sampling = userGrid;
+    sampling.stepX = 1 / transform.m11();
+    sampling.stepY = 1 / transform.m22();
+    sampling.originX = (left + 0.5 - transform.dx()) / transform.m11() - area.left();
+    sampling.originY = (top + 0.5 - transform.dy()) / transform.m22() - area.top();
+    const QImage cells =
+        TurbulenceTileRenderer::cachedPremultipliedImage(primitive, int(columns), int(rows), sampling);
+    if (cells.isNull()) {
+        return false;
+    }
+    MkSvgPaint paint;
+    paint.color = Qt::white;
+    paint.antiAlias = false;
+    // Back to whole target pixels, where the cells go one for one.
+    canvas.save();
+    canvas.translate((left - transform.dx()) / transform.m11(), (top - transform.dy()) / transform.m22());
+    canvas.scale(1 / transform.m11(), 1 / transform.m22());
+    const QRectF whole(QPointF(0, 0), QSizeF(cells.size()));
+    canvas.drawImageRect(cells, whole, whole, paint, SvgImageSampling::none);
+    canvas.restore();
+    return true;
+}
+
+} // namespace
+
 bool paintTurbulencePassImpl(MkSvgCanvas &canvas, const SvgTurbulencePaintPass &pass,
                              const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds)
 {
@@ -477,7 +590,25 @@ bool paintTurbulencePassImpl(MkSvgCanvas &canvas, const SvgTurbulencePaintPass &
     if (columns <= 0 || rows <= 0 || columns * rows > double(TurbulenceTileRenderer::kMaxCells)) {
         return false;
     }
-    const QImage cells = TurbulenceTileRenderer::cachedImage(*pass.filter, int(columns), int(rows));
+    // Stitching tiles the area's whole user units, whatever the grid.
+    TurbulenceSampling sampling;
+    sampling.tileWidth = columns;
+    sampling.tileHeight = rows;
+    if (paintTurbulenceDevicePixels(canvas, *pass.filter, area, sampling)) {
+        return true;
+    }
+    // Turned or skewed: a grid in user space as dense as the drawn pixels, within the bound.
+    const QTransform transform = canvas.currentTransform();
+    const double drawnScale = std::sqrt(std::abs(transform.determinant()));
+    const double bound = std::sqrt(double(TurbulenceTileRenderer::kMaxCells) / (columns * rows));
+    const double density = std::isfinite(drawnScale) && drawnScale > 0 ? std::min(drawnScale, bound) : 1.0;
+    const int gridColumns = std::max(1, int(std::floor(columns * density + 1e-9)));
+    const int gridRows = std::max(1, int(std::floor(rows * density + 1e-9)));
+    sampling.stepX = area.width() / gridColumns;
+    sampling.stepY = area.height() / gridRows;
+    sampling.originX = sampling.stepX / 2;
+    sampling.originY = sampling.stepY / 2;
+    const QImage cells = TurbulenceTileRenderer::cachedImage(*pass.filter, gridColumns, gridRows, sampling);
     if (cells.isNull()) {
         return false;
     }

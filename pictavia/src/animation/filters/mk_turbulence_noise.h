@@ -55,6 +55,22 @@ private:
     std::array<std::array<std::array<double, 2>, 256>, 4> m_gradientsByChannel{};
 };
 
+// Where the cells of a grid sample the noise, in user units from the top-left of the painted area:
+// cell (column, row) samples (originX + column * stepX, originY + row * stepY). The default is one
+// cell per user unit, sampled at its centre; a grid of device pixels steps by a pixel's user size.
+struct TurbulenceSampling
+{
+    double originX = 0.5;
+    double originY = 0.5;
+    double stepX = 1;
+    double stepY = 1;
+    // The stitched tile in user units; 0 takes the grid's own size.
+    double tileWidth = 0;
+    double tileHeight = 0;
+
+    bool isFinite() const;
+};
+
 // Fills the turbulence buffer of a primitive over a grid of cells: row-major, four bytes per cell
 // in the order R, G, B, A with straight (not premultiplied) alpha.
 class TurbulenceTileRenderer
@@ -66,14 +82,20 @@ public:
     static constexpr qint64 kSingleTileCells = 65536;
     static constexpr int kTileEdge = 64;
 
-    // Empty when a side is below 1, the grid passes kMaxCells, or the seed or a base frequency is
-    // not finite.
-    static QByteArray generateTiled(const SvgTurbulenceFilter &primitive, int width, int height);
+    // Empty when a side is below 1, the grid passes kMaxCells, or the seed, a base frequency or
+    // the sampling is not finite.
+    static QByteArray generateTiled(const SvgTurbulenceFilter &primitive, int width, int height,
+                                    const TurbulenceSampling &sampling = {});
     // The same bytes in single-tile order, without threads: what the tiled fill must equal.
-    static QByteArray generateSingleTile(const SvgTurbulenceFilter &primitive, int width, int height);
+    static QByteArray generateSingleTile(const SvgTurbulenceFilter &primitive, int width, int height,
+                                         const TurbulenceSampling &sampling = {});
     // The buffer as an image of its cells, through a small process-wide cache: painters are new
     // for every paint, the noise of one primitive and grid is not. Null when the buffer is empty.
-    static QImage cachedImage(const SvgTurbulenceFilter &primitive, int width, int height);
+    static QImage cachedImage(const SvgTurbulenceFilter &primitive, int width, int height,
+                              const TurbulenceSampling &sampling = {});
+    // The same cells premultiplied, as a canvas draws them, kept in the same cache.
+    static QImage cachedPremultipliedImage(const SvgTurbulenceFilter &primitive, int width, int height,
+                                           const TurbulenceSampling &sampling);
     // Draws the cells over the area, one per buffer pixel, without smoothing; cells whose alpha is
     // 0 leave the canvas as it was. On a QPainter canvas the enlarged pixels are kept in the same
     // cache, so a repaint at the same place and scale copies them.
@@ -84,10 +106,14 @@ public:
 private:
     static void generateTilePixels(const TurbulenceNoiseGenerator &generator, bool isFractalNoise, bool stitch,
                                    uchar *buffer, int firstColumn, int firstRow, int columns, int rows,
-                                   const SvgTurbulenceFilter &primitive, int gridWidth);
+                                   const SvgTurbulenceFilter &primitive, int gridWidth,
+                                   const TurbulenceSampling &sampling);
 };
 
-// Paints a turbulence pass over the filter region (else the element's bounds), one cell per user
-// unit; false when there is nothing to render there, so the caller draws the pass its usual way.
+// Paints a turbulence pass over the filter region (else the element's bounds) at the resolution
+// it is drawn at: one cell per target pixel where the transform only scales and shifts, else a
+// grid of the drawn density in user space. Only the visible pixels are computed, and no grid
+// passes kMaxCells: a region of more user units is not rendered, a denser one is drawn coarser.
+// False when there is nothing to render there, so the caller draws the pass its usual way.
 bool paintTurbulencePassImpl(MkSvgCanvas &canvas, const SvgTurbulencePaintPass &pass,
                              const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds);

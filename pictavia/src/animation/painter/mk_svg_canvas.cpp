@@ -391,6 +391,21 @@ void MkQPainterSvgCanvas::transform(const Matrix4x4 &matrix)
     current().setTransform(svgCanvasTransform(matrix), true);
 }
 
+QRectF MkQPainterSvgCanvas::visibleDeviceRect() const
+{
+    const QPainter &painter = m_layers.empty() ? m_target : *m_layers.back()->painter;
+    QPoint origin;
+    for (const std::unique_ptr<Layer> &layer : m_layers) {
+        origin += layer->origin;
+    }
+    const QPaintDevice *device = painter.device();
+    QRectF visible = device ? QRectF(QPointF(0, 0), QSizeF(device->width(), device->height())) : QRectF();
+    if (painter.hasClipping()) {
+        visible &= painter.transform().mapRect(painter.clipBoundingRect());
+    }
+    return visible.translated(origin);
+}
+
 QTransform MkQPainterSvgCanvas::currentTransform() const
 {
     if (m_layers.empty()) {

@@ -98,6 +98,9 @@ public:
 
     // The bytes of the layer images open now.
     qint64 liveLayerBytes() const { return m_liveLayerBytes; }
+    // The target's pixels that a draw can reach now: the open layer (else the target) within
+    // the clip's bounds, in the pixels of currentTransform.
+    QRectF visibleDeviceRect() const;
 
 private:
     struct Layer;

@@ -111,3 +111,32 @@ TEST(SvgFilterReferenceHarnessTest, FilterToleranceTellsRoundingFromAShiftedShad
     EXPECT_FALSE(accepted(shifted));
     EXPECT_FALSE(accepted(QImage()));
 }
+
+TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUnitAsTheReferenceDoes)
+{
+    // The picture is 100 user units wide: at 1000 px each unit is a square of 10 × 10 pixels.
+    constexpr int kZoomedWidth = 1000;
+    const QString path = mkSvgReferenceFixturePath(QStringLiteral("turbulence.svg"), kFilterCollection);
+    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
+    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    const auto distinctIn = [](const QImage &image, const QRect &unit) {
+        QList<QRgb> seen;
+        for (int y = unit.top(); y <= unit.bottom(); ++y) {
+            for (int x = unit.left(); x <= unit.right(); ++x) {
+                if (!seen.contains(image.pixel(x, y))) {
+                    seen.append(image.pixel(x, y));
+                }
+            }
+        }
+        return seen.size();
+    };
+    // Units across the noise, which covers 20..80 of the picture.
+    for (const QPoint unit : {QPoint(30, 30), QPoint(47, 52), QPoint(70, 41)}) {
+        SCOPED_TRACE(testing::Message() << "unit " << unit.x() << ", " << unit.y());
+        const QRect pixels(unit * 10, QSize(10, 10));
+        EXPECT_GT(distinctIn(reference.image, pixels), 8);
+        EXPECT_GT(distinctIn(ours.image, pixels), 8);
+    }
+}

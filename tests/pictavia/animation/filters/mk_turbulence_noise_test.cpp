@@ -270,3 +270,102 @@ TEST(TurbulenceNoiseGenerator, EnlargedCellsDrawTheSamePixelsAsTheirScaledDraw)
         }
     }
 }
+
+namespace {
+
+// The noise drawn through a canvas under `transform` onto a transparent 200 × 200 image.
+QImage turbulenceDrawnUnder(const SvgTurbulencePaintPass &pass, const QTransform &transform, const QRectF &area)
+{
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter target(&image);
+    MkQPainterSvgCanvas canvas(target);
+    canvas.transform(Matrix4x4::from2dMatrix(std::array<double, 6>{transform.m11(), transform.m12(), transform.m21(),
+                                                                   transform.m22(), transform.dx(), transform.dy()}));
+    EXPECT_TRUE(paintTurbulencePassImpl(canvas, pass, area, QRectF()));
+    return image;
+}
+
+// How many different pixels a square of the image holds.
+int turbulenceDistinctPixels(const QImage &image, const QRect &square)
+{
+    QList<QRgb> seen;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+        for (int x = square.left(); x <= square.right(); ++x) {
+            if (!seen.contains(image.pixel(x, y))) {
+                seen.append(image.pixel(x, y));
+            }
+        }
+    }
+    return int(seen.size());
+}
+
+} // namespace
+
+TEST(TurbulenceNoiseGenerator, DrawnEnlargedEveryPixelSamplesTheNoiseAtItsCentre)
+{
+    TurbulenceTileRenderer::clearCache();
+    const SvgTurbulenceFilter primitive = turbulencePrimitive(0.08, SvgTurbulenceType::fractalNoise, 3, 2);
+    const auto pass = turbulencePass(primitive);
+    const QRectF area(2, 3, 10, 8);
+    const QTransform transform(10, 0, 0, 10, 5, 7);
+    const QImage image = turbulenceDrawnUnder(*pass, transform, area);
+    const TurbulenceNoiseGenerator generator(primitive.seed);
+    const QTransform toUser = transform.inverted();
+    // Pixels inside one user unit, across units, and at the area's corners.
+    const QPoint pixels[] = {{25, 37}, {26, 37}, {34, 46}, {60, 60}, {61, 62}, {124, 116}};
+    for (const QPoint &pixel : pixels) {
+        SCOPED_TRACE(testing::Message() << pixel.x() << ", " << pixel.y());
+        const QPointF user = toUser.map(QPointF(pixel) + QPointF(0.5, 0.5)) - area.topLeft();
+        const TurbulenceNoiseGenerator::Rgba rgba =
+            generator.generatePixel(true, 2, false, 0.08, 0.08, user.x() - 0.5, user.y() - 0.5);
+        const QRgb expected = qPremultiply(qRgba(int(std::lround(rgba[0] * 255)), int(std::lround(rgba[1] * 255)),
+                                                 int(std::lround(rgba[2] * 255)), int(std::lround(rgba[3] * 255))));
+        const QRgb actual = image.pixel(pixel);
+        EXPECT_NEAR(qRed(actual), qRed(expected), 1);
+        EXPECT_NEAR(qGreen(actual), qGreen(expected), 1);
+        EXPECT_NEAR(qBlue(actual), qBlue(expected), 1);
+        EXPECT_NEAR(qAlpha(actual), qAlpha(expected), 1);
+    }
+    EXPECT_EQ(qAlpha(image.pixel(24, 36)), 0) << "nothing left of and above the area";
+    EXPECT_EQ(qAlpha(image.pixel(125, 117)), 0) << "nothing right of and below it";
+}
+
+TEST(TurbulenceNoiseGenerator, EnlargedNoiseVariesWithinEveryUserUnit)
+{
+    const SvgTurbulenceFilter primitive = turbulencePrimitive(0.08, SvgTurbulenceType::fractalNoise, 3, 2);
+    const auto pass = turbulencePass(primitive);
+    const QRectF area(0, 0, 16, 16);
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        // Where the user unit at (4, 5) lands, a square of pixels inside it.
+        QRect unit;
+    };
+    const Case cases[] = {
+        {"scaled", QTransform(10, 0, 0, 10, 0, 0), QRect(41, 51, 8, 8)},
+        {"turned a quarter", QTransform(0, 10, -10, 0, 180, 0), QRect(121, 41, 8, 8)},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        TurbulenceTileRenderer::clearCache();
+        const QImage image = turbulenceDrawnUnder(*pass, test.transform, area);
+        EXPECT_GT(qAlpha(image.pixel(test.unit.center())), 0);
+        EXPECT_GT(turbulenceDistinctPixels(image, test.unit), 8);
+    }
+}
+
+TEST(TurbulenceNoiseGenerator, OnlyTheVisiblePixelsOfAHugeEnlargementAreComputed)
+{
+    // 2000 × 2000 user units at 100 times: far more pixels than a grid may hold, of which the
+    // target shows 200 × 200.
+    TurbulenceTileRenderer::clearCache();
+    const SvgTurbulenceFilter primitive = turbulencePrimitive(0.08, SvgTurbulenceType::fractalNoise, 3, 2);
+    const QImage image =
+        turbulenceDrawnUnder(*turbulencePass(primitive), QTransform(100, 0, 0, 100, -5000, -5000), QRectF(0, 0, 2000, 2000));
+    EXPECT_GT(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(image.pixel(199, 199)), 0);
+    // Pixels 0 to 99 show the user unit from 50 to 51, which one cell per unit would paint flat.
+    EXPECT_GT(turbulenceDistinctPixels(image, QRect(0, 0, 100, 100)), 8);
+}
