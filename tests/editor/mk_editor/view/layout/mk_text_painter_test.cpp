@@ -888,7 +888,9 @@ TEST_F(TextPainterTest, ReleasedSegmentsGiveBackAllTheyHeld)
     painter.releaseOutside(0, 1);
     ASSERT_EQ(painter.laidOutSegmentCount(), 1);
     // Only the measured heights stay: no rows, row ranges or layouts of the released segments.
-    EXPECT_LE(MkMemoryProbe::heapInUseBytes() - before, freshBytes + 16 * 1024);
+    // One segment's layout here is about 200 KB; the heap of the process varies by some 20 KB
+    // from run to run under load, so the slack sits between the two.
+    EXPECT_LE(MkMemoryProbe::heapInUseBytes() - before, freshBytes + 64 * 1024);
 }
 
 TEST_F(TextPainterTest, ATrailingEstimateAddsRoomBelowTheRowsOnly)
