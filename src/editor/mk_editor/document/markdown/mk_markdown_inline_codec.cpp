@@ -1026,28 +1026,15 @@ public:
     // A complete link shows its label, an incomplete one its Markdown.
     void link(const MkParsedInlineLinkMarkdown &link)
     {
-        if (!link.label.isEmpty() && !link.destination.isEmpty()) {
-            m_text += link.label;
-            return;
-        }
-        m_text += QLatin1Char('[');
-        m_text += link.labelSource.markdown();
-        m_text += QLatin1StringView("](");
-        m_text += link.destination;
-        m_text += QLatin1Char(')');
+        appendLabelOrMarkdown(!link.label.isEmpty() && !link.destination.isEmpty(), link.label,
+                              link.labelSource, QLatin1StringView("]("), link.destination,
+                              QLatin1Char(')'));
     }
 
     void referenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
     {
-        if (!reference.label.isEmpty()) {
-            m_text += reference.label;
-            return;
-        }
-        m_text += QLatin1Char('[');
-        m_text += reference.labelSource.markdown();
-        m_text += QLatin1StringView("][");
-        m_text += reference.identifier;
-        m_text += QLatin1Char(']');
+        appendLabelOrMarkdown(!reference.label.isEmpty(), reference.label, reference.labelSource,
+                              QLatin1StringView("]["), reference.identifier, QLatin1Char(']'));
     }
 
     void math(qsizetype, qsizetype) { m_text += kObjectReplacement; }
@@ -1062,6 +1049,22 @@ public:
     void finish(bool) {}
 
 private:
+    // "[" label-Markdown `between` target `close` when the label is not shown.
+    void appendLabelOrMarkdown(bool showsLabel, const QString &label,
+                               const MkInlineTextSource &labelSource, QLatin1StringView between,
+                               const QString &target, QChar close)
+    {
+        if (showsLabel) {
+            m_text += label;
+            return;
+        }
+        m_text += QLatin1Char('[');
+        m_text += labelSource.markdown();
+        m_text += between;
+        m_text += target;
+        m_text += close;
+    }
+
     // text[start, end) with its escaping backslashes dropped.
     void appendReadText(qsizetype start, qsizetype end)
     {
