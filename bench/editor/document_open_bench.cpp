@@ -9,7 +9,8 @@
 // first paint, the heap the open retains once it has painted, and, after a scroll through the
 // whole note, the heap that the views hold. It also
 // prints what the search index's text extraction of the same note costs (time, and peak growth
-// in children of their own), which a workspace runs on every note it indexes.
+// in children of their own, also above the decoded text), which a workspace runs on every note
+// it indexes.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -37,6 +39,7 @@ namespace {
 constexpr double kDocumentGoal = 0.8;
 constexpr double kEditorGoal = 0.2;
 constexpr double kTotalGoal = 1.5;
+constexpr double kExtractionGoal = 2;
 // From the start of the open until nothing is left to run, as a multiple of the open's goal.
 constexpr double kIdleGoalOfTotal = 2;
 // Frames run after the first paint before the open is taken as never settling.
@@ -126,9 +129,20 @@ int measureMemory(const QString &path, bool measuresExtraction)
             return 1;
         }
         const std::optional<QString> text = mkBenchDecodeUtf8(file.readAll());
+        // The bytes and their decoded text alone are three times the file; what the extraction
+        // adds on top of the decoded text is measured apart.
+        const qint64 decodedPeak = MkMemoryProbe::peakResidentBytes();
+        const qint64 decoded = MkMemoryProbe::residentBytes();
+        if (!MkMemoryProbe::resetPeak()) {
+            std::fprintf(stderr, "cannot reset the resident peak\n");
+            return 1;
+        }
         const MkPlainTextExtraction extraction =
             MkPlainTextExtractor::extractMarkdown(text.value_or(QString()), path);
-        std::printf("%lld\n", static_cast<long long>(MkMemoryProbe::peakResidentBytes() - before));
+        const qint64 extractionPeak = MkMemoryProbe::peakResidentBytes();
+        std::printf("%lld %lld\n",
+                    static_cast<long long>(std::max(decodedPeak, extractionPeak) - before),
+                    static_cast<long long>(extractionPeak - decoded));
         return 0;
     }
 
@@ -318,7 +332,7 @@ int main(int argc, char **argv)
                         {QStringLiteral("--memory-child"), file.fileName()});
             child.waitForFinished(-1);
             const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-            if (child.exitCode() != 0 || figures.size() != (extraction ? 1 : 6)) {
+            if (child.exitCode() != 0 || figures.size() != (extraction ? 2 : 6)) {
                 std::fprintf(stderr, "the memory probe failed: %s\n",
                              child.readAllStandardError().constData());
                 return 1;
@@ -356,9 +370,12 @@ int main(int argc, char **argv)
                 medianFigure(3), medianFigure(4), viewsBytes / (1024 * 1024),
                 qPrintable(viewsRuns.join(QStringLiteral(", "))), viewsHeap, kViewsHeapGoal,
                 mkBenchVerdict(viewsHeap, kViewsHeapGoal));
-    std::printf("search text extraction: median %.2f ms, %.2f x md4c; peak growth %.1f MB, "
-                "%.2f x the file\n",
+    std::printf("search text extraction: median %.2f ms, %.2f x md4c (goal <= %.0f: %s); peak "
+                "growth %.1f MB, %.2f x the file; above the decoded text %.1f MB, %.2f x the "
+                "file\n",
                 extraction.medianMilliseconds, extraction.medianMilliseconds / baseline,
-                medianFigure(6) / (1024 * 1024), medianFigure(6) / fileBytes);
+                kExtractionGoal, mkBenchVerdict(extraction.medianMilliseconds / baseline, kExtractionGoal),
+                medianFigure(6) / (1024 * 1024), medianFigure(6) / fileBytes,
+                medianFigure(7) / (1024 * 1024), medianFigure(7) / fileBytes);
     return 0;
 }

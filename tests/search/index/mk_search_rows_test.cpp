@@ -13,7 +13,11 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "support/mk_scoped_time_zone.h"
+#include "support/mk_test_paths.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -246,6 +250,43 @@ TEST(PlainTextExtractionOfDocumentTest, ReadsALongParagraphAsParsingItInPlaceGiv
     EXPECT_TRUE(extraction.blocks[0].bodyText.startsWith(
         QStringLiteral("w0 bold 0 link `0` \uFFFC * e 0 w1 bold 1")));
     EXPECT_EQ(extraction.blocks, inPlace.blocks);
+}
+
+// The test notes' text read lazily is, byte for byte, what parsing each of their blocks in place
+// gives.
+TEST(PlainTextExtractionOfDocumentTest, ReadsTheTestNotesAsParsingThemInPlaceGives)
+{
+    QDirIterator notes(mkTestSourcePath(QStringLiteral("tests/fixtures")), {QStringLiteral("*.md")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    int noteCount = 0;
+    while (notes.hasNext()) {
+        const QString path = notes.next();
+        QFile note(path);
+        ASSERT_TRUE(note.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString markdown = QString::fromUtf8(note.readAll());
+        const std::unique_ptr<MkDocument> lazyDocument = MkDocument::fromMarkdown(markdown, path);
+        const MkPlainTextExtraction extraction =
+            MkPlainTextExtractor::extractDocument(*lazyDocument, "n");
+        const std::unique_ptr<MkDocument> parsedDocument = MkDocument::fromMarkdown(markdown, path);
+        for (MkNode::Ptr node = firstTopBlockNodeIn(*parsedDocument->root()); node;
+             node = nextTopBlockNode(*node)) {
+            MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+        }
+        const MkPlainTextExtraction inPlace =
+            MkPlainTextExtractor::extractDocument(*parsedDocument, "n");
+        EXPECT_EQ(extraction.title, inPlace.title) << path.toStdString();
+        ASSERT_EQ(extraction.blocks.size(), inPlace.blocks.size()) << path.toStdString();
+        for (qsizetype block = 0; block < inPlace.blocks.size(); ++block) {
+            EXPECT_EQ(extraction.blocks[block].headingText.toUtf8().toStdString(),
+                      inPlace.blocks[block].headingText.toUtf8().toStdString())
+                << path.toStdString();
+            EXPECT_EQ(extraction.blocks[block].bodyText.toUtf8().toStdString(),
+                      inPlace.blocks[block].bodyText.toUtf8().toStdString())
+                << path.toStdString();
+        }
+        ++noteCount;
+    }
+    EXPECT_GE(noteCount, 5);
 }
 
 // Tables are read row by row without building their rows and cells; the text must be what

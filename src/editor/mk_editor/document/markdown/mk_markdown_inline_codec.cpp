@@ -66,6 +66,41 @@ qsizetype firstEndingAfter(const QList<Range> &ranges, qsizetype index)
         - ranges.cbegin();
 }
 
+// Reads text[start, end) as Markdown: `plain` gets each stretch of literal text, `escape` the
+// offset of each backslash that escapes the character after it (one outside the line's code and
+// math spans).
+template <typename PlainPiece, typename EscapedCharacter>
+void forEachInlineEscape(const MkMarkdownInlineLineContext &line, qsizetype start, qsizetype end,
+                         PlainPiece &&plain, EscapedCharacter &&escape)
+{
+    const QString &text = line.text();
+    const QStringView upToEnd = QStringView(text).first(end);
+    const auto &ranges = line.protectedRangesThrough(end);
+    std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
+    qsizetype plainStart = start;
+    // Backslashes are rare: jump from one to the next instead of reading every character.
+    for (qsizetype index = upToEnd.indexOf(kBackslash, start); index >= 0;
+         index = upToEnd.indexOf(kBackslash, index + 1)) {
+        if (index + 1 >= end || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
+            continue;
+        }
+        if (!range) {
+            range = firstRangeEndingAfter(ranges, start);
+        }
+        while (*range != ranges.cend() && (*range)->end() <= index) {
+            ++*range;
+        }
+        if (*range != ranges.cend() && (*range)->start() <= index) {
+            continue; // a backslash in a code or math span is text
+        }
+        plain(plainStart, index);
+        escape(index);
+        ++index;
+        plainStart = index + 1;
+    }
+    plain(plainStart, end);
+}
+
 // A run's display text, Markdown and escape offsets while it is being put together; joined plain
 // pieces are appended here, so a line of many one-character pieces still costs linear time.
 class TextSourceBuilder
@@ -80,39 +115,22 @@ public:
     {
         m_started = true;
         const QString &text = line.text();
-        const QStringView upToEnd = QStringView(text).first(end);
-        const auto &ranges = line.protectedRangesThrough(end);
-        std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
-        qsizetype plainStart = start;
-        // Backslashes are rare: jump from one to the next instead of reading every character.
-        for (qsizetype index = upToEnd.indexOf(kBackslash, start); index >= 0;
-             index = upToEnd.indexOf(kBackslash, index + 1)) {
-            if (index + 1 >= end || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
-                continue;
-            }
-            if (!range) {
-                range = firstRangeEndingAfter(ranges, start);
-            }
-            while (*range != ranges.cend() && (*range)->end() <= index) {
-                ++*range;
-            }
-            if (*range != ranges.cend() && (*range)->start() <= index) {
-                continue; // a backslash in a code or math span is text
-            }
-            appendPlain(text, plainStart, index);
-            writePending();
-            if (m_escapeOffsets.isEmpty()) {
-                // The Markdown was the text so far; from here on it differs.
-                m_markdown = m_text;
-            }
-            m_escapeOffsets.append(m_text.size());
-            m_text.append(text.at(index + 1));
-            m_markdown.append(kBackslash);
-            m_markdown.append(text.at(index + 1));
-            ++index;
-            plainStart = index + 1;
-        }
-        appendPlain(text, plainStart, end);
+        forEachInlineEscape(
+            line, start, end,
+            [this, &text](qsizetype pieceStart, qsizetype pieceEnd) {
+                appendPlain(text, pieceStart, pieceEnd);
+            },
+            [this, &text](qsizetype backslash) {
+                writePending();
+                if (m_escapeOffsets.isEmpty()) {
+                    // The Markdown was the text so far; from here on it differs.
+                    m_markdown = m_text;
+                }
+                m_escapeOffsets.append(m_text.size());
+                m_text.append(text.at(backslash + 1));
+                m_markdown.append(kBackslash);
+                m_markdown.append(text.at(backslash + 1));
+            });
     }
 
     MkInlineTextSource take()
@@ -754,21 +772,22 @@ QString escapeInlineSyntax(const QString &text)
     return escaped;
 }
 
-// One walk over a line, making its inline nodes.
-class ParagraphInlineParser
+// One walk over a line, handing each inline construct it reads to `Sink`: the node sink makes
+// the line's inline nodes, the text sink only appends the text those nodes would show.
+template <typename Sink>
+class InlineLineWalk
 {
 public:
-    ParagraphInlineParser(const MkMarkdownInlineLineContext &line, const MkContents &contents)
-        : m_line(line), m_text(line.text()), m_contents(contents), m_closers(line)
+    InlineLineWalk(const MkMarkdownInlineLineContext &line, Sink &sink)
+        : m_line(line), m_text(line.text()), m_sink(sink), m_closers(line)
     {
     }
 
-    // From `from`, which must be 0 or an offset this parse stopped at, to the first offset at
-    // or after `until` where a node has just been made and no plain text is pending. Each step
-    // of the walk depends only on its offset and the line, so a walk resumed there goes on as
-    // the whole walk would.
-    MkParagraphInlineWindow parse(qsizetype from = 0,
-                                  qsizetype until = std::numeric_limits<qsizetype>::max())
+    // From `from`, which must be 0 or an offset this walk stopped at, to the first offset at
+    // or after `until` where a construct has just been read and no plain text is pending. Each
+    // step of the walk depends only on its offset and the line, so a walk resumed there goes on
+    // as the whole walk would. Answers where it stopped.
+    qsizetype walk(qsizetype from = 0, qsizetype until = std::numeric_limits<qsizetype>::max())
     {
         const qsizetype length = m_text.size();
         // The line's lists are found as far as the walk reaches and grow as it goes on, so
@@ -781,14 +800,14 @@ public:
         qsizetype code = firstEndingAfter(codeRanges, from);
         qsizetype index = from;
         while (index < length) {
-            if (index >= until && index > from && m_plain.isEmpty()) {
-                return {std::move(m_nodes), index};
+            if (index >= until && index > from && !m_sink.hasPendingPlain()) {
+                return index;
             }
             const QChar character = m_text.at(index);
             if (character == kBackslash && index + 1 < length
                 && mkIsEscapableMarkdownCharacter(m_text.at(index + 1))
                 && !m_line.isProtected(index)) {
-                m_plain.appendMarkdownRange(m_line, index, index + 2);
+                m_sink.plain(index, index + 2);
                 index += 2;
                 continue;
             }
@@ -798,33 +817,26 @@ public:
             }
             if (bareLink < bareLinks.size() && bareLinks.at(bareLink).start() <= index) {
                 const qsizetype linkEnd = bareLinks.at(bareLink).end();
-                m_plain.appendMarkdownRange(m_line, index, linkEnd);
+                m_sink.plain(index, linkEnd);
                 index = linkEnd;
                 continue;
             }
             if (character == QLatin1Char('!')) {
                 if (const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(m_line, index)) {
-                    appendNode(imageNode(*image));
+                    m_sink.image(*image);
                     index = image->end;
                     continue;
                 }
             }
             if (character == QLatin1Char('[')) {
                 if (const auto link = MkMarkdownInlineCodec::matchInlineLinkMarkdown(m_line, index)) {
-                    appendNode(std::make_shared<MkInlineLinkNode>(
-                        createNodeId(), link->label, link->destination,
-                        !link->label.isEmpty() && !link->destination.isEmpty(),
-                        MkInlineTextNode::Options{.nodeContent = m_contents.text(),
-                                                  .textSource = link->labelSource}));
+                    m_sink.link(*link);
                     index = link->end;
                     continue;
                 }
                 if (const auto reference =
                         MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(m_line, index)) {
-                    appendNode(std::make_shared<MkInlineReferenceLinkNode>(
-                        createNodeId(), reference->label, reference->identifier,
-                        MkInlineTextNode::Options{.nodeContent = m_contents.text(),
-                                                  .textSource = reference->labelSource}));
+                    m_sink.referenceLink(*reference);
                     index = reference->end;
                     continue;
                 }
@@ -835,8 +847,7 @@ public:
             }
             if (math < mathRanges.size() && mathRanges.at(math).start() == index) {
                 const qsizetype mathEnd = mathRanges.at(math).end();
-                appendNode(std::make_shared<MkInlineMathNode>(
-                    createNodeId(), m_text.mid(index + 1, mathEnd - index - 2)));
+                m_sink.math(index, mathEnd);
                 index = mathEnd;
                 continue;
             }
@@ -846,9 +857,7 @@ public:
             }
             if (code < codeRanges.size() && codeRanges.at(code).start() == index) {
                 const qsizetype codeEnd = codeRanges.at(code).end();
-                appendNode(std::make_shared<MkInlineTextNode>(
-                    createNodeId(), m_text.mid(index + 1, codeEnd - index - 2),
-                    MkInlineTextNode::Options{.isCode = true, .nodeContent = m_contents.text()}));
+                m_sink.code(index, codeEnd);
                 index = codeEnd;
                 continue;
             }
@@ -856,21 +865,89 @@ public:
                 const qsizetype markerLength = kMarkers[*kind].size();
                 const qsizetype closer = m_closers.find(*kind, index + markerLength);
                 if (closer > index + markerLength) {
-                    appendNode(styledRun(*kind, index + markerLength, closer));
+                    m_sink.styled(*kind, index + markerLength, closer);
                     index = closer + markerLength;
                     continue;
                 }
             }
             const qsizetype next = nextParagraphInlineSpecialOffset(m_line, index + 1);
             const qsizetype end = next < 0 ? length : next;
-            m_plain.appendMarkdownRange(m_line, index, end);
+            m_sink.plain(index, end);
             index = end;
         }
-        if (from == 0 && m_nodes.isEmpty() && m_plain.isEmpty()) {
+        m_sink.finish(from == 0);
+        return length;
+    }
+
+private:
+    const MkMarkdownInlineLineContext &m_line;
+    const QString &m_text;
+    Sink &m_sink;
+    EmphasisCloserSearch m_closers;
+};
+
+// Makes the inline nodes of what the walk reads.
+class InlineNodeSink
+{
+public:
+    InlineNodeSink(const MkMarkdownInlineLineContext &line, const MkContents &contents)
+        : m_line(line), m_text(line.text()), m_contents(contents)
+    {
+    }
+
+    QList<MkNode::Ptr> takeNodes() { return std::move(m_nodes); }
+
+    bool hasPendingPlain() const { return !m_plain.isEmpty(); }
+
+    void plain(qsizetype start, qsizetype end) { m_plain.appendMarkdownRange(m_line, start, end); }
+
+    void image(const MkParsedInlineImageMarkdown &image) { appendNode(imageNode(image)); }
+
+    void link(const MkParsedInlineLinkMarkdown &link)
+    {
+        appendNode(std::make_shared<MkInlineLinkNode>(
+            createNodeId(), link.label, link.destination,
+            !link.label.isEmpty() && !link.destination.isEmpty(),
+            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                      .textSource = link.labelSource}));
+    }
+
+    void referenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
+    {
+        appendNode(std::make_shared<MkInlineReferenceLinkNode>(
+            createNodeId(), reference.label, reference.identifier,
+            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                      .textSource = reference.labelSource}));
+    }
+
+    // [start, end) spans the dollars.
+    void math(qsizetype start, qsizetype end)
+    {
+        appendNode(
+            std::make_shared<MkInlineMathNode>(createNodeId(), m_text.mid(start + 1, end - start - 2)));
+    }
+
+    // [start, end) spans the backticks.
+    void code(qsizetype start, qsizetype end)
+    {
+        appendNode(std::make_shared<MkInlineTextNode>(
+            createNodeId(), m_text.mid(start + 1, end - start - 2),
+            MkInlineTextNode::Options{.isCode = true, .nodeContent = m_contents.text()}));
+    }
+
+    // [start, end) lies between the markers.
+    void styled(MarkerKind kind, qsizetype start, qsizetype end)
+    {
+        appendNode(styledRun(kind, start, end));
+    }
+
+    // A walk from the line's start that read nothing still gives one empty plain run.
+    void finish(bool fromLineStart)
+    {
+        if (fromLineStart && m_nodes.isEmpty() && m_plain.isEmpty()) {
             m_plain.appendMarkdownRange(m_line, 0, 0);
         }
         flushPlain();
-        return {std::move(m_nodes), length};
     }
 
 private:
@@ -926,9 +1003,84 @@ private:
     const MkMarkdownInlineLineContext &m_line;
     const QString &m_text;
     const MkContents &m_contents;
-    EmphasisCloserSearch m_closers;
     TextSourceBuilder m_plain;
     QList<MkNode::Ptr> m_nodes;
+};
+
+// Appends the text the node sink's nodes would show (see appendPlainText) without making them.
+class InlineTextSink
+{
+public:
+    InlineTextSink(const MkMarkdownInlineLineContext &line, QString &text)
+        : m_line(line), m_source(line.text()), m_text(text)
+    {
+    }
+
+    // Plain text is appended as it is read; no window of this walk is ever cut short.
+    bool hasPendingPlain() const { return false; }
+
+    void plain(qsizetype start, qsizetype end) { appendReadText(start, end); }
+
+    void image(const MkParsedInlineImageMarkdown &) { m_text += kObjectReplacement; }
+
+    // A complete link shows its label, an incomplete one its Markdown.
+    void link(const MkParsedInlineLinkMarkdown &link)
+    {
+        appendLabelOrMarkdown(!link.label.isEmpty() && !link.destination.isEmpty(), link.label,
+                              link.labelSource, QLatin1StringView("]("), link.destination,
+                              QLatin1Char(')'));
+    }
+
+    void referenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
+    {
+        appendLabelOrMarkdown(!reference.label.isEmpty(), reference.label, reference.labelSource,
+                              QLatin1StringView("]["), reference.identifier, QLatin1Char(']'));
+    }
+
+    void math(qsizetype, qsizetype) { m_text += kObjectReplacement; }
+
+    void code(qsizetype start, qsizetype end)
+    {
+        m_text.append(m_source.constData() + start + 1, end - start - 2);
+    }
+
+    void styled(MarkerKind, qsizetype start, qsizetype end) { appendReadText(start, end); }
+
+    void finish(bool) {}
+
+private:
+    // "[" label-Markdown `between` target `close` when the label is not shown.
+    void appendLabelOrMarkdown(bool showsLabel, const QString &label,
+                               const MkInlineTextSource &labelSource, QLatin1StringView between,
+                               const QString &target, QChar close)
+    {
+        if (showsLabel) {
+            m_text += label;
+            return;
+        }
+        m_text += QLatin1Char('[');
+        m_text += labelSource.markdown();
+        m_text += between;
+        m_text += target;
+        m_text += close;
+    }
+
+    // text[start, end) with its escaping backslashes dropped.
+    void appendReadText(qsizetype start, qsizetype end)
+    {
+        forEachInlineEscape(
+            m_line, start, end,
+            [this](qsizetype pieceStart, qsizetype pieceEnd) {
+                if (pieceStart < pieceEnd) {
+                    m_text.append(m_source.constData() + pieceStart, pieceEnd - pieceStart);
+                }
+            },
+            [this](qsizetype backslash) { m_text += m_source.at(backslash + 1); });
+    }
+
+    const MkMarkdownInlineLineContext &m_line;
+    const QString &m_source;
+    QString &m_text;
 };
 
 void appendPlainText(QString &text, const QList<MkNode::Ptr> &children)
@@ -956,31 +1108,28 @@ QList<MkNode::Ptr>
 MkMarkdownInlineCodec::parseParagraphInlineNodes(const MkMarkdownInlineLineContext &line,
                                                  const MkContents &contents)
 {
-    return ParagraphInlineParser(line, contents).parse().nodes;
+    InlineNodeSink sink(line, contents);
+    InlineLineWalk(line, sink).walk();
+    return sink.takeNodes();
 }
 
 MkParagraphInlineWindow MkMarkdownInlineCodec::parseParagraphInlineWindow(
     const MkMarkdownInlineLineContext &line, qsizetype from, qsizetype until,
     const MkContents &contents)
 {
-    return ParagraphInlineParser(line, contents).parse(std::clamp<qsizetype>(from, 0, line.length()),
-                                                       until);
+    InlineNodeSink sink(line, contents);
+    const qsizetype end =
+        InlineLineWalk(line, sink).walk(std::clamp<qsizetype>(from, 0, line.length()), until);
+    return {sink.takeNodes(), end};
 }
 
 QString MkMarkdownInlineCodec::plainTextForParagraphLine(const QString &line)
 {
-    // Big enough that a window's nodes cost little beside the walk, small enough that a long
-    // line's never add up.
-    constexpr qsizetype kWindowLength = 4096;
     const MkMarkdownInlineLineContext context(line);
     QString text;
-    qsizetype from = 0;
-    do {
-        const MkParagraphInlineWindow window =
-            parseParagraphInlineWindow(context, from, from + kWindowLength);
-        appendPlainText(text, window.nodes);
-        from = window.end;
-    } while (from < context.length());
+    text.reserve(line.size());
+    InlineTextSink sink(context, text);
+    InlineLineWalk(context, sink).walk();
     if (text.capacity() - text.size() > 1024) {
         text.squeeze();
     }

@@ -55,7 +55,8 @@ public:
                                qsizetype until,
                                const MkContents &contents = MkMdContents::instance());
 
-    // Read window by window, so a long line's nodes are never all held at once.
+    // The text plainTextForParagraphChildren gives for the line's nodes, read without making
+    // any.
     static QString plainTextForParagraphLine(const QString &line);
     // Images, media and formulas stand as U+FFFC; incomplete links as their Markdown.
     static QString plainTextForParagraphChildren(const QList<MkNode::Ptr> &children);

@@ -8,6 +8,8 @@
 #include "foundation/mk_text.h"
 #include "support/mk_test_paths.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -139,6 +141,37 @@ TEST(MkMarkdownInlineCorpusTest, CommonMarkExampleLinesSurviveWriteAndRead)
     RecordProperty("verbatimLines", verbatim);
     EXPECT_GT(lines, 500);
     EXPECT_GT(verbatim, lines / 2);
+}
+
+// Every line of the test notes and of the CommonMark examples, read as one line of inline
+// Markdown: the text read without nodes is the text of the line's nodes.
+TEST(MkMarkdownInlineCorpusTest, PlainTextOfEveryCorpusLineIsTheTextOfItsNodes)
+{
+    QStringList lines;
+    QDirIterator notes(mkTestSourcePath(QStringLiteral("tests/fixtures")), {QStringLiteral("*.md")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    int noteCount = 0;
+    while (notes.hasNext()) {
+        QFile note(notes.next());
+        ASSERT_TRUE(note.open(QIODevice::ReadOnly)) << note.fileName().toStdString();
+        lines += QString::fromUtf8(note.readAll()).split(QLatin1Char('\n'));
+        ++noteCount;
+    }
+    EXPECT_GE(noteCount, 5);
+    QFile examples(commonMarkExamplesPath());
+    if (examples.open(QIODevice::ReadOnly)) {
+        for (const MkJson &example : mkJsonParse(QString::fromUtf8(examples.readAll()))) {
+            lines += QString::fromStdString(example.at("markdown").get<std::string>())
+                         .split(QLatin1Char('\n'));
+        }
+    }
+    for (const QString &line : std::as_const(lines)) {
+        EXPECT_EQ(InlineCodec::plainTextForParagraphLine(line).toStdString(),
+                  InlineCodec::plainTextForParagraphChildren(InlineCodec::parseParagraphInlineNodes(line))
+                      .toStdString())
+            << line.toStdString();
+    }
+    RecordProperty("lines", static_cast<int>(lines.size()));
 }
 
 // Lines built to make a scan per offset quadratic; each must read in one pass.

@@ -243,6 +243,58 @@ TEST(MkMarkdownInlineCodecTest, PlainTextStandsObjectsInAndShowsIncompleteLinks)
     EXPECT_EQ(InlineCodec::plainTextForParagraphLine(QStringLiteral("**a** \\*")), QStringLiteral("a *"));
 }
 
+// The text of a line read without nodes is, character for character, the text of its nodes.
+TEST(MkMarkdownInlineCodecTest, PlainTextOfALineIsTheTextOfItsNodes)
+{
+    const QStringList lines = {
+        QString(),
+        QStringLiteral("plain words only"),
+        QStringLiteral("*i* **b** ***bi*** _i_ __b__ ___bi___"),
+        QStringLiteral("**bold with *inner* italic** after"),
+        QStringLiteral("*a **b** c* and **a _b_ c**"),
+        QStringLiteral("***a** b* and **a *b***"),
+        QStringLiteral("snake_case_name and _under_score_ and a_b_"),
+        QStringLiteral("**unclosed bold and *unclosed italic"),
+        QStringLiteral("==mark== ~~strike~~ ==a ~~b~~ c== ~~unclosed"),
+        QStringLiteral("**a \\* b** _a \\_ b_ ==a \\= b=="),
+        QStringLiteral("[text](https://e.org) [with title](u \"the title\") [t](<u v>)"),
+        QStringLiteral("[**bold label**](u) [a `code` label](u) [esc \\] label](u)"),
+        QStringLiteral("[no destination]() [](no-label) []() [p](u"),
+        QStringLiteral("[label][ref] [][ref] [label][] [a][b][c]"),
+        QStringLiteral("![alt](p.png) ![](p.png) ![alt](p.png \"t\") ![a](p.png width=30 height=20)"),
+        QStringLiteral("![video](clip.mp4) ![sound](a.mp3) ![broken](p.png"),
+        QStringLiteral("[![inner](i.png)](outer)"),
+        QStringLiteral("<https://e.org> <mail@e.org> www.e.org/x_y_z https://e.org/*a*"),
+        QStringLiteral("https://e.org/a_b_c_ then _em_"),
+        QStringLiteral("`code` ``two `ticks` inside`` ` spaced ` `unclosed"),
+        QStringLiteral("`**not bold**` `\\*kept\\*` `[not](link)`"),
+        QStringLiteral("\\*not\\* \\_em\\_ \\[x\\](y) \\` \\\\ \\$ \\a \\"),
+        QStringLiteral("a\\\\*b* \\\\`c` trailing backslash \\"),
+        QStringLiteral("&amp; &lt;tag&gt; &#42; &#x2A; &nbsp; &unknown;"),
+        QStringLiteral("<span>html</span> <b>**bold in html**</b> <!-- comment -->"),
+        QStringLiteral("$x^2$ $$display$$ $a \\$ b$ $ not math $ price $5 and $6"),
+        QStringLiteral("$`code in math`$ `$math in code$` $x$y"),
+        QStringLiteral("[[Wiki Page]] [[Page|alias]] #tag @mention"),
+        QStringLiteral("[ ] not a todo [x] done? - [ ] item"),
+        QStringLiteral("Question:: answer ?? reversed ::: multi"),
+        QStringLiteral("{{c1::cloze}} ==highlighted **bold**=="),
+        QStringLiteral("emoji \U0001F600 *\U0001F600* `\U0001F600` [\U0001F600](u)"),
+        QStringLiteral("[toc] --- *** ___"),
+        QStringLiteral("**"),
+        QStringLiteral("*"),
+        QStringLiteral("[](<>)"),
+        QStringLiteral("a *b* ![i](s) `c` \\* [l](u) _d ").repeated(400),
+        QStringLiteral("[").repeated(300) + QStringLiteral("](u)"),
+        QStringLiteral("*a").repeated(300),
+    };
+    for (const QString &line : lines) {
+        EXPECT_EQ(InlineCodec::plainTextForParagraphLine(line).toStdString(),
+                  InlineCodec::plainTextForParagraphChildren(InlineCodec::parseParagraphInlineNodes(line))
+                      .toStdString())
+            << line.left(200).toStdString();
+    }
+}
+
 TEST(MkMarkdownInlineCodecTest, ExportWithoutChildrenWritesText)
 {
     const MkParagraphNode paragraph(QStringLiteral("p"), QStringLiteral("**raw**"));
