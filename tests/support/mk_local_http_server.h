@@ -328,6 +328,33 @@ private:
     std::unique_ptr<QTcpServer> m_server;
 };
 
+// A loopback port that is bound but never listens, so a connection to it is refused; while this
+// lives no other process can take the port (a port closed after a probe can be reused at once).
+class MkLocalRefusedPort
+{
+public:
+    MkLocalRefusedPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~MkLocalRefusedPort() { ::close(m_socket); }
+    MkLocalRefusedPort(const MkLocalRefusedPort &) = delete;
+    MkLocalRefusedPort &operator=(const MkLocalRefusedPort &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
 // A loopback port whose listen queue is full and never accepted, so a further connection attempt
 // gets no answer: a server that cannot be reached in time.
 class MkLocalUnreachablePort

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstdio>
+
 // Collects the warnings and errors that Qt's message handler receives while it lives (the
 // program's catch helpers print what they log this way), and restores the previous handler.
 class MkQtMessageCapture
@@ -44,13 +46,25 @@ public:
     }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (type == QtDebugMsg || type == QtInfoMsg)
             return;
-        QMutexLocker lock(&mutex());
-        if (current())
-            current()->m_messages.append(message);
+        QtMessageHandler previous = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (current()) {
+                current()->m_messages.append(message);
+                previous = current()->m_previous;
+            }
+        }
+        // The process ends after a fatal message: it must reach the log that says why.
+        if (type == QtFatalMsg) {
+            if (previous)
+                previous(type, context, message);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
     }
     static QMutex &mutex()
     {

@@ -209,14 +209,10 @@ TEST(MkCloudProviderErrorTranslationTest, ClientFailuresAreTransientAndShowNoSec
     const QString query = QStringLiteral("/x?access_token=SECRET&client_secret=S2&code=C3");
     const QByteArray whole = MkLocalHttpServer::response(200, QByteArray(100, 'x'));
     server.routeCut(query, whole, whole.indexOf("\r\n\r\n") + 4 + 5);
-    int closedPort = 0;
-    {
-        MkLocalHttpServer closed;
-        closedPort = closed.port();
-    }
+    const MkLocalRefusedPort refusing;
     const QList<QUrl> urls {
         QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(query)),
-        QUrl(QStringLiteral("http://user:PASSWORD@127.0.0.1:%1%2").arg(closedPort).arg(query))};
+        QUrl(QStringLiteral("http://user:PASSWORD@127.0.0.1:%1%2").arg(refusing.port()).arg(query))};
 
     const TranslationLogCapture capture;
     const std::shared_ptr<QNetworkAccessManager> client = mkNewProviderHttpClient();

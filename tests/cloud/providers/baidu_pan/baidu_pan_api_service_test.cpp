@@ -5,7 +5,6 @@
 #include "foundation/mk_async.h"
 #include "support/mk_qt_message_capture.h"
 
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -210,14 +209,9 @@ TEST_F(BaiduPanApiServiceTest, NoSecretCodeOrTokenReachesAMessageOrTheLogEvenWhe
     messages.append(refused.message());
 
     // A token endpoint that refuses the connection.
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    const MkLocalRefusedPort refusing;
     BaiduPanApiServiceOptions options = m_fake.options();
-    options.tokenEndpoint = QStringLiteral("https://127.0.0.1:%1/oauth/2.0/token").arg(closedPort);
+    options.tokenEndpoint = QStringLiteral("https://127.0.0.1:%1/oauth/2.0/token").arg(refusing.port());
     const BaiduPanApiService unreachable(QStringLiteral("Mnemark"), QStringLiteral("app-key-1"),
                                          QStringLiteral("secret-key-1"), options);
     try {
