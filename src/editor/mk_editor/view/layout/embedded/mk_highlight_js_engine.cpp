@@ -11,9 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QHash>
 #include <QObject>
+#include <QSemaphore>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -48,7 +53,108 @@ QString scriptErrorText(const QJSValue &error)
     return error.property(QStringLiteral("message")).toString();
 }
 
+QJSValue highlightApiOf(QJSEngine &engine)
+{
+    return engine.globalObject().property(QStringLiteral("mkHighlight"));
+}
+
+// Where the pieces of `code` start: the line starts nearest after equal shares of it.
+QList<qsizetype> highlightPieceStarts(const QString &code, int pieces)
+{
+    QList<qsizetype> starts{0};
+    for (int piece = 1; piece < pieces; ++piece) {
+        const qsizetype share = code.size() * piece / pieces;
+        const qsizetype lineEnd = code.indexOf(QLatin1Char('\n'), std::max<qsizetype>(share - 1, 0));
+        if (lineEnd < 0) {
+            break;
+        }
+        if (lineEnd + 1 > starts.last() && lineEnd + 1 < code.size()) {
+            starts.append(lineEnd + 1);
+        }
+    }
+    return starts;
+}
+
+// On `engine`'s thread: the run of `code` from `start` to the first free place at or past
+// `stopAfter`.
+MkHighlightJsEngine::PieceRun runHighlightPiece(QJSEngine &engine, const QString &code,
+                                                const QString &language, qsizetype start,
+                                                qsizetype stopAfter)
+{
+    const QJSValue api = highlightApiOf(engine);
+    const QJSValue result = api.property(QStringLiteral("highlightSpanLengths"))
+                                .callWithInstance(api, {QJSValue(code), QJSValue(language),
+                                                        QJSValue(double(start)),
+                                                        QJSValue(double(stopAfter))});
+    if (result.isError() || !result.isString()) {
+        throw MkStateException(QStringLiteral("Highlighting failed: ") + scriptErrorText(result));
+    }
+    MkHighlightJsEngine::PieceRun run = MkHighlightJsEngine::decodePieceRun(result.toString(), code.size());
+    run.classNames = api.property(QStringLiteral("classNames")).callWithInstance(api).toVariant().toStringList();
+    return run;
+}
+
+// The count of numbers before the run's free place at `offset`; -1 when it has none there.
+qsizetype highlightCountAtPlace(const MkHighlightJsEngine::PieceRun &run, qsizetype offset)
+{
+    for (const auto &[place, count] : run.places) {
+        if (place == offset) {
+            return count;
+        }
+    }
+    return -1;
+}
+
+// Tells the waiting engine that a piece's work is over, done or dropped.
+class HighlightPieceDone
+{
+public:
+    explicit HighlightPieceDone(std::shared_ptr<QSemaphore> ready) : m_ready(std::move(ready)) {}
+    ~HighlightPieceDone() { m_ready->release(); }
+    HighlightPieceDone(const HighlightPieceDone &) = delete;
+    HighlightPieceDone &operator=(const HighlightPieceDone &) = delete;
+
+private:
+    std::shared_ptr<QSemaphore> m_ready;
+};
+
 } // namespace
+
+class MkHighlightJsEngine::PieceEngine
+{
+public:
+    explicit PieceEngine(const QString &bundlePath)
+        : thread(bundlePath, QStringLiteral("mkHighlight"), QStringLiteral("Code highlighting"),
+                 kHighlightLogArea, QStringLiteral("highlight piece"))
+    {
+    }
+
+    // On its thread: makes the registrations it has not made yet, and has `language` parsed a
+    // few times, so that the script engine compiles the parser before a piece runs.
+    void catchUp(QJSEngine &engine, const QList<std::pair<QString, QString>> &registrations,
+                 const QString &language)
+    {
+        const QJSValue api = highlightApiOf(engine);
+        for (; m_registered < registrations.size(); ++m_registered) {
+            const auto &[name, grammar] = registrations.at(m_registered);
+            api.property(QStringLiteral("registerLanguage")).callWithInstance(api, {QJSValue(name), QJSValue(grammar)});
+        }
+        if (!m_warmed.contains(language)) {
+            m_warmed.insert(language);
+            constexpr int kWarmUpRuns = 3;
+            for (int run = 0; run < kWarmUpRuns; ++run) {
+                runHighlightPiece(engine, QStringLiteral("x\n"), language, 0, 3);
+            }
+        }
+    }
+
+    MkScriptEngineThread thread;
+
+private:
+    // On its thread only.
+    qsizetype m_registered = 0;
+    QSet<QString> m_warmed;
+};
 
 const QString &MkHighlightJsEngine::bundleAssetKey()
 {
@@ -62,17 +168,59 @@ QString MkHighlightJsEngine::defaultBundlePath()
 }
 
 MkHighlightJsEngine::MkHighlightJsEngine(QString bundlePath)
-    : m_engineThread(std::move(bundlePath), QStringLiteral("mkHighlight"),
+    : m_bundlePath(bundlePath),
+      m_engineThread(std::move(bundlePath), QStringLiteral("mkHighlight"),
                      QStringLiteral("Code highlighting"), kHighlightLogArea,
-                     QStringLiteral("highlight"))
+                     QStringLiteral("highlight")),
+      m_pieces(std::clamp(QThread::idealThreadCount() - 1, 1, kMostPieceEngines + 1))
 {
 }
 
-MkHighlightJsEngine::~MkHighlightJsEngine() = default;
+MkHighlightJsEngine::~MkHighlightJsEngine()
+{
+    stop();
+}
 
 void MkHighlightJsEngine::stop()
 {
+    // This engine's work may wait for the piece engines, so it stops first.
     m_engineThread.stop();
+    for (const std::unique_ptr<PieceEngine> &piece : m_pieceEngines) {
+        piece->thread.stop();
+    }
+}
+
+qsizetype MkHighlightJsEngine::runningPieceEngineCount()
+{
+    qsizetype count = 0;
+    runOnEngineThread([&] { count = qsizetype(m_pieceEngines.size()); });
+    return count;
+}
+
+void MkHighlightJsEngine::retireIdlePieceEngines()
+{
+    m_retireScheduled = false;
+    if (m_pieceEngines.empty()) {
+        return;
+    }
+    const qint64 idle = m_sincePiecesUsed.elapsed();
+    if (idle >= m_idlePieceMilliseconds) {
+        // Nothing is posted to them now: this thread posts their work and waits for it.
+        for (const std::unique_ptr<PieceEngine> &piece : m_pieceEngines) {
+            piece->thread.stop();
+        }
+        m_pieceEngines.clear();
+        return;
+    }
+    m_retireScheduled = true;
+    QTimer::singleShot(int(m_idlePieceMilliseconds - idle), m_pieceTimerHome.get(),
+                       [this] { retireIdlePieceEngines(); });
+}
+
+void MkHighlightJsEngine::setPieces(int pieces, qsizetype fromLength)
+{
+    m_pieces = std::clamp(pieces, 1, kMostPieceEngines + 1);
+    m_piecesFromLength = fromLength;
 }
 
 MkHighlightJsEngine &MkHighlightJsEngine::instance()
@@ -147,6 +295,7 @@ void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &g
             throw MkStateException(QStringLiteral("Could not register the grammar: ")
                                    + scriptErrorText(result));
         }
+        m_registered.append({name, grammar});
     });
 }
 
@@ -179,11 +328,15 @@ QList<MkHighlightNode> MkHighlightJsEngine::parse(const QString &code, const QSt
     }
     QList<MkHighlightNode> nodes;
     runOnEngineThread([&] {
-        const QList<qint64> lengths = decodeHighlightLengths(
-            callHighlighter(QStringLiteral("highlightLengths"), code, language));
+        QStringList pieceClassNames;
+        const bool inPieces = m_pieces > 1 && code.size() >= m_piecesFromLength;
+        const QList<qint64> lengths =
+            inPieces ? lengthsInPieces(code, language, pieceClassNames)
+                     : decodeHighlightLengths(callHighlighter(QStringLiteral("highlightLengths"), code, language));
         qsizetype next = 0;
         qsizetype offset = 0;
-        appendNodesFromLengths(code, lengths, next, offset, nodes, 0);
+        appendNodesFromLengths(code, lengths, inPieces ? &pieceClassNames : nullptr, next, offset,
+                               nodes, 0);
         if (offset != code.size()) {
             throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
         }
@@ -191,8 +344,137 @@ QList<MkHighlightNode> MkHighlightJsEngine::parse(const QString &code, const QSt
     return nodes;
 }
 
-const QString &MkHighlightJsEngine::classNameOf(qint64 number)
+QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QString &language,
+                                                   QStringList &classNames)
 {
+    while (m_pieceEngines.size() + 1 < size_t(m_pieces)) {
+        m_pieceEngines.push_back(std::make_unique<PieceEngine>(m_bundlePath));
+        m_pieceEngines.back()->thread.startLoading();
+    }
+    if (!m_pieceTimerHome) {
+        m_pieceTimerHome = std::make_unique<QObject>();
+    }
+    m_sincePiecesUsed.start();
+    if (!m_retireScheduled) {
+        m_retireScheduled = true;
+        QTimer::singleShot(m_idlePieceMilliseconds, m_pieceTimerHome.get(),
+                           [this] { retireIdlePieceEngines(); });
+    }
+    const QList<qsizetype> starts = highlightPieceStarts(code, int(m_pieceEngines.size()) + 1);
+    const auto stopAfterPiece = [&starts, &code](qsizetype piece) {
+        return piece + 1 < starts.size() ? starts.at(piece + 1) : code.size() + 1;
+    };
+    // The other pieces on the piece engines while this engine runs the first.
+    auto answers = std::make_shared<QList<std::optional<PieceRun>>>(starts.size());
+    auto ready = std::make_shared<QSemaphore>();
+    for (qsizetype piece = 1; piece < starts.size(); ++piece) {
+        PieceEngine *engine = m_pieceEngines.at(size_t(piece - 1)).get();
+        auto done = std::make_shared<HighlightPieceDone>(ready);
+        engine->thread.postToEngineThread(
+            [engine, done, answers, piece, code, language, start = starts.at(piece),
+             stopAfter = stopAfterPiece(piece), registrations = m_registered] {
+                QJSEngine *script = engine->thread.engine();
+                if (!script) {
+                    return;
+                }
+                try {
+                    engine->catchUp(*script, registrations, language);
+                    (*answers)[piece] = runHighlightPiece(*script, code, language, start, stopAfter);
+                } catch (const std::exception &) {
+                    // Left to the waiting engine, which runs the piece itself.
+                }
+            },
+            {});
+    }
+    QJSEngine &own = *m_engineThread.engine();
+    (*answers)[0] = runHighlightPiece(own, code, language, 0, stopAfterPiece(0));
+    ready->acquire(int(starts.size() - 1));
+    m_sincePiecesUsed.start();
+
+    // A piece's run is taken from the place where the run before it stopped, when it passed
+    // that place too; otherwise the piece is run again from there.
+    QList<qint64> lengths;
+    QHash<QString, qint64> numbers;
+    qsizetype position = 0;
+    for (qsizetype piece = 0; piece < starts.size() && position < code.size(); ++piece) {
+        const qsizetype stopAfter = stopAfterPiece(piece);
+        if (stopAfter <= position) {
+            continue;
+        }
+        std::optional<PieceRun> &answer = (*answers)[piece];
+        qsizetype from = answer ? highlightCountAtPlace(*answer, position) : -1;
+        const PieceRun run = from >= 0 ? std::move(*answer)
+                                       : runHighlightPiece(own, code, language, position, stopAfter);
+        if (from < 0) {
+            from = highlightCountAtPlace(run, position);
+        }
+        if (from < 0 || run.end < position) {
+            throw MkFormatException(QStringLiteral("A piece of the highlight result is out of place."));
+        }
+        if (run.illegal) {
+            classNames.clear();
+            return {code.size()};
+        }
+        for (qsizetype index = from; index < run.lengths.size(); ++index) {
+            qint64 value = run.lengths.at(index);
+            if (value < 0) {
+                if (-value - 1 >= run.classNames.size()) {
+                    throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));
+                }
+                const QString &name = run.classNames.at(qsizetype(-value - 1));
+                auto found = numbers.constFind(name);
+                if (found == numbers.cend()) {
+                    found = numbers.insert(name, classNames.size());
+                    classNames.append(name);
+                }
+                value = -*found - 1;
+            }
+            lengths.append(value);
+        }
+        position = run.end;
+    }
+    if (position != code.size()) {
+        throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
+    }
+    return lengths;
+}
+
+MkHighlightJsEngine::PieceRun MkHighlightJsEngine::decodePieceRun(const QString &json,
+                                                                  qsizetype codeSize)
+{
+    const QList<qint64> values = decodeHighlightLengths(json);
+    const auto invalid = [] {
+        return MkFormatException(QStringLiteral("The highlight result is not a piece's run."));
+    };
+    if (values.size() < 3 || values.at(0) < 0 || values.at(0) > codeSize || values.at(1) < 0
+        || values.at(1) > 1 || values.at(2) < 0 || values.at(2) > (values.size() - 3) / 2) {
+        throw invalid();
+    }
+    PieceRun run;
+    run.end = qsizetype(values.at(0));
+    run.illegal = values.at(1) == 1;
+    const qsizetype places = qsizetype(values.at(2));
+    const qsizetype numbersStart = 3 + 2 * places;
+    run.lengths = values.mid(numbersStart);
+    for (qsizetype place = 0; place < places; ++place) {
+        const qint64 offset = values.at(3 + 2 * place);
+        const qint64 count = values.at(4 + 2 * place);
+        if (offset < 0 || offset > codeSize || count < 0 || count > run.lengths.size()) {
+            throw invalid();
+        }
+        run.places.append({qsizetype(offset), qsizetype(count)});
+    }
+    return run;
+}
+
+const QString &MkHighlightJsEngine::classNameOf(qint64 number, const QStringList *classNames)
+{
+    if (classNames) {
+        if (number >= classNames->size()) {
+            throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));
+        }
+        return classNames->at(qsizetype(number));
+    }
     if (number >= m_classNames.size()) {
         // The bundle numbers a class when it first meets it; read the grown table.
         const QJSValue api = this->api();
@@ -205,8 +487,9 @@ const QString &MkHighlightJsEngine::classNameOf(qint64 number)
 }
 
 void MkHighlightJsEngine::appendNodesFromLengths(const QString &code, const QList<qint64> &lengths,
-                                                 qsizetype &next, qsizetype &offset,
-                                                 QList<MkHighlightNode> &into, int depth)
+                                                 const QStringList *classNames, qsizetype &next,
+                                                 qsizetype &offset, QList<MkHighlightNode> &into,
+                                                 int depth)
 {
     while (next < lengths.size()) {
         const qint64 value = lengths.at(next++);
@@ -220,8 +503,8 @@ void MkHighlightJsEngine::appendNodesFromLengths(const QString &code, const QLis
             offset += qsizetype(value);
         } else if (value < 0) {
             MkHighlightNode node;
-            node.className = classNameOf(-value - 1);
-            appendNodesFromLengths(code, lengths, next, offset, node.children, depth + 1);
+            node.className = classNameOf(-value - 1, classNames);
+            appendNodesFromLengths(code, lengths, classNames, next, offset, node.children, depth + 1);
             into.append(std::move(node));
         } else if (depth == 0) {
             throw MkFormatException(QStringLiteral("The highlight result closes a node it never opened."));
