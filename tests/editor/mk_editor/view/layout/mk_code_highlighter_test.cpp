@@ -521,3 +521,41 @@ TEST(CodeHighlighterTest, IdlePieceEnginesStopAndStartAgainForTheNextLongCode)
     EXPECT_EQ(engine.parse(code, QStringLiteral("cpp")), first);
     EXPECT_EQ(engine.runningPieceEngineCount(), 2);
 }
+
+TEST(CodeHighlighterTest, ManyCodesAreSharedOutAndEachGetsItsOwnAnswer)
+{
+    // A stand-in bundle: "bad" gets numbers that do not cover it, "kw" a keyword node, any other
+    // code one text.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = writeStandInBundle(
+        folder, R"(return code === "bad" ? "[1]" : code === "kw" ? "[-1,2,0]" : "[" + code.length + "]";)",
+        R"(["keyword"])");
+    ASSERT_FALSE(path.isEmpty());
+    for (const int pieces : {1, 3}) {
+        MkHighlightJsEngine engine(path);
+        engine.setPieces(pieces, 0);
+        const QStringList codes{QStringLiteral("abc"), QStringLiteral("bad"), QStringLiteral("kw"),
+                                QStringLiteral("x"),   QStringLiteral("bad"), QStringLiteral("hello")};
+        const QList<std::optional<QList<MkHighlightNode>>> parsed = engine.parseEach(codes, QStringLiteral("probe"));
+        ASSERT_EQ(parsed.size(), codes.size());
+        for (qsizetype index = 0; index < codes.size(); ++index) {
+            const QString &code = codes.at(index);
+            if (code == u"bad") {
+                EXPECT_FALSE(parsed.at(index)) << pieces;
+                continue;
+            }
+            ASSERT_TRUE(parsed.at(index)) << code.toStdString() << " in " << pieces;
+            ASSERT_EQ(parsed.at(index)->size(), 1);
+            const MkHighlightNode &node = parsed.at(index)->first();
+            if (code == u"kw") {
+                EXPECT_EQ(node.className, QStringLiteral("keyword"));
+                ASSERT_EQ(node.children.size(), 1);
+                EXPECT_EQ(node.children.first().text, code);
+            } else {
+                EXPECT_EQ(node.text, code);
+            }
+        }
+        EXPECT_EQ(engine.runningPieceEngineCount(), pieces - 1);
+    }
+}

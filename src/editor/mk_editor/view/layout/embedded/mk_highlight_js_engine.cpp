@@ -75,6 +75,52 @@ QList<qsizetype> highlightPieceStarts(const QString &code, int pieces)
     return starts;
 }
 
+// On `engine`'s thread: the bundle's `function` answer for `code` in `language`.
+QString callHighlightFunction(QJSEngine &engine, const QString &function, const QString &code,
+                              const QString &language)
+{
+    const QJSValue api = highlightApiOf(engine);
+    const QJSValue result = api.property(function).callWithInstance(api, {QJSValue(code), QJSValue(language)});
+    if (result.isError() || !result.isString()) {
+        throw MkStateException(QStringLiteral("Highlighting failed: ") + scriptErrorText(result));
+    }
+    return result.toString();
+}
+
+void appendHighlightNodesFromLengths(const QString &code, const QList<qint64> &lengths,
+                                     const QStringList &classNames, qsizetype &next,
+                                     qsizetype &offset, QList<MkHighlightNode> &into, int depth)
+{
+    while (next < lengths.size()) {
+        const qint64 value = lengths.at(next++);
+        if (value > 0) {
+            if (value > code.size() - offset) {
+                throw MkFormatException(QStringLiteral("The highlight result runs past the code."));
+            }
+            MkHighlightNode text;
+            text.text = code.mid(offset, qsizetype(value));
+            into.append(std::move(text));
+            offset += qsizetype(value);
+        } else if (value < 0) {
+            if (-value - 1 >= classNames.size()) {
+                throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));
+            }
+            MkHighlightNode node;
+            node.className = classNames.at(qsizetype(-value - 1));
+            appendHighlightNodesFromLengths(code, lengths, classNames, next, offset, node.children,
+                                            depth + 1);
+            into.append(std::move(node));
+        } else if (depth == 0) {
+            throw MkFormatException(QStringLiteral("The highlight result closes a node it never opened."));
+        } else {
+            return;
+        }
+    }
+    if (depth > 0) {
+        throw MkFormatException(QStringLiteral("The highlight result leaves a node open."));
+    }
+}
+
 // On `engine`'s thread: the run of `code` from `start` to the first free place at or past
 // `stopAfter`.
 MkHighlightJsEngine::PieceRun runHighlightPiece(QJSEngine &engine, const QString &code,
@@ -143,7 +189,7 @@ public:
             m_warmed.insert(language);
             constexpr int kWarmUpRuns = 3;
             for (int run = 0; run < kWarmUpRuns; ++run) {
-                runHighlightPiece(engine, QStringLiteral("x\n"), language, 0, 3);
+                callHighlightFunction(engine, QStringLiteral("highlightLengths"), QStringLiteral("x\n"), language);
             }
         }
     }
@@ -303,12 +349,7 @@ void MkHighlightJsEngine::registerLanguage(const QString &name, const QString &g
 QString MkHighlightJsEngine::callHighlighter(const QString &function, const QString &code,
                                              const QString &language)
 {
-    const QJSValue api = this->api();
-    const QJSValue result = api.property(function).callWithInstance(api, {QJSValue(code), QJSValue(language)});
-    if (result.isError() || !result.isString()) {
-        throw MkStateException(QStringLiteral("Highlighting failed: ") + scriptErrorText(result));
-    }
-    return result.toString();
+    return callHighlightFunction(*m_engineThread.engine(), function, code, language);
 }
 
 QString MkHighlightJsEngine::parseToJson(const QString &code, const QString &language)
@@ -327,25 +368,107 @@ QList<MkHighlightNode> MkHighlightJsEngine::parse(const QString &code, const QSt
         throw MkStateException(QStringLiteral("Code highlighting is not available."));
     }
     QList<MkHighlightNode> nodes;
-    runOnEngineThread([&] {
-        QStringList pieceClassNames;
-        const bool inPieces = m_pieces > 1 && code.size() >= m_piecesFromLength;
-        const QList<qint64> lengths =
-            inPieces ? lengthsInPieces(code, language, pieceClassNames)
-                     : decodeHighlightLengths(callHighlighter(QStringLiteral("highlightLengths"), code, language));
-        qsizetype next = 0;
-        qsizetype offset = 0;
-        appendNodesFromLengths(code, lengths, inPieces ? &pieceClassNames : nullptr, next, offset,
-                               nodes, 0);
-        if (offset != code.size()) {
-            throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
-        }
-    });
+    runOnEngineThread([&] { nodes = parseHere(code, language, true); });
     return nodes;
 }
 
-QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QString &language,
-                                                   QStringList &classNames)
+QList<MkHighlightNode> MkHighlightJsEngine::parseHere(const QString &code, const QString &language,
+                                                     bool inPieces)
+{
+    if (inPieces && m_pieces > 1 && code.size() >= m_piecesFromLength) {
+        QStringList classNames;
+        const QList<qint64> lengths = lengthsInPieces(code, language, classNames);
+        return nodesFromLengths(code, lengths, classNames);
+    }
+    const QList<qint64> lengths =
+        decodeHighlightLengths(callHighlighter(QStringLiteral("highlightLengths"), code, language));
+    return nodesFromLengths(code, lengths, classNamesFor(lengths));
+}
+
+QList<std::optional<QList<MkHighlightNode>>> MkHighlightJsEngine::parseEach(const QStringList &codes,
+                                                                           const QString &language)
+{
+    QList<std::optional<QList<MkHighlightNode>>> results(codes.size());
+    if (!isAvailable()) {
+        return results;
+    }
+    runOnEngineThread([&] {
+        qsizetype total = 0;
+        for (const QString &code : codes) {
+            total += code.size();
+        }
+        const bool shared = m_pieces > 1 && codes.size() > 1 && total >= m_piecesFromLength;
+        const qsizetype groups = shared ? qsizetype(startPieceEngines()) + 1 : 1;
+        // Groups of codes of about equal length; the first is this engine's.
+        QList<qsizetype> firsts{0};
+        qsizetype sum = 0;
+        for (qsizetype index = 0; index < codes.size(); ++index) {
+            if (firsts.size() < groups && sum >= total * firsts.size() / groups && index > firsts.last()) {
+                firsts.append(index);
+            }
+            sum += codes.at(index).size();
+        }
+        firsts.append(codes.size());
+        auto answers = std::make_shared<QList<std::optional<QList<MkHighlightNode>>>>(codes.size());
+        std::optional<QList<MkHighlightNode>> *answered = answers->data();
+        auto ready = std::make_shared<QSemaphore>();
+        for (qsizetype group = 1; group + 1 < firsts.size(); ++group) {
+            PieceEngine *engine = m_pieceEngines.at(size_t(group - 1)).get();
+            auto done = std::make_shared<HighlightPieceDone>(ready);
+            engine->thread.postToEngineThread(
+                [engine, done, answers, answered, codes, language, first = firsts.at(group),
+                 last = firsts.at(group + 1), registrations = m_registered] {
+                    QJSEngine *script = engine->thread.engine();
+                    if (!script) {
+                        return;
+                    }
+                    try {
+                        engine->catchUp(*script, registrations, language);
+                        QList<std::optional<QList<qint64>>> lengths(last - first);
+                        for (qsizetype index = first; index < last; ++index) {
+                            try {
+                                lengths[index - first] = decodeHighlightLengths(callHighlightFunction(
+                                    *script, QStringLiteral("highlightLengths"), codes.at(index), language));
+                            } catch (const std::exception &) {
+                                // This code stays without an answer.
+                            }
+                        }
+                        const QJSValue api = highlightApiOf(*script);
+                        const QStringList classNames = api.property(QStringLiteral("classNames"))
+                                                           .callWithInstance(api)
+                                                           .toVariant()
+                                                           .toStringList();
+                        for (qsizetype index = first; index < last; ++index) {
+                            if (lengths.at(index - first)) {
+                                try {
+                                    answered[index] = nodesFromLengths(codes.at(index), *lengths.at(index - first), classNames);
+                                } catch (const std::exception &) {
+                                }
+                            }
+                        }
+                    } catch (const std::exception &) {
+                        // The codes stay without answers.
+                    }
+                },
+                {});
+        }
+        for (qsizetype index = 0; index < firsts.at(1); ++index) {
+            try {
+                // The piece engines are busy with the other groups.
+                results[index] = parseHere(codes.at(index), language, false);
+            } catch (const std::exception &) {
+            }
+        }
+        ready->acquire(int(firsts.size() - 2));
+        for (qsizetype index = firsts.at(1); index < codes.size(); ++index) {
+            results[index] = std::move(answered[index]);
+        }
+        m_sincePiecesUsed.start();
+    });
+    return results;
+}
+
+int MkHighlightJsEngine::startPieceEngines()
 {
     while (m_pieceEngines.size() + 1 < size_t(m_pieces)) {
         m_pieceEngines.push_back(std::make_unique<PieceEngine>(m_bundlePath));
@@ -360,18 +483,26 @@ QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QS
         QTimer::singleShot(m_idlePieceMilliseconds, m_pieceTimerHome.get(),
                            [this] { retireIdlePieceEngines(); });
     }
-    const QList<qsizetype> starts = highlightPieceStarts(code, int(m_pieceEngines.size()) + 1);
+    return int(m_pieceEngines.size());
+}
+
+QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QString &language,
+                                                   QStringList &classNames)
+{
+    const QList<qsizetype> starts = highlightPieceStarts(code, startPieceEngines() + 1);
     const auto stopAfterPiece = [&starts, &code](qsizetype piece) {
         return piece + 1 < starts.size() ? starts.at(piece + 1) : code.size() + 1;
     };
     // The other pieces on the piece engines while this engine runs the first.
     auto answers = std::make_shared<QList<std::optional<PieceRun>>>(starts.size());
+    // Each engine writes its own entry, through a pointer taken before any of them runs.
+    std::optional<PieceRun> *answered = answers->data();
     auto ready = std::make_shared<QSemaphore>();
     for (qsizetype piece = 1; piece < starts.size(); ++piece) {
         PieceEngine *engine = m_pieceEngines.at(size_t(piece - 1)).get();
         auto done = std::make_shared<HighlightPieceDone>(ready);
         engine->thread.postToEngineThread(
-            [engine, done, answers, piece, code, language, start = starts.at(piece),
+            [engine, done, answers, answered, piece, code, language, start = starts.at(piece),
              stopAfter = stopAfterPiece(piece), registrations = m_registered] {
                 QJSEngine *script = engine->thread.engine();
                 if (!script) {
@@ -379,7 +510,7 @@ QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QS
                 }
                 try {
                     engine->catchUp(*script, registrations, language);
-                    (*answers)[piece] = runHighlightPiece(*script, code, language, start, stopAfter);
+                    answered[piece] = runHighlightPiece(*script, code, language, start, stopAfter);
                 } catch (const std::exception &) {
                     // Left to the waiting engine, which runs the piece itself.
                 }
@@ -387,7 +518,7 @@ QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QS
             {});
     }
     QJSEngine &own = *m_engineThread.engine();
-    (*answers)[0] = runHighlightPiece(own, code, language, 0, stopAfterPiece(0));
+    answered[0] = runHighlightPiece(own, code, language, 0, stopAfterPiece(0));
     ready->acquire(int(starts.size() - 1));
     m_sincePiecesUsed.start();
 
@@ -401,7 +532,7 @@ QList<qint64> MkHighlightJsEngine::lengthsInPieces(const QString &code, const QS
         if (stopAfter <= position) {
             continue;
         }
-        std::optional<PieceRun> &answer = (*answers)[piece];
+        std::optional<PieceRun> &answer = answered[piece];
         qsizetype from = answer ? highlightCountAtPlace(*answer, position) : -1;
         const PieceRun run = from >= 0 ? std::move(*answer)
                                        : runHighlightPiece(own, code, language, position, stopAfter);
@@ -467,54 +598,29 @@ MkHighlightJsEngine::PieceRun MkHighlightJsEngine::decodePieceRun(const QString 
     return run;
 }
 
-const QString &MkHighlightJsEngine::classNameOf(qint64 number, const QStringList *classNames)
+const QStringList &MkHighlightJsEngine::classNamesFor(const QList<qint64> &lengths)
 {
-    if (classNames) {
-        if (number >= classNames->size()) {
-            throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));
-        }
-        return classNames->at(qsizetype(number));
-    }
-    if (number >= m_classNames.size()) {
+    const qint64 lowest = lengths.isEmpty() ? 0 : *std::min_element(lengths.cbegin(), lengths.cend());
+    if (-lowest - 1 >= m_classNames.size()) {
         // The bundle numbers a class when it first meets it; read the grown table.
         const QJSValue api = this->api();
         m_classNames = api.property(QStringLiteral("classNames")).callWithInstance(api).toVariant().toStringList();
-        if (number >= m_classNames.size()) {
-            throw MkFormatException(QStringLiteral("The highlight result names an unknown class."));
-        }
     }
-    return m_classNames.at(qsizetype(number));
+    return m_classNames;
 }
 
-void MkHighlightJsEngine::appendNodesFromLengths(const QString &code, const QList<qint64> &lengths,
-                                                 const QStringList *classNames, qsizetype &next,
-                                                 qsizetype &offset, QList<MkHighlightNode> &into,
-                                                 int depth)
+QList<MkHighlightNode> MkHighlightJsEngine::nodesFromLengths(const QString &code,
+                                                             const QList<qint64> &lengths,
+                                                             const QStringList &classNames)
 {
-    while (next < lengths.size()) {
-        const qint64 value = lengths.at(next++);
-        if (value > 0) {
-            if (value > code.size() - offset) {
-                throw MkFormatException(QStringLiteral("The highlight result runs past the code."));
-            }
-            MkHighlightNode text;
-            text.text = code.mid(offset, qsizetype(value));
-            into.append(std::move(text));
-            offset += qsizetype(value);
-        } else if (value < 0) {
-            MkHighlightNode node;
-            node.className = classNameOf(-value - 1, classNames);
-            appendNodesFromLengths(code, lengths, classNames, next, offset, node.children, depth + 1);
-            into.append(std::move(node));
-        } else if (depth == 0) {
-            throw MkFormatException(QStringLiteral("The highlight result closes a node it never opened."));
-        } else {
-            return;
-        }
+    QList<MkHighlightNode> nodes;
+    qsizetype next = 0;
+    qsizetype offset = 0;
+    appendHighlightNodesFromLengths(code, lengths, classNames, next, offset, nodes, 0);
+    if (offset != code.size()) {
+        throw MkFormatException(QStringLiteral("The highlight result does not cover the code."));
     }
-    if (depth > 0) {
-        throw MkFormatException(QStringLiteral("The highlight result leaves a node open."));
-    }
+    return nodes;
 }
 
 QList<qint64> MkHighlightJsEngine::decodeHighlightLengths(const QString &json)

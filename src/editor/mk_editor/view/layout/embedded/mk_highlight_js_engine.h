@@ -74,6 +74,10 @@ public:
     // lexeme give one unclassified node of the whole code. Raises a state error on any failure,
     // a format error when the answer does not cover the code exactly.
     QList<MkHighlightNode> parse(const QString &code, const QString &language);
+    // The nodes of each of `codes` as parse gives them, none for one whose parse failed; many
+    // codes together are shared out among the piece engines as long code is.
+    QList<std::optional<QList<MkHighlightNode>>> parseEach(const QStringList &codes,
+                                                           const QString &language);
     // The bundle's raw answer: the top nodes as JSON text, as the golden files hold them.
     QString parseToJson(const QString &code, const QString &language);
 
@@ -118,10 +122,15 @@ private:
     // The bundle's API object, on the engine's thread.
     QJSValue api() const;
     QString callHighlighter(const QString &function, const QString &code, const QString &language);
-    const QString &classNameOf(qint64 number, const QStringList *classNames);
-    void appendNodesFromLengths(const QString &code, const QList<qint64> &lengths,
-                                const QStringList *classNames, qsizetype &next, qsizetype &offset,
-                                QList<MkHighlightNode> &into, int depth);
+    // On the engine's thread: parse without the trip there, long code in pieces or not.
+    QList<MkHighlightNode> parseHere(const QString &code, const QString &language, bool inPieces);
+    // This engine's class names, read again when `lengths` holds a number it has not seen.
+    const QStringList &classNamesFor(const QList<qint64> &lengths);
+    // Raises a format error when the numbers do not cover the code exactly.
+    static QList<MkHighlightNode> nodesFromLengths(const QString &code, const QList<qint64> &lengths,
+                                                   const QStringList &classNames);
+    // On the engine's thread: starts the piece engines not running yet; answers their count.
+    int startPieceEngines();
     // On the engine's thread: the numbers of `code` parsed in pieces, their class numbers
     // standing for `classNames`.
     QList<qint64> lengthsInPieces(const QString &code, const QString &language,
