@@ -2,7 +2,8 @@
 // with a stray word (every line parsed again alone), through highlightCodeSpan against node
 // running the same bundle on the same texts in this run (goal: at most 2 times node); and a
 // cache hit against hashing the text once (goal: at most 2 times). Prints milliseconds and the
-// ratios.
+// ratios. Blocks this long are parsed in pieces by several script engines at once, as many as
+// the machine's cores allow; node runs the bundle on one.
 #include "bench/support/mk_bench_code.h"
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 #include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,8 +132,10 @@ int main(int argc, char **argv)
         {"python", QStringLiteral("python"), pythonBlock(kLines), false},
         {"json recovery", QStringLiteral("json"), jsonBlock(kLines, true), true},
     };
-    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 2)\n",
-                kLines, kRounds);
+    std::printf("uncached %d-line blocks (best of %d, in pieces from %lld characters, up to %d of them "
+                "on %d cores): highlightCodeSpan | node | ratio (goal <= 2)\n",
+                kLines, kRounds, static_cast<long long>(MkHighlightJsEngine::kPiecesFromLength),
+                MkHighlightJsEngine::kMostPieceEngines + 1, QThread::idealThreadCount());
     std::fflush(stdout);
     int variant = 0;
     for (const Case &testCase : cases) {

@@ -111,6 +111,22 @@ function lengthsOf(code, language) {
   return result._emitter.ops;
 }
 
+// The numbers of the run of `code` in `language` from `start`, a line start, to the first place
+// at or past `stopAfter` where nothing carries over to what follows (see the bundler's span
+// rewrite), or to the end: [end, illegal (1 or 0), number of places, the places as pairs of
+// (offset, count of numbers before it), then the numbers]. The numbers from a place on are the
+// same as one run of the whole code has from there. A run that meets an illegal lexeme stops
+// there; its places before it stay good.
+function spanLengthsOf(code, language, start, stopAfter) {
+  if (!registered.has(language)) return [code.length, 1, 0];
+  if (hljs.getLanguage(language).__emitTokens) throw new Error("The grammar cannot be split.");
+  const span = { start, stopAfter, syncs: [], stopped: false, end: code.length };
+  const result = hljs.mkHighlightSpan(code, { language, ignoreIllegals: false }, span);
+  if (result.errorRaised) throw result.errorRaised;
+  const end = result.illegal ? code.length : span.end;
+  return [end, result.illegal ? 1 : 0, span.syncs.length / 2].concat(span.syncs, result._emitter.ops);
+}
+
 // The numbers as nodes: a string is text, an array holds the class name, then the children.
 function nodesOf(code, ops) {
   const root = [""];
@@ -160,6 +176,10 @@ globalThis.mkHighlight = {
   // The same result as the numbers of LengthEmitter, JSON text, which is what the program reads.
   highlightLengths(code, language) {
     return JSON.stringify(lengthsOf(code, language));
+  },
+  // spanLengthsOf as JSON text.
+  highlightSpanLengths(code, language, start, stopAfter) {
+    return JSON.stringify(spanLengthsOf(code, language, start, stopAfter));
   },
   // The class names the numbers stand for.
   classNames() {

@@ -144,6 +144,44 @@ function mkEndRuleMatchesAt(re, text, index) {
     appended: "",
   },
   {
+    // Every lexeme found the matched rule through findIndex's callback and copied the rule's data
+    // with Object.assign, calls that V4 runs through its generic slow paths; a loop and three
+    // stores give the same array.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`      const i = match.findIndex((el, i) => i > 0 && el !== undefined);
+      // @ts-ignore
+      const matchData = this.matchIndexes[i];
+      // trim off any earlier non-relevant match groups (ie, the other regex
+      // match groups that make up the multi-matcher)
+      match.splice(0, i);
+
+      return Object.assign(match, matchData);`,
+       `      const i = mkFirstGroupMatched(match);
+      // @ts-ignore
+      const matchData = this.matchIndexes[i];
+      // trim off any earlier non-relevant match groups (ie, the other regex
+      // match groups that make up the multi-matcher)
+      match.splice(0, i);
+
+      return mkAssignMatchData(match, matchData);`],
+    ],
+    appended: `
+function mkFirstGroupMatched(match) {
+  const length = match.length;
+  for (let i = 1; i < length; ++i) if (match[i] !== undefined) return i;
+  return -1;
+}
+function mkAssignMatchData(match, data) {
+  if (data === undefined || data === null) return match;
+  if ("rule" in data) match.rule = data.rule;
+  match.type = data.type;
+  match.position = data.position;
+  return match;
+}
+`,
+  },
+  {
     // MathJax gave every formula node three objects chained by prototype (explicit attributes ->
     // inherited ones -> the element's defaults) and kept adding names to the inner two. V4 walks
     // its whole tree of object shapes each time an object becomes a prototype or a prototype
@@ -177,6 +215,60 @@ function mkAttributeLookup(attributes, name) {
     if (mkOwnAttribute(attributes.inherited, name)) return attributes.inherited[name];
     return attributes.defaults[name];
 }
+`,
+  },
+];
+
+// A long block is highlighted in pieces by several script engines at once. A piece's run starts
+// at a line of the code (the whole code is still what every expression sees, so look-behinds
+// and look-aheads answer as in one run) and notes each place where nothing carries over: the
+// language's top level, no text waiting, no sub-language state. From such a place the rest of
+// a run is the same whatever came before, so the program joins one piece's run to the next's at
+// a place both passed. Unless a span is given, _highlight runs exactly as published.
+const spanRewrites = [
+  {
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`    let index = 0;
+`, `    const mkSpan = mkTakeHighlightSpan();
+    let index = mkSpan ? mkSpan.start : 0;
+`],
+      [`        for (;;) {
+          iterations++;
+`, `        for (;;) {
+          iterations++;
+          if (mkSpan && top === md && modeBuffer === "" && !resumeScanAtSamePosition
+              && mkNoContinuations(continuations)) {
+            mkSpan.syncs.push(index, emitter.ops.length);
+            if (index >= mkSpan.stopAfter) { mkSpan.stopped = true; break; }
+          }
+`],
+      [`        processLexeme(codeToHighlight.substring(index));
+`, `        if (!(mkSpan && mkSpan.stopped)) processLexeme(codeToHighlight.substring(index));
+        if (mkSpan) mkSpan.end = mkSpan.stopped ? index : codeToHighlight.length;
+`],
+    ],
+    appended: `
+let mkNextSpan = null;
+function mkTakeHighlightSpan() {
+  const span = mkNextSpan;
+  mkNextSpan = null;
+  return span;
+}
+function mkNoContinuations(continuations) {
+  for (const name in continuations) return false;
+  return true;
+}
+// hljs.highlight from \`span.start\` (a line start) until the first free place at or past
+// \`span.stopAfter\`; fills span.syncs (place, number of emitted items) and span.end.
+highlight.mkHighlightSpan = (code, options, span) => {
+  mkNextSpan = span;
+  try {
+    return highlight.highlight(code, options);
+  } finally {
+    mkNextSpan = null;
+  }
+};
 `,
   },
 ];
@@ -264,7 +356,9 @@ const v4Compatibility = {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
       const corrected = dropStrictDirective(applyRewrites(splitCorrections, args.path, source));
-      const rewritten = asPublished ? corrected : applyRewrites(linearTimeRewrites, args.path, corrected);
+      const rewritten = asPublished
+        ? corrected
+        : applyRewrites(spanRewrites, args.path, applyRewrites(linearTimeRewrites, args.path, corrected));
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };

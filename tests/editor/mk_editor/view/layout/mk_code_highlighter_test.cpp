@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -403,5 +406,156 @@ TEST(CodeHighlighterTest, CompactAnswerThatMissesTheCodeIsAFormatError)
 
     for (const char *bad : {"[3]", "[5]", "[1,0,3]", "[-1,4]", "[-2,4,0]", "[2,2,2]"}) {
         EXPECT_THROW(engine.parse(code, QString::fromLatin1(bad)), MkFormatException) << bad;
+    }
+}
+
+namespace {
+
+// Engines that cut code of any length into 1, 2, 5 and 8 pieces.
+class HighlightPieceEngines
+{
+public:
+    HighlightPieceEngines()
+    {
+        for (const int pieces : {1, 2, 5, 8}) {
+            auto engine = std::make_unique<MkHighlightJsEngine>();
+            engine->setPieces(pieces, 0);
+            m_engines.push_back({pieces, std::move(engine)});
+        }
+    }
+
+    // The nodes of `code` parsed in `pieces`.
+    QList<MkHighlightNode> parse(const QString &code, const QString &language, int pieces)
+    {
+        for (auto &[count, engine] : m_engines) {
+            if (count == pieces) {
+                engine->registerLanguage(language, language);
+                return engine->parse(code, language);
+            }
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<int, std::unique_ptr<MkHighlightJsEngine>>> m_engines;
+};
+
+} // namespace
+
+TEST(CodeHighlighterTest, CodeParsedInPiecesEqualsOneRunOfIt)
+{
+    // Blocks whose comments, strings, raw strings, templates and embedded languages run across
+    // lines, repeated so that the pieces' edges fall inside them as well as between them.
+    struct Case
+    {
+        const char *language;
+        const char *sample;
+        int repeats;
+    };
+    const Case cases[] = {
+        {"cpp", "int a = 1;\n/* a comment\nacross lines\n*/ int b;\nconst char *s = R\"x(raw\nstring\n)x\";\n"
+                "// line\n#define M(x) \\\n  (x + 1)\n",
+         7},
+        {"python", "def f():\n    '''doc\nstring\n'''\n    return 1\nx = \"\"\"a\nb\"\"\"\n# c\n", 9},
+        {"javascript", "const t = `tmpl\n${a +\n b}\nend`;\n/* c\n */ let r = /re\\/x/g;\nfunction f(){\n return 1;\n}\n", 7},
+        {"json", "{\n \"a\": \"x\",\n \"b\"\n : 1,\n \"c\": [1,\n 2]\n}\n", 1},
+        {"xml", "<a>\n<b x=\"1\">\n<!-- c\n -->\n<script>\nvar x = 1;\n</script>\n</b>\n</a>\n", 5},
+        {"markdown", "# T\n\n```js\nlet x = 1;\n```\n*em\nph*\n", 6},
+        {"php", "<?php\n$x = 1;\n/* c\n */\necho \"a\n$x\";\n?>\n<b>t</b>\n", 5},
+        {"ruby", "=begin\nnot a=end\n =end either\n=end\ndef hello(name) = \"hi #{name}\"\n", 5},
+        {"powershell", "$text = @\"\nHello $name \"@ not the end\nx\"@\n\"@\nWrite-Host \"done\" # said\n", 5},
+        {"bash", "cat <<EOF\nhello $x\nEOF\nfor f in *; do\n  echo \"$f\n\"\ndone\n", 5},
+        {"rust", "let s = r#\"raw\n\"#;\n/* a /* nested\n */ */\nfn main() {}\n", 6},
+        {"go", "s := `raw\nstr`\n/* c\n*/\nfunc f() {}\n", 6},
+    };
+    HighlightPieceEngines engines;
+    for (const Case &testCase : cases) {
+        const QString language = QString::fromLatin1(testCase.language);
+        const QString code = QString::fromUtf8(testCase.sample).repeated(testCase.repeats);
+        const QList<MkHighlightNode> whole = engines.parse(code, language, 1);
+        ASSERT_GT(whole.size(), 1) << testCase.language;
+        for (const int pieces : {2, 5, 8}) {
+            EXPECT_EQ(engines.parse(code, language, pieces), whole)
+                << testCase.language << " in " << pieces << " pieces";
+        }
+    }
+    // An illegal lexeme in the last piece makes the whole code plain, as in one run.
+    const QString json = QStringLiteral("{\n \"a\": 1,\n \"b\": 2,\n \"c\": 3,\n stray\n}\n");
+    const QList<MkHighlightNode> plain = engines.parse(json, QStringLiteral("json"), 1);
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_EQ(engines.parse(json, QStringLiteral("json"), 5), plain);
+}
+
+TEST(CodeHighlighterTest, PieceRunsAreReadStrictly)
+{
+    // [end, illegal, places, (offset, count) pairs, numbers] for a code of 10 characters.
+    const MkHighlightJsEngine::PieceRun run =
+        MkHighlightJsEngine::decodePieceRun(QStringLiteral("[10,0,2,0,0,4,3,4,-1,6,0]"), 10);
+    EXPECT_EQ(run.end, 10);
+    EXPECT_FALSE(run.illegal);
+    EXPECT_EQ(run.places, (QList<std::pair<qsizetype, qsizetype>>{{0, 0}, {4, 3}}));
+    EXPECT_EQ(run.lengths, (QList<qint64>{4, -1, 6, 0}));
+    EXPECT_TRUE(MkHighlightJsEngine::decodePieceRun(QStringLiteral("[10,1,0]"), 10).illegal);
+    for (const char *bad : {"[]", "[10,0]", "[11,0,0]", "[-1,0,0]", "[10,2,0]", "[10,0,1,0]",
+                            "[10,0,1,11,0,5]", "[10,0,1,0,2,5]", "[10,0,-1]", "[10,0,0"}) {
+        EXPECT_THROW(MkHighlightJsEngine::decodePieceRun(QString::fromLatin1(bad), 10),
+                     MkFormatException)
+            << bad;
+    }
+}
+
+TEST(CodeHighlighterTest, IdlePieceEnginesStopAndStartAgainForTheNextLongCode)
+{
+    MkHighlightJsEngine engine;
+    engine.setPieces(3, 0);
+    engine.setIdlePieceEngineMilliseconds(50);
+    engine.registerLanguage(QStringLiteral("cpp"), QStringLiteral("cpp"));
+    const QString code = QStringLiteral("int a = 1;\n/* b */\nint c = 2;\n").repeated(4);
+    const QList<MkHighlightNode> first = engine.parse(code, QStringLiteral("cpp"));
+    EXPECT_EQ(engine.runningPieceEngineCount(), 2);
+    const QDeadlineTimer deadline(60000);
+    while (engine.runningPieceEngineCount() > 0 && !deadline.hasExpired()) {
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(engine.runningPieceEngineCount(), 0);
+    EXPECT_EQ(engine.parse(code, QStringLiteral("cpp")), first);
+    EXPECT_EQ(engine.runningPieceEngineCount(), 2);
+}
+
+TEST(CodeHighlighterTest, ManyCodesAreSharedOutAndEachGetsItsOwnAnswer)
+{
+    // A stand-in bundle: "bad" gets numbers that do not cover it, "kw" a keyword node, any other
+    // code one text.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = writeStandInBundle(
+        folder, R"(return code === "bad" ? "[1]" : code === "kw" ? "[-1,2,0]" : "[" + code.length + "]";)",
+        R"(["keyword"])");
+    ASSERT_FALSE(path.isEmpty());
+    for (const int pieces : {1, 3}) {
+        MkHighlightJsEngine engine(path);
+        engine.setPieces(pieces, 0);
+        const QStringList codes{QStringLiteral("abc"), QStringLiteral("bad"), QStringLiteral("kw"),
+                                QStringLiteral("x"),   QStringLiteral("bad"), QStringLiteral("hello")};
+        const QList<std::optional<QList<MkHighlightNode>>> parsed = engine.parseEach(codes, QStringLiteral("probe"));
+        ASSERT_EQ(parsed.size(), codes.size());
+        for (qsizetype index = 0; index < codes.size(); ++index) {
+            const QString &code = codes.at(index);
+            if (code == u"bad") {
+                EXPECT_FALSE(parsed.at(index)) << pieces;
+                continue;
+            }
+            ASSERT_TRUE(parsed.at(index)) << code.toStdString() << " in " << pieces;
+            ASSERT_EQ(parsed.at(index)->size(), 1);
+            const MkHighlightNode &node = parsed.at(index)->first();
+            if (code == u"kw") {
+                EXPECT_EQ(node.className, QStringLiteral("keyword"));
+                ASSERT_EQ(node.children.size(), 1);
+                EXPECT_EQ(node.children.first().text, code);
+            } else {
+                EXPECT_EQ(node.text, code);
+            }
+        }
+        EXPECT_EQ(engine.runningPieceEngineCount(), pieces - 1);
     }
 }

@@ -265,19 +265,25 @@ QList<CodeLine> codeLinesWithEndings(const QString &code)
 MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString &code,
                                      const QString &language, MkBrightness page)
 {
-    MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+    const QList<CodeLine> lines = codeLinesWithEndings(code);
+    QStringList texts;
+    for (const CodeLine &line : lines) {
+        if (!line.text.isEmpty()) {
+            texts.append(line.text);
+        }
+    }
+    const QList<std::optional<QList<MkHighlightNode>>> parsed =
+        MkHighlightJsEngine::instance().parseEach(texts, language);
+    qsizetype next = 0;
     QList<MkInlineSpan::Ptr> runs;
     bool anyHighlighted = false;
-    for (const CodeLine &line : codeLinesWithEndings(code)) {
+    for (const CodeLine &line : lines) {
         if (!line.text.isEmpty()) {
             QList<MkInlineSpan::Ptr> lineRuns;
             bool highlighted = false;
-            try {
-                const QList<MkHighlightNode> nodes = engine.parse(line.text, language);
-                lineRuns = highlightRunsOf(nodes, baseStyle, page);
-                highlighted = !lineRuns.isEmpty() && !isPlainFallback(nodes, line.text);
-            } catch (const std::exception &) {
-                lineRuns.clear();
+            if (const std::optional<QList<MkHighlightNode>> &nodes = parsed.at(next++)) {
+                lineRuns = highlightRunsOf(*nodes, baseStyle, page);
+                highlighted = !lineRuns.isEmpty() && !isPlainFallback(*nodes, line.text);
             }
             if (lineRuns.isEmpty()) {
                 runs.append(MkInlineSpan::text(line.text, baseStyle));
