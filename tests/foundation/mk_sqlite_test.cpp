@@ -207,6 +207,11 @@ TEST_F(SqliteTest, InterruptFromAnotherThreadStopsTheStatementAndRollsBack)
     database.exec("CREATE TABLE t (x)");
     database.exec("BEGIN");
     database.exec("INSERT INTO t VALUES (1)");
+    // Prepared before the interrupts start: one that lands while a statement is still parsed
+    // fails only that statement and leaves the transaction open.
+    MkSqliteStatement endless =
+        database.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                         "INSERT INTO t SELECT i FROM n LIMIT 1000000000000");
     std::atomic<bool> done = false;
     std::thread interrupter([&] {
         while (!done.load()) {
@@ -217,8 +222,7 @@ TEST_F(SqliteTest, InterruptFromAnotherThreadStopsTheStatementAndRollsBack)
     int code = 0;
     try {
         // Runs for minutes unless stopped.
-        database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                      "INSERT INTO t SELECT i FROM n LIMIT 1000000000000");
+        endless.run();
     } catch (const MkSqliteException &error) {
         code = error.primaryCode();
     }
