@@ -623,11 +623,12 @@ void MkTextPainter::takePreviousHeights(const MkTextPainter &previous)
         return;
     }
     m_restyle = true;
+    // Measured or estimated, the heights stay as they were, so nothing shown moves until a
+    // segment is measured in its new styles.
     for (std::size_t index = 0; index < m_segments.size(); ++index) {
         Segment &segment = m_segments[index];
         const Segment &old = previous.m_segments[index];
-        if (!segment.measured && old.measured && old.start == segment.start
-            && old.end == segment.end) {
+        if (!segment.measured && old.start == segment.start && old.end == segment.end) {
             segment.previousHeight = old.height;
         }
     }

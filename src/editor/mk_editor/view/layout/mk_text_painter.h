@@ -129,8 +129,8 @@ public:
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
     bool layOutBetween(double top, double bottom, PartRows part = PartRows::finish) const;
     // Whether this painter took the place of one of the same text in other styles (a block's
-    // highlighting arriving): its segments then start from the heights that one measured, and
-    // are broken only as far as a view asks until it asks for the rest.
+    // highlighting arriving): its segments then start from the heights that one had, and are
+    // broken only as far as a view asks until it asks for the rest.
     bool isRestyle() const { return m_restyle; }
     // Whether a segment holds only its first rows: a new painter of a long text breaks its
     // first segment only so far, and the rest when it is asked for (or laid out between).
@@ -174,8 +174,8 @@ private:
         // Only the first rows are broken (measured is false), and the layout is still open for
         // the rest; the height estimates them.
         bool part = false;
-        // The height the painter this one replaced measured for the same text, or -1: the
-        // estimate while this segment is not measured.
+        // The height the painter this one replaced had for the same text (measured or
+        // estimated), or -1: the estimate while this segment is not measured.
         double previousHeight = -1;
         double leftmost = 0;
         double rightmost = 0;
@@ -207,7 +207,7 @@ private:
     // (segment y), leaving the segment in part.
     void breakLines(Segment &segment, qsizetype limit = -1,
                     double bottom = std::numeric_limits<double>::infinity()) const;
-    // Starts from the heights a painter of the same text in other styles measured.
+    // Starts from the heights a painter of the same text in other styles had.
     void takePreviousHeights(const MkTextPainter &previous);
     // Breaks the rows of a segment not measured yet until they reach local y, going on from
     // rows broken in part; a measured one is laid out whole again.
