@@ -85,6 +85,27 @@ protected:
         tree.box->layout(MkBoxConstraints{0, 600, 0, MkBoxConstraints::kInfinity});
     }
 
+    // Builds while the highlighter's thread is busy, so that the code shows plain; bounded, so
+    // that a build that waits after all shows as a failure, not a hang.
+    void buildWithTheHighlighterBusy()
+    {
+        // Shared with the engine's thread, which may still be waking when the build returns.
+        auto busy = std::make_shared<QSemaphore>();
+        MkHighlightJsEngine::instance().postToEngineThread(
+            [busy] { busy->tryAcquire(1, 10000); }, [] {});
+        build();
+        busy->release();
+    }
+
+    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
+    void waitUntilAskedToRebuild(const MkNode &node)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!tree.notified.contains(node.id()) && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
     MkCodeBlockNodeView &viewOf(int block) const
     {
         return dynamic_cast<MkCodeBlockNodeView &>(
@@ -122,23 +143,14 @@ TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAg
     // to be built again when its highlighting is made, and then shows it.
     const QString code = QStringLiteral("return 1; // arrives later");
     open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
-    // Bounded, so that a build that waits after all shows as a failure, not a hang.
-    QSemaphore busy;
-    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
-                                                       [] {});
-    build();
-    busy.release();
+    buildWithTheHighlighterBusy();
     const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
     ASSERT_TRUE(tree.layoutOf(*body));
     EXPECT_FALSE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
     EXPECT_FALSE(tree.notified.contains(body->id()));
     const double plainHeight = tree.box->size().height();
 
-    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
-    const QDeadlineTimer deadline(60000);
-    while (!tree.notified.contains(body->id()) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    waitUntilAskedToRebuild(*body);
     ASSERT_EQ(tree.notified.count(body->id()), 1);
     build();
     ASSERT_TRUE(tree.layoutOf(*body));
@@ -162,11 +174,7 @@ TEST_F(CodeBlockViewTest, ALongBlocksHighlightingArrivingWhileScrolledKeepsTheSh
     }
     code.chop(1);
     open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
-    QSemaphore busy;
-    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
-                                                       [] {});
-    build();
-    busy.release();
+    buildWithTheHighlighterBusy();
     const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
     const std::shared_ptr<MkTextNodeLayout> plain = tree.layoutOf(*body);
     ASSERT_TRUE(plain);
@@ -211,10 +219,7 @@ TEST_F(CodeBlockViewTest, ALongBlocksHighlightingArrivingWhileScrolledKeepsTheSh
         plainCarets.append(*caret);
     }
 
-    const QDeadlineTimer deadline(60000);
-    while (!tree.notified.contains(body->id()) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    waitUntilAskedToRebuild(*body);
     ASSERT_EQ(tree.notified.count(body->id()), 1);
     build();
     const std::shared_ptr<MkTextNodeLayout> highlighted = tree.layoutOf(*body);
