@@ -571,16 +571,21 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
     for (Segment &segment : m_segments) {
         endOpenLayout(segment);
         segment.measured = false;
+        segment.previousHeight = -1;
         segment.rows = {};
         segment.rowRanges = {};
     }
+    m_restyle = false;
     if (previous) {
         adoptSegments(*previous, 0);
+        takePreviousHeights(*previous);
     }
     // The first segment is always laid out: its rows give the others their estimates. A new
-    // painter of a long text breaks only its first rows, all that a first paint shows of it.
+    // painter of a long text breaks only its first rows, all that a first paint shows of it,
+    // and so does one of a text restyled.
     // The others that still hold a layout keep it and only break its lines again.
-    if (Segment &front = m_segments.front(); !previous && m_segments.size() > 1 && !front.layout) {
+    if (Segment &front = m_segments.front();
+        (!previous || m_restyle) && m_segments.size() > 1 && !front.layout) {
         ensureShaped(front);
         breakLines(front, kFirstRowsCharacters);
     } else {
@@ -600,20 +605,43 @@ void MkTextPainter::layOut(double maxWidth, MkTextPainter *previous)
         if (segment.layout) {
             breakLines(segment);
         } else {
-            segment.height =
-                std::max(rowHeight, double(segment.end - segment.start) * m_heightPerCharacter);
+            segment.height = segment.previousHeight >= 0
+                ? segment.previousHeight
+                : std::max(rowHeight, double(segment.end - segment.start) * m_heightPerCharacter);
         }
     }
     updateTops(1);
 }
 
-void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
+void MkTextPainter::takePreviousHeights(const MkTextPainter &previous)
+{
+    // Only the same text cut the same way at the same width is the same rows in other styles.
+    if (m_segments.size() < 2 || previous.m_segments.size() != m_segments.size()
+        || previous.m_text != m_text || m_document || previous.m_document
+        || m_bounded != previous.m_bounded || m_lineWidth != previous.m_lineWidth
+        || m_direction != previous.m_direction || m_baseFont != previous.m_baseFont) {
+        return;
+    }
+    m_restyle = true;
+    // Measured or estimated, the heights stay as they were, so nothing shown moves until a
+    // segment is measured in its new styles.
+    for (std::size_t index = 0; index < m_segments.size(); ++index) {
+        Segment &segment = m_segments[index];
+        const Segment &old = previous.m_segments[index];
+        if (!segment.measured && old.start == segment.start && old.end == segment.end) {
+            segment.previousHeight = old.height;
+        }
+    }
+}
+
+
+void MkTextPainter::breakLines(Segment &segment, qsizetype limit, double bottom) const
 {
     lineBreakPasses.fetch_add(1, std::memory_order_relaxed);
     QTextLayout *layout = segment.layout;
     double top = 0;
     double widest = 0;
-    if (segment.part && limit < 0) {
+    if (segment.part) {
         // Rows broken in part go on from the last one: their layout was left open, and a new
         // one would shape the whole segment again.
         top = segment.rows.last().bottom();
@@ -659,7 +687,8 @@ void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
         widest = std::max(widest, row.width);
         top += ascent + descent;
         const qsizetype broken = line.textStart() + line.textLength();
-        if (limit >= 0 && broken >= limit && broken < segment.end - segment.start) {
+        if (((limit >= 0 && broken >= limit) || top >= bottom)
+            && broken < segment.end - segment.start) {
             stopped = true;
             break;
         }
@@ -688,11 +717,13 @@ void MkTextPainter::breakLines(Segment &segment, qsizetype limit) const
         segment.leftmost = std::min(segment.leftmost, row.left);
         segment.rightmost = std::max(segment.rightmost, row.left + row.width);
     }
-    // Rows broken in part stand for the whole segment at their height per character.
+    // Rows broken in part stand for the whole segment at their height per character, or at the
+    // height the same text measured in its earlier styles.
     const qsizetype broken = stopped ? brokenEnd(segment) - segment.start : 0;
-    segment.height =
-        stopped ? top * double(segment.end - segment.start) / double(std::max<qsizetype>(1, broken))
-                : top;
+    segment.height = !stopped                      ? top
+        : segment.previousHeight >= top            ? segment.previousHeight
+                                                   : top * double(segment.end - segment.start)
+                                                         / double(std::max<qsizetype>(1, broken));
     segment.measured = !stopped;
     segment.part = stopped;
 }
@@ -756,7 +787,7 @@ void MkTextPainter::ensureRowsDownTo(qsizetype index, double y) const
 void MkTextPainter::ensureLaidOut(qsizetype index, PartRows part) const
 {
     Segment &segment = m_segments[static_cast<std::size_t>(index)];
-    if (part == PartRows::keep && segment.part) {
+    if (part != PartRows::finish && segment.part) {
         return;
     }
     ensureShaped(segment);
@@ -1257,9 +1288,32 @@ bool MkTextPainter::layOutBetween(double top, double bottom, PartRows part) cons
     for (qsizetype index = segmentAtY(top);
          index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
          ++index) {
-        ensureLaidOut(index, part);
+        if (part == PartRows::reach) {
+            breakRowsDownTo(index, bottom);
+        } else {
+            ensureLaidOut(index, part);
+        }
     }
     return m_height != before;
+}
+
+void MkTextPainter::breakRowsDownTo(qsizetype index, double y) const
+{
+    Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.measured) {
+        ensureLaidOut(index);
+        return;
+    }
+    if (segment.part && y - segment.top <= segment.rows.last().bottom()) {
+        return;
+    }
+    ensureShaped(segment);
+    const double before = segment.height;
+    breakLines(segment, -1, y - segment.top);
+    if (segment.measured || segment.height != before) {
+        m_allRows.reset();
+        updateTops(index + 1);
+    }
 }
 
 bool MkTextPainter::isPartlyLaidOut() const

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -122,10 +123,15 @@ public:
                     Qt::LayoutDirection direction,
                     const QList<MkPlaceholderDimensions> &placeholders, double maxWidth,
                     const QString &plainText);
-    // Whether a segment whose rows were broken only in part is finished or left as it is.
-    enum class PartRows { finish, keep };
+    // Whether a segment whose rows were broken only in part is finished, left as it is, or
+    // broken on only as far as the range asked for reaches.
+    enum class PartRows { finish, keep, reach };
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
     bool layOutBetween(double top, double bottom, PartRows part = PartRows::finish) const;
+    // Whether this painter took the place of one of the same text in other styles (a block's
+    // highlighting arriving): its segments then start from the heights that one had, and are
+    // broken only as far as a view asks until it asks for the rest.
+    bool isRestyle() const { return m_restyle; }
     // Whether a segment holds only its first rows: a new painter of a long text breaks its
     // first segment only so far, and the rest when it is asked for (or laid out between).
     bool isPartlyLaidOut() const;
@@ -168,6 +174,9 @@ private:
         // Only the first rows are broken (measured is false), and the layout is still open for
         // the rest; the height estimates them.
         bool part = false;
+        // The height the painter this one replaced had for the same text (measured or
+        // estimated), or -1: the estimate while this segment is not measured.
+        double previousHeight = -1;
         double leftmost = 0;
         double rightmost = 0;
         std::unique_ptr<QTextLayout> ownLayout;
@@ -193,9 +202,16 @@ private:
     void adoptSegments(MkTextPainter &previous, std::size_t from);
     bool keepsRowsAt(Qt::LayoutDirection direction, const QList<MkPlaceholderDimensions> &placeholders,
                      double maxWidth) const;
-    // Breaks the segment's rows; with a limit, stops at the first row that reaches that many
-    // characters into it, leaving the segment in part.
-    void breakLines(Segment &segment, qsizetype limit = -1) const;
+    // Breaks the segment's rows, going on from rows broken in part; with a limit, stops at the
+    // first row that reaches that many characters into it, or whose bottom reaches `bottom`
+    // (segment y), leaving the segment in part.
+    void breakLines(Segment &segment, qsizetype limit = -1,
+                    double bottom = std::numeric_limits<double>::infinity()) const;
+    // Starts from the heights a painter of the same text in other styles had.
+    void takePreviousHeights(const MkTextPainter &previous);
+    // Breaks the rows of a segment not measured yet until they reach local y, going on from
+    // rows broken in part; a measured one is laid out whole again.
+    void breakRowsDownTo(qsizetype index, double y) const;
     bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
                             const Segment &otherSegment) const;
     // Keeping a segment broken in part leaves it as it is.
@@ -251,4 +267,5 @@ private:
     mutable std::optional<QList<QRectF>> m_placeholderBoxes;
     double m_width = 0;
     mutable double m_height = 0;
+    bool m_restyle = false;
 };

@@ -1,51 +1,36 @@
 #include "editor/mk_editor/view/lazy/mk_section_prefix_index.h"
 
 #include <algorithm>
-#include <bit>
-
-namespace {
-
-qsizetype lowestBit(qsizetype index)
-{
-    return index & -index;
-}
-
-} // namespace
 
 MkSectionPrefixIndex::MkSectionPrefixIndex(std::vector<double> values)
-    : m_values(std::move(values)), m_tree(m_values.size() + 1, 0.0)
+    : m_values(std::move(values)), m_tops(m_values.size() + 1, 0.0)
 {
-    const qsizetype size = count();
-    for (qsizetype index = 1; index <= size; ++index) {
-        m_tree[static_cast<std::size_t>(index)] += m_values[static_cast<std::size_t>(index - 1)];
-        const qsizetype parent = index + lowestBit(index);
-        if (parent <= size) {
-            m_tree[static_cast<std::size_t>(parent)] += m_tree[static_cast<std::size_t>(index)];
-        }
+}
+
+const std::vector<double> &MkSectionPrefixIndex::tops() const
+{
+    const std::size_t size = m_values.size();
+    for (std::size_t index = std::max<std::size_t>(m_staleFrom, 1); index <= size; ++index) {
+        m_tops[index] = m_tops[index - 1] + m_values[index - 1];
     }
+    m_staleFrom = size + 1;
+    return m_tops;
 }
 
 double MkSectionPrefixIndex::prefixBefore(qsizetype index) const
 {
     index = std::clamp<qsizetype>(index, 0, count());
-    double sum = 0;
-    while (index > 0) {
-        sum += m_tree[static_cast<std::size_t>(index)];
-        index -= lowestBit(index);
-    }
-    return sum;
+    return tops()[static_cast<std::size_t>(index)];
 }
 
 void MkSectionPrefixIndex::update(qsizetype index, double value)
 {
-    const double delta = value - m_values[static_cast<std::size_t>(index)];
-    if (delta == 0) {
+    double &held = m_values[static_cast<std::size_t>(index)];
+    if (held == value) {
         return;
     }
-    m_values[static_cast<std::size_t>(index)] = value;
-    for (qsizetype position = index + 1; position <= count(); position += lowestBit(position)) {
-        m_tree[static_cast<std::size_t>(position)] += delta;
-    }
+    held = value;
+    m_staleFrom = std::min(m_staleFrom, static_cast<std::size_t>(index) + 1);
 }
 
 qsizetype MkSectionPrefixIndex::indexAtOffset(double offset) const
@@ -64,19 +49,16 @@ qsizetype MkSectionPrefixIndex::descend(double offset, bool strict) const
     if (size == 0) {
         return 0;
     }
-    qsizetype step = static_cast<qsizetype>(std::bit_floor(static_cast<std::size_t>(size)));
-    qsizetype position = 0;
-    double sum = 0;
-    for (; step > 0; step /= 2) {
-        const qsizetype next = position + step;
-        if (next > size) {
-            continue;
-        }
-        const double candidate = sum + m_tree[static_cast<std::size_t>(next)];
-        if (strict ? candidate < offset : candidate <= offset) {
-            position = next;
-            sum = candidate;
-        }
+    // The last top at or below the offset (below it when strict): each halving keeps the upper
+    // half when its first top passes, chosen without a branch.
+    const std::vector<double> &all = tops();
+    const double *base = all.data();
+    std::size_t length = all.size();
+    while (length > 1) {
+        const std::size_t half = length / 2;
+        const double top = base[half];
+        base = (strict ? top < offset : top <= offset) ? base + half : base;
+        length -= half;
     }
-    return std::clamp<qsizetype>(position, 0, size - 1);
+    return std::clamp<qsizetype>(base - all.data(), 0, size - 1);
 }

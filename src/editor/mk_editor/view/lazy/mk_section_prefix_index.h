@@ -4,8 +4,11 @@
 
 #include <vector>
 
-// The sum of the section heights before any section, kept as a Fenwick tree so that one section's
-// new height and the section at an offset both cost O(log S).
+// The sum of the section heights before any section, kept as one array of running sums (the
+// sections' tops). A viewport query reads a top in one step and finds the section at an offset
+// by one halving search over contiguous numbers, where a tree of sums walked a level per halving
+// for each; a new height only marks the tops after it stale, and they are summed again, once,
+// when next read.
 class MkSectionPrefixIndex
 {
 public:
@@ -26,9 +29,13 @@ public:
     qsizetype indexBeforeOffset(double offset) const;
 
 private:
+    // Sums the stale tops again.
+    const std::vector<double> &tops() const;
     qsizetype descend(double offset, bool strict) const;
 
     std::vector<double> m_values;
-    // 1-based: entry i holds values[i - lowbit(i)] … values[i - 1]; entry 0 is never read.
-    std::vector<double> m_tree{0};
+    // tops[i] is the sum of values[0] … values[i - 1]: count() + 1 entries, the last the total.
+    mutable std::vector<double> m_tops{0.0};
+    // Tops from this index on are stale.
+    mutable std::size_t m_staleFrom = 1;
 };

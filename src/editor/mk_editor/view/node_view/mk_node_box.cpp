@@ -291,9 +291,17 @@ void MkTextNodeBox::performLayout()
         return;
     }
     const MkTextPainter &textPainter = layout->textPainter();
-    // A text in segments is measured where it was last shown; the rest keeps its estimate.
+    // A text in segments is measured where it was last shown; the rest keeps its estimate. A
+    // text restyled in place (its highlighting arrived) is broken only down to the band's
+    // bottom in the layout that meets it first, and finished at the next.
+    const bool restyled = &textPainter != m_bandPainter && textPainter.isRestyle();
+    m_bandPainter = &textPainter;
+    m_bandRowsWait = false;
     if (m_shownBand) {
-        textPainter.layOutBetween(m_shownBand->first, m_shownBand->second);
+        textPainter.layOutBetween(m_shownBand->first, m_shownBand->second,
+                                  restyled ? MkTextPainter::PartRows::reach
+                                           : MkTextPainter::PartRows::finish);
+        m_bandRowsWait = restyled && textPainter.isPartlyLaidOut();
     }
     const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
     setSize(limits.constrain({width, textPainter.height()}));
@@ -372,14 +380,18 @@ bool MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNod
     // follow at the next layout.
     const bool firstPaint = !m_shownBand;
     m_shownBand = std::pair(clip.top() - screen / 2, clip.bottom() + screen / 2);
-    if (firstPaint ? textPainter.layOutBetween(clip.top(), clip.bottom(),
-                                               MkTextPainter::PartRows::keep)
-                       || textPainter.isPartlyLaidOut()
-                   : textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
+    if (m_bandRowsWait) {
+        textPainter.layOutBetween(m_shownBand->first, m_shownBand->second,
+                                  MkTextPainter::PartRows::reach);
+        markNeedsLayout();
+    } else if (firstPaint ? textPainter.layOutBetween(clip.top(), clip.bottom(),
+                                                      MkTextPainter::PartRows::keep)
+                                || textPainter.isPartlyLaidOut()
+                          : textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
         markNeedsLayout();
     }
     textPainter.releaseOutside(clip.top() - 3 * screen, clip.bottom() + 3 * screen);
-    return firstPaint;
+    return firstPaint || m_bandRowsWait;
 }
 
 void MkTextNodeBox::paint(QPainter &painter, QPointF offset)

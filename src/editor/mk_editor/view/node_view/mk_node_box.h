@@ -113,6 +113,8 @@ struct MkTextNodeDecorations
 // The box that shows one text layout. It spans all the width it is given, lays the layout out
 // at that width and paints it; it is also the layout's view of the screen (laid out while
 // attached with a size, its global coordinates those of the scroll view).
+class MkTextPainter;
+
 class MkTextNodeBox : public MkRenderBox, public MkTextBoxHandle
 {
 public:
@@ -181,4 +183,9 @@ private:
     bool m_pressTakenByPlaceholder = false;
     // The local y range around the last painted clip.
     std::optional<std::pair<double, double>> m_shownBand;
+    // The painter the last layout used, and whether it is a restyled one whose shown rows were
+    // broken only as far as the band reaches, the rest of their segments left for the next
+    // layout.
+    const MkTextPainter *m_bandPainter = nullptr;
+    bool m_bandRowsWait = false;
 };

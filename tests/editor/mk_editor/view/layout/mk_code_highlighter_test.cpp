@@ -1,5 +1,6 @@
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 #include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "support/mk_test_paths.h"
 
 #include "foundation/mk_exceptions.h"
@@ -558,4 +559,56 @@ TEST(CodeHighlighterTest, ManyCodesAreSharedOutAndEachGetsItsOwnAnswer)
         }
         EXPECT_EQ(engine.runningPieceEngineCount(), pieces - 1);
     }
+}
+
+namespace {
+
+// The style of every character of a highlighted tree, in whichever form the tree holds them.
+QList<std::optional<MkTextStyle>> styleOfEachCharacter(const MkInlineSpan::Ptr &tree)
+{
+    QList<std::optional<MkTextStyle>> styles;
+    const MkInlineSpan::Ptr expanded = MkInlineSpan::expandStyleRuns(tree);
+    for (const MkInlineSpan::Ptr &run : expanded->children()) {
+        const std::optional<MkTextStyle> style =
+            run->styleOrNull() ? run->style() : expanded->style();
+        for (qsizetype index = 0; index < run->ownText().size(); ++index) {
+            styles.append(style);
+        }
+    }
+    return styles;
+}
+
+} // namespace
+
+// A block long enough to be laid out in segments comes as style runs, the layout's cheap form,
+// with the very text and styles that its lines have when highlighted alone.
+TEST(CodeHighlighterTest, ALongBlockIsStyleRunsOfTheSameStyles)
+{
+    const QString line = QStringLiteral(
+        "int count_%1 = value + 42; // note\nconst char *name = \"text\";\n");
+    const QString piece = line.arg(0);
+    QString code;
+    while (code.size() <= 3 * MkTextPainter::kSegmentCharacters) {
+        code += piece;
+    }
+    const MkInlineSpan::Ptr shortTree = highlightCodeSpan(codeStyle(), piece, QStringLiteral("cpp"));
+    const MkInlineSpan::Ptr longTree = highlightCodeSpan(codeStyle(), code, QStringLiteral("cpp"));
+    ASSERT_TRUE(shortTree && longTree);
+    EXPECT_FALSE(shortTree->hasStyleRuns());
+    ASSERT_TRUE(longTree->hasStyleRuns());
+    EXPECT_EQ(longTree->plainText(), code);
+    const QList<std::optional<MkTextStyle>> shortStyles = styleOfEachCharacter(shortTree);
+    const QList<std::optional<MkTextStyle>> longStyles = styleOfEachCharacter(longTree);
+    ASSERT_EQ(shortStyles.size(), piece.size());
+    ASSERT_EQ(longStyles.size(), code.size());
+    qsizetype differing = 0;
+    for (qsizetype offset = 0; offset < code.size(); ++offset) {
+        differing += longStyles.at(offset) != shortStyles.at(offset % piece.size()) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0);
+    // The pieces keep their highlight colours: a string and a keyword are not the base style.
+    const qsizetype string = piece.indexOf(QLatin1Char('"'));
+    const qsizetype keyword = piece.indexOf(QLatin1String("int"));
+    EXPECT_NE(longStyles.at(string), std::optional<MkTextStyle>(codeStyle()));
+    EXPECT_NE(longStyles.at(keyword), longStyles.at(string));
 }

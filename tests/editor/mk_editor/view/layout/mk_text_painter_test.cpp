@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -1001,3 +1002,106 @@ TEST_F(TextPainterTest, RowsThatNoWidthBrokeKeepTheirShapingAtAWidthTheyFit)
 }
 
 } // namespace
+
+namespace {
+
+// Lines of code, long ones in the first part and short ones after, so that rows measured at the
+// start say little about the height of the rest.
+QString codeLinesOfTwoLengths(int lines)
+{
+    QString text;
+    for (int line = 0; line < lines; ++line) {
+        text += line < lines / 8
+            ? QStringLiteral("int value_%1 = compute(first, second, third);\n").arg(line)
+            : QStringLiteral("x%1;\n").arg(line % 10);
+    }
+    return text;
+}
+
+// The same text with every other word coloured, in style runs: the text after its highlighting.
+MkInlineSpan::Ptr everyOtherWordColoured(const QString &text, const MkTextStyle &style)
+{
+    MkTextStyle coloured;
+    coloured.color = MkArgb(0xFFD73A49);
+    const MkInlineSpan::StylePtr colour = std::make_shared<const MkTextStyle>(coloured);
+    auto runs = std::make_shared<MkInlineSpan::StyleRuns>();
+    qsizetype start = 0;
+    bool odd = false;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || text.at(at) == QLatin1Char(' ') || text.at(at) == QLatin1Char('\n')) {
+            runs->append(at + 1 - start - (at == text.size() ? 1 : 0), odd ? colour : nullptr);
+            start = at + 1;
+            odd = !odd;
+        }
+    }
+    return MkInlineSpan::styleRuns(text, std::make_shared<const MkTextStyle>(style),
+                                   std::move(runs));
+}
+
+} // namespace
+
+// Highlighting arriving for a long block scrolled to its middle: the new painter starts from the
+// heights the plain one measured, so the shown rows stay where they were; the band is broken
+// only as far as it reaches, and once finished every answer is that of laying the text out whole.
+TEST_F(TextPainterTest, ARestyledLongTextKeepsItsRowsInPlaceAndBreaksOnlyTheShownBand)
+{
+    const QString text = codeLinesOfTwoLengths(6000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter plain(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    ASSERT_GT(plain.segmentCount(), 4);
+    plain.lineMetrics();
+    const double plainHeight = plain.height();
+    const MkInlineSpan::Ptr highlighted = everyOtherWordColoured(text, style);
+    ASSERT_EQ(highlighted->plainText(), text);
+
+    const qint64 passes = MkTextPainter::lineBreakPassCount();
+    MkTextPainter restyled(*highlighted, style, Qt::LeftToRight, {}, 600, text, &plain);
+    EXPECT_TRUE(restyled.isRestyle());
+    EXPECT_EQ(MkTextPainter::lineBreakPassCount(), passes + 1) << "only the first rows";
+    EXPECT_TRUE(restyled.isPartlyLaidOut());
+    EXPECT_DOUBLE_EQ(restyled.height(), plainHeight);
+
+    MkTextPainter whole(*highlighted, style, Qt::LeftToRight, {}, 600, text);
+    whole.lineMetrics();
+    ASSERT_DOUBLE_EQ(whole.height(), plainHeight) << "colours change no row";
+    // A band that starts inside one segment and ends inside another.
+    const double top = plainHeight * 0.55;
+    const double bottom = top + 1600;
+    restyled.layOutBetween(top, bottom, MkTextPainter::PartRows::reach);
+    EXPECT_TRUE(restyled.isPartlyLaidOut()) << "the band's last segment waits";
+    EXPECT_DOUBLE_EQ(restyled.height(), plainHeight);
+    for (double y = top; y < bottom; y += 23) {
+        SCOPED_TRACE(y);
+        const std::optional<MkLineMetrics> row = restyled.rowAt(y);
+        const std::optional<MkLineMetrics> expected = whole.rowAt(y);
+        ASSERT_TRUE(row && expected);
+        EXPECT_DOUBLE_EQ(row->baseline, expected->baseline);
+        EXPECT_DOUBLE_EQ(row->width, expected->width);
+        for (const double x : {-4.0, 25.0, 300.0, 640.0}) {
+            EXPECT_EQ(restyled.positionForOffset({x, y}), whole.positionForOffset({x, y})) << x;
+        }
+    }
+    const qsizetype bandStart = whole.positionForOffset({0, top}).offset;
+    const qsizetype bandEnd = whole.positionForOffset({0, bottom}).offset;
+    const QList<qsizetype> starts = restyled.segmentStarts();
+    const qsizetype next = std::upper_bound(starts.cbegin(), starts.cend(), bandEnd) - starts.cbegin();
+    const qsizetype lastSegmentEnd = next < starts.size() ? starts.at(next) : restyled.length();
+    EXPECT_FALSE(restyled.isLaidOut(bandStart, lastSegmentEnd - 1));
+    restyled.layOutBetween(top, bottom);
+    EXPECT_TRUE(restyled.isLaidOut(bandStart, lastSegmentEnd - 1)) << "the band's segments whole";
+    expectSamePainterAnswers(restyled, whole, "restyled and finished");
+}
+
+// An edit is no restyle: what it changed is laid out whole, as before.
+TEST_F(TextPainterTest, AnEditedLongTextIsNoRestyle)
+{
+    const QString text = codeLinesOfTwoLengths(6000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter plain(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    plain.lineMetrics();
+    const QString edited = QStringLiteral("y;\n") + text;
+    const MkInlineSpan::Ptr highlighted = everyOtherWordColoured(edited, style);
+    const MkTextPainter after(*highlighted, style, Qt::LeftToRight, {}, 600, edited, &plain);
+    EXPECT_FALSE(after.isRestyle());
+    EXPECT_FALSE(after.isPartlyLaidOut());
+}

@@ -5,6 +5,8 @@
 #include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_overlay_row.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_stack_box.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_language_overlay.h"
@@ -18,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPainter>
+#include <QImage>
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
@@ -81,6 +85,27 @@ protected:
         tree.box->layout(MkBoxConstraints{0, 600, 0, MkBoxConstraints::kInfinity});
     }
 
+    // Builds while the highlighter's thread is busy, so that the code shows plain; bounded, so
+    // that a build that waits after all shows as a failure, not a hang.
+    void buildWithTheHighlighterBusy()
+    {
+        // Shared with the engine's thread, which may still be waking when the build returns.
+        auto busy = std::make_shared<QSemaphore>();
+        MkHighlightJsEngine::instance().postToEngineThread(
+            [busy] { busy->tryAcquire(1, 10000); }, [] {});
+        build();
+        busy->release();
+    }
+
+    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
+    void waitUntilAskedToRebuild(const MkNode &node)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!tree.notified.contains(node.id()) && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
     MkCodeBlockNodeView &viewOf(int block) const
     {
         return dynamic_cast<MkCodeBlockNodeView &>(
@@ -118,29 +143,114 @@ TEST_F(CodeBlockViewTest, CodeShowsPlainUntilItsHighlightingArrivesThenIsBuiltAg
     // to be built again when its highlighting is made, and then shows it.
     const QString code = QStringLiteral("return 1; // arrives later");
     open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
-    // Bounded, so that a build that waits after all shows as a failure, not a hang.
-    QSemaphore busy;
-    MkHighlightJsEngine::instance().postToEngineThread([&busy] { busy.tryAcquire(1, 10000); },
-                                                       [] {});
-    build();
-    busy.release();
+    buildWithTheHighlighterBusy();
     const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
     ASSERT_TRUE(tree.layoutOf(*body));
     EXPECT_FALSE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
     EXPECT_FALSE(tree.notified.contains(body->id()));
     const double plainHeight = tree.box->size().height();
 
-    // A wait for the highlighter's thread, bounded so that a failure cannot hang the run.
-    const QDeadlineTimer deadline(60000);
-    while (!tree.notified.contains(body->id()) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    waitUntilAskedToRebuild(*body);
     ASSERT_EQ(tree.notified.count(body->id()), 1);
     build();
     ASSERT_TRUE(tree.layoutOf(*body));
     EXPECT_TRUE(hasKeywordRun(tree.layoutOf(*body)->inlineSpan()));
     EXPECT_EQ(tree.layoutOf(*body)->inlineSpan()->plainText(), code);
     EXPECT_EQ(tree.box->size().height(), plainHeight);
+}
+
+// A block of thousands of lines scrolled to its middle when its highlighting arrives: it is
+// applied once, the block keeps its height and every shown line its place, and once its rows are
+// all laid out they are those of the highlighted text laid out whole.
+TEST_F(CodeBlockViewTest, ALongBlocksHighlightingArrivingWhileScrolledKeepsTheShownLinesInPlace)
+{
+    // Long lines that wrap first, short ones after: the rows of the first say little of the rest.
+    QString code;
+    for (int line = 0; line < 2000; ++line) {
+        code += line < 200 ? QStringLiteral("int scrolled_%1 = next(%1, first_argument, "
+                                            "second_argument, third_argument); // a long line\n")
+                                 .arg(line)
+                           : QStringLiteral("x%1;\n").arg(line % 10);
+    }
+    code.chop(1);
+    open(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"), true);
+    buildWithTheHighlighterBusy();
+    const MkNode::Ptr body = tree.blocks.at(0)->children().at(1);
+    const std::shared_ptr<MkTextNodeLayout> plain = tree.layoutOf(*body);
+    ASSERT_TRUE(plain);
+    ASSERT_FALSE(plain->inlineSpan());
+    ASSERT_GT(plain->textPainter().segmentCount(), 4);
+
+    // An 800 px screen at a scroll offset, painted and laid out as frames do.
+    const auto showAt = [this](double scroll) {
+        for (int frame = 0; frame < 2; ++frame) {
+            QImage screen(600, 800, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&screen);
+            painter.setClipRect(QRectF(0, 0, 600, 800));
+            tree.box->paint(painter, QPointF(0, -scroll));
+            painter.end();
+            tree.box->layout(MkBoxConstraints{0, 600, 0, MkBoxConstraints::kInfinity});
+        }
+    };
+    // Scrolled from the top to the middle, a screen at a time.
+    double scroll = 0;
+    while (scroll < tree.box->size().height() / 2) {
+        showAt(scroll);
+        scroll += 800;
+    }
+    const auto showMiddle = [&showAt, scroll] { showAt(scroll); };
+    showMiddle();
+    const double plainHeight = tree.box->size().height();
+    // Lines from near the top of the screen down.
+    const qsizetype middleLine =
+        code.indexOf(QLatin1Char('\n'),
+                     plain->textPainter().positionForOffset(QPointF(5, scroll + 50)).offset)
+        + 1;
+    QList<qsizetype> shownOffsets;
+    for (int line = 0; line < 30; ++line) {
+        shownOffsets.append(middleLine + line * 37 + (line % 7));
+    }
+    QList<QRectF> plainCarets;
+    for (const qsizetype offset : shownOffsets) {
+        const std::optional<QRectF> caret = plain->getCaretRect(offset);
+        ASSERT_TRUE(caret);
+        ASSERT_GT(caret->top(), scroll - 400);
+        ASSERT_LT(caret->bottom(), scroll + 1200);
+        plainCarets.append(*caret);
+    }
+
+    waitUntilAskedToRebuild(*body);
+    ASSERT_EQ(tree.notified.count(body->id()), 1);
+    build();
+    const std::shared_ptr<MkTextNodeLayout> highlighted = tree.layoutOf(*body);
+    ASSERT_TRUE(highlighted && highlighted->inlineSpan());
+    EXPECT_TRUE(highlighted->inlineSpan()->hasStyleRuns());
+    EXPECT_EQ(highlighted->inlineSpan()->plainText(), code);
+    EXPECT_TRUE(highlighted->textPainter().isRestyle());
+    EXPECT_EQ(tree.box->size().height(), plainHeight);
+    for (qsizetype index = 0; index < shownOffsets.size(); ++index) {
+        EXPECT_EQ(highlighted->getCaretRect(shownOffsets.at(index)), plainCarets.at(index))
+            << shownOffsets.at(index);
+    }
+    showMiddle();
+    EXPECT_EQ(tree.notified.count(body->id()), 1) << "applied once";
+
+    const MkTextPainter &shown = highlighted->textPainter();
+    shown.lineMetrics();
+    const MkTextPainter whole(*highlighted->inlineSpan(), highlighted->textStyle(),
+                              Qt::LeftToRight, {}, highlighted->layoutWidth(), code);
+    ASSERT_EQ(shown.lineMetrics().size(), whole.lineMetrics().size());
+    EXPECT_DOUBLE_EQ(shown.height(), whole.height());
+    const QRectF caret(0, 0, 1, 10);
+    for (qsizetype offset = 0; offset < code.size(); offset += 97) {
+        EXPECT_EQ(shown.caretOffset({offset, MkPositionAffinity::downstream}, caret),
+                  whole.caretOffset({offset, MkPositionAffinity::downstream}, caret))
+            << offset;
+    }
+    for (const MkLineMetrics &row : whole.lineMetrics()) {
+        EXPECT_EQ(shown.positionForOffset({40, row.baseline}),
+                  whole.positionForOffset({40, row.baseline}));
+    }
 }
 
 TEST_F(CodeBlockViewTest, AHighlightingThatArrivesAfterTheViewsAreGoneAsksNothingOfThem)

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 
 #include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_app_logger.h"
 
@@ -231,6 +232,41 @@ bool isPlainFallback(const QList<MkHighlightNode> &nodes, const QString &code)
            && *nodes.first().text == code;
 }
 
+// A code text long enough to be laid out in segments: its spans are kept as style runs, so a
+// view's layout takes its styles in one step rather than a format per highlighted piece.
+constexpr qsizetype kCodeStyleRunsCharacters = 2 * MkTextPainter::kSegmentCharacters;
+
+// The code's root span over its highlighted pieces: for a long code text one style-runs span,
+// whose text and styles are those of the pieces, made here on the highlighter's thread.
+MkInlineSpan::Ptr codeSpanOfRuns(const MkTextStyle &baseStyle, QList<MkInlineSpan::Ptr> runs)
+{
+    qsizetype length = 0;
+    for (const MkInlineSpan::Ptr &run : std::as_const(runs)) {
+        length += run->ownText().size();
+    }
+    if (length <= kCodeStyleRunsCharacters) {
+        return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
+    }
+    QString text;
+    text.reserve(length);
+    auto styleRuns = std::make_shared<MkInlineSpan::StyleRuns>();
+    styleRuns->runs.reserve(static_cast<std::size_t>(runs.size()));
+    // Pieces of one style follow each other; the table is searched only when the style changes.
+    MkInlineSpan::StylePtr lastStyle;
+    for (const MkInlineSpan::Ptr &run : std::as_const(runs)) {
+        text += run->ownText();
+        const MkInlineSpan::StylePtr &style = run->sharedStyle();
+        if (!styleRuns->runs.empty() && style && lastStyle && *style == *lastStyle) {
+            styleRuns->runs.back().end += static_cast<qint32>(run->ownText().size());
+            continue;
+        }
+        styleRuns->append(run->ownText().size(), style);
+        lastStyle = style;
+    }
+    return MkInlineSpan::styleRuns(std::move(text), MkInlineSpan::sharedStyleFor(baseStyle),
+                                   std::move(styleRuns));
+}
+
 struct CodeLine
 {
     QString text;
@@ -299,7 +335,7 @@ MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString
     if (runs.isEmpty() || !anyHighlighted) {
         return nullptr;
     }
-    return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
+    return codeSpanOfRuns(baseStyle, std::move(runs));
 }
 
 // A shell block is a console transcript only when its first line opens with a prompt ("$ ",
@@ -328,7 +364,7 @@ MkInlineSpan::Ptr highlightCodeSpanUncached(const MkTextStyle &baseStyle, const 
         if (runs.isEmpty()) {
             return nullptr;
         }
-        return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
+        return codeSpanOfRuns(baseStyle, std::move(runs));
     } catch (const std::exception &) {
         return nullptr;
     }
