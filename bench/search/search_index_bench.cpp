@@ -169,7 +169,8 @@ public:
             bindRawOptionalText(m_card, 12,
                                 schedule.state().isEmpty()
                                     ? std::nullopt
-                                    : std::optional(SrsCardTagCodec::formatState(schedule.state())));
+                                    : std::optional(
+                                          SrsCardTagCodec::formatState(schedule.state())));
             m_card.run();
         }
         for (const TodoItem &todo : note.todos) {

@@ -157,7 +157,8 @@ QString MkPlainTextExtractor::pendingBlockText(MkNode &node)
             return *std::move(text);
         }
     }
-    if (const std::optional<QStringView> body = MkMarkdownDocumentCodec::pendingCodeBlockBody(node)) {
+    if (const std::optional<QStringView> body =
+            MkMarkdownDocumentCodec::pendingCodeBlockBody(node)) {
         return body->toString();
     }
     // A pending body paragraph is one line of inline Markdown, whose text is read a window at

@@ -1083,14 +1083,18 @@ QList<QStringView> pendingBlockLines(QStringView text)
     return lines;
 }
 
-// The pending text of a lazy block of `kind`.
-std::optional<QStringView> pendingTextOfKind(const MkNode &node, MkNodeKind kind)
+// The lines of the pending text of a lazy block of `kind`.
+std::optional<QList<QStringView>> pendingLinesOfKind(const MkNode &node, MkNodeKind kind)
 {
     const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
     if (node.nodeKind() != kind || !lazy) {
         return std::nullopt;
     }
-    return lazy->lazyMarkdownView();
+    const std::optional<QStringView> pending = lazy->lazyMarkdownView();
+    if (!pending) {
+        return std::nullopt;
+    }
+    return pendingBlockLines(*pending);
 }
 
 // Whether BlockReader, at the start of a text, may read `line` as anything but a paragraph, a
@@ -1107,12 +1111,13 @@ bool mayStartOtherBlock(QStringView line)
 bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
     const MkNode &node, const std::function<void(QStringView row)> &visit)
 {
-    const std::optional<QStringView> pending = pendingTextOfKind(node, MkNodeKind::Table);
-    if (!pending) {
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::Table);
+    if (!pendingLines) {
         return false;
     }
     // The table's extent by the rules of readTable; any other line means another reading.
-    const QList<QStringView> lines = pendingBlockLines(*pending);
+    const QList<QStringView> &lines = *pendingLines;
     if (lines.size() < 2 || !lines.at(0).contains(u'|')
         || !MkMarkdownTableCodec::isTableHeaderAndDivider(lines.at(0), lines.at(1))) {
         return false;
@@ -1135,14 +1140,15 @@ bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
 bool MkMarkdownDocumentCodec::forEachPendingListItemLine(
     const MkNode &node, const std::function<void(QStringView item)> &visit)
 {
-    const std::optional<QStringView> pending = pendingTextOfKind(node, MkNodeKind::List);
-    if (!pending) {
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::List);
+    if (!pendingLines) {
         return false;
     }
     // The runs of readList that one list takes in: each starts with an item line of the first
     // run's kind, the blank lines between them make no paragraph, and every line of a run is an
     // item line that the run takes in (none of another kind at its first level).
-    const QList<QStringView> lines = pendingBlockLines(*pending);
+    const QList<QStringView> &lines = *pendingLines;
     QList<QStringView> items;
     items.reserve(lines.size());
     std::optional<MkListMarkerKind> listKind;
@@ -1191,14 +1197,15 @@ bool MkMarkdownDocumentCodec::forEachPendingListItemLine(
 bool MkMarkdownDocumentCodec::forEachPendingQuoteLine(
     const MkNode &node, const std::function<void(QStringView line)> &visit)
 {
-    const std::optional<QStringView> pending = pendingTextOfKind(node, MkNodeKind::Quote);
-    if (!pending) {
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::Quote);
+    if (!pendingLines) {
         return false;
     }
     // readQuote takes every line in, and the quote's own text is read line by line: blank lines
     // give empty paragraphs, headings and paragraphs their inline text; any other block ends
     // this reading.
-    const QList<QStringView> lines = pendingBlockLines(*pending);
+    const QList<QStringView> &lines = *pendingLines;
     const QStringView head = lines.constFirst();
     if (mkIsTocLine(head) || mkIsHorizontalRuleLine(head) || mkIsListItemLine(head)) {
         return false;
@@ -1231,13 +1238,14 @@ bool MkMarkdownDocumentCodec::forEachPendingQuoteLine(
 
 std::optional<QStringView> MkMarkdownDocumentCodec::pendingCodeBlockBody(const MkNode &node)
 {
-    const std::optional<QStringView> pending = pendingTextOfKind(node, MkNodeKind::CodeBlock);
-    if (!pending) {
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::CodeBlock);
+    if (!pendingLines) {
         return std::nullopt;
     }
     // readCodeBlock from the opening fence to the first closing fence, which must be the last
     // line.
-    const QList<QStringView> lines = pendingBlockLines(*pending);
+    const QList<QStringView> &lines = *pendingLines;
     const QStringView opening = lines.constFirst();
     if (lines.size() < 2 || mayStartOtherBlock(opening) || mkMatchHeadingLine(opening)
         || !mkOpeningFenceInfo(opening)) {
@@ -1254,8 +1262,7 @@ std::optional<QStringView> MkMarkdownDocumentCodec::pendingCodeBlockBody(const M
     if (lines.size() == 2) {
         return QStringView();
     }
-    const qsizetype bodyStart = lines.at(1).data() - pending->data();
-    const qsizetype bodyEnd = lines.at(lines.size() - 2).data() - pending->data()
-        + lines.at(lines.size() - 2).size();
-    return pending->mid(bodyStart, bodyEnd - bodyStart);
+    // The lines are views into one text: the body runs from the second to the last but one.
+    const QStringView last = lines.at(lines.size() - 2);
+    return QStringView(lines.at(1).data(), last.data() + last.size());
 }

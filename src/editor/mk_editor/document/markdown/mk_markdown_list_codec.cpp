@@ -82,33 +82,21 @@ qsizetype afterListPatternWhiteSpace(QStringView text, qsizetype index)
 
 std::optional<QStringView> MkMarkdownListCodec::itemInlineMarkdown(QStringView line)
 {
-    qsizetype index = afterListPatternWhiteSpace(line, 0);
-    if (index >= line.size()) {
+    const std::optional<qsizetype> markerEnd =
+        mkListMarkerEnd(line, afterListPatternWhiteSpace(line, 0));
+    if (!markerEnd) {
         return std::nullopt;
     }
-    const QChar marker = line[index];
-    if (marker == u'-' || marker == u'+' || marker == u'*') {
-        ++index;
-    } else {
-        const qsizetype digitsStart = index;
-        while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
-            ++index;
-        }
-        const qsizetype digits = index - digitsStart;
-        if (digits < 1 || digits > 9 || index >= line.size()
-            || (line[index] != u'.' && line[index] != u')')) {
-            return std::nullopt;
-        }
-        ++index;
-    }
-    const qsizetype spaceStart = index;
-    index = afterListPatternWhiteSpace(line, index);
+    const qsizetype spaceStart = *markerEnd;
+    const qsizetype index = afterListPatternWhiteSpace(line, spaceStart);
     // Giving white space back to the rest cannot help: a terminator after it stays in the rest.
     const QStringView rest = line.mid(index);
-    if (index == spaceStart || std::any_of(rest.cbegin(), rest.cend(), isListPatternLineTerminator)) {
+    if (index == spaceStart
+        || std::any_of(rest.cbegin(), rest.cend(), isListPatternLineTerminator)) {
         return std::nullopt;
     }
-    if (rest.size() > 3 && rest[0] == u'[' && (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X')
+    if (rest.size() > 3 && rest[0] == u'['
+        && (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X')
         && rest[2] == u']' && isListPatternWhiteSpace(rest[3])) {
         return rest.mid(afterListPatternWhiteSpace(rest, 3));
     }

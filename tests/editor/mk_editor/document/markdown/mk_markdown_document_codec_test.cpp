@@ -634,12 +634,13 @@ TEST(MkMarkdownDocumentCodecTest, PendingListQuoteAndCodeLinesAreWhatTheirParseB
         Codec::ensureParsedMarkdownBlock(*block);
     }
     bool visited = false;
-    EXPECT_FALSE(Codec::forEachPendingListItemLine(*blocks.at(0), [&](QStringView) { visited = true; }));
-    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*blocks.at(1), [&](QStringView) { visited = true; }));
+    const auto visit = [&visited](QStringView) { visited = true; };
+    EXPECT_FALSE(Codec::forEachPendingListItemLine(*blocks.at(0), visit));
+    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*blocks.at(1), visit));
     EXPECT_FALSE(Codec::pendingCodeBlockBody(*blocks.at(2)));
     const QList<MkNode::Ptr> paragraph = Codec::parseNodesLazy(QStringLiteral("a"));
-    EXPECT_FALSE(Codec::forEachPendingListItemLine(*paragraph.constFirst(), [&](QStringView) { visited = true; }));
-    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*paragraph.constFirst(), [&](QStringView) { visited = true; }));
+    EXPECT_FALSE(Codec::forEachPendingListItemLine(*paragraph.constFirst(), visit));
+    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*paragraph.constFirst(), visit));
     EXPECT_FALSE(Codec::pendingCodeBlockBody(*paragraph.constFirst()));
     EXPECT_FALSE(visited);
 }
