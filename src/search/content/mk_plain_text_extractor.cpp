@@ -32,11 +32,11 @@ bool isPlainInlineText(QStringView cell)
 }
 
 // The text that one line of inline Markdown shows, without the white space at its ends.
-QString trimmedInlineText(QStringView markdown)
+QString trimmedInlineText(const QString &markdown)
 {
     return isPlainInlineText(markdown)
-        ? mkTrim(markdown.toString())
-        : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(markdown.toString()));
+        ? mkTrim(markdown)
+        : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(markdown));
 }
 
 // The text of the blocks whose lines of inline Markdown `read` hands on: each line's text
@@ -47,7 +47,7 @@ std::optional<QString> joinedInlineLinesText(Read read)
 {
     QStringList parts;
     const bool accepted = read([&parts](QStringView markdown) {
-        QString text = trimmedInlineText(markdown);
+        QString text = trimmedInlineText(markdown.toString());
         if (!text.isEmpty()) {
             parts.append(std::move(text));
         }
