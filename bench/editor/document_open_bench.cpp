@@ -10,7 +10,7 @@
 // whole note, the heap that the views hold. It also
 // prints what the search index's text extraction of the same note costs (time, and peak growth
 // in children of their own, also above the decoded text), which a workspace runs on every note
-// it indexes.
+// it indexes; its time is the fastest of nine runs taken in turns with md4c's parse).
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -218,9 +218,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The extraction in turns with md4c's parse, both from the same note in memory: a machine
+    // whose load changes during the run slows both alike, and the fastest run of each is the
+    // work itself.
     const QString decoded = mkBenchDecodeUtf8(bytes).value_or(QString());
-    const MkTimedRuns extraction = mkTimeRuns(
-        [&decoded, &file] { MkPlainTextExtractor::extractMarkdown(decoded, file.fileName()); });
+    const auto [extraction, extractionMd4c] = mkTimeCpuRunsInTurns(
+        [&decoded, &file] { MkPlainTextExtractor::extractMarkdown(decoded, file.fileName()); },
+        [&bytes] { mkParseWithMd4c(bytes); }, kWarmOpens);
 
     MkEditorServices services;
     QList<Phases> warm;
@@ -370,11 +374,15 @@ int main(int argc, char **argv)
                 medianFigure(3), medianFigure(4), viewsBytes / (1024 * 1024),
                 qPrintable(viewsRuns.join(QStringLiteral(", "))), viewsHeap, kViewsHeapGoal,
                 mkBenchVerdict(viewsHeap, kViewsHeapGoal));
-    std::printf("search text extraction: median %.2f ms, %.2f x md4c (goal <= %.0f: %s); peak "
-                "growth %.1f MB, %.2f x the file; above the decoded text %.1f MB, %.2f x the "
-                "file\n",
-                extraction.medianMilliseconds, extraction.medianMilliseconds / baseline,
-                kExtractionGoal, mkBenchVerdict(extraction.medianMilliseconds / baseline, kExtractionGoal),
+    const double extractionRatio =
+        extraction.bestMilliseconds / extractionMd4c.bestMilliseconds;
+    std::printf("search text extraction, best of %d in turns with md4c (CPU time): %.2f ms "
+                "(median %.2f) against md4c %.2f ms (median %.2f), %.2f x md4c (goal <= %.0f: "
+                "%s); peak growth %.1f MB, %.2f x the file; above the decoded text %.1f MB, "
+                "%.2f x the file\n",
+                kWarmOpens, extraction.bestMilliseconds, extraction.medianMilliseconds,
+                extractionMd4c.bestMilliseconds, extractionMd4c.medianMilliseconds,
+                extractionRatio, kExtractionGoal, mkBenchVerdict(extractionRatio, kExtractionGoal),
                 medianFigure(6) / (1024 * 1024), medianFigure(6) / fileBytes,
                 medianFigure(7) / (1024 * 1024), medianFigure(7) / fileBytes);
     return 0;

@@ -16,6 +16,8 @@ struct MkTimedRuns
 {
     double coldMilliseconds = 0;
     double medianMilliseconds = 0;
+    // The fastest warm run: what the work costs when nothing else got in its way.
+    double bestMilliseconds = 0;
 };
 
 // `run` does the work; `after`, when given, runs untimed after each run (dropping a result).
@@ -39,6 +41,7 @@ MkTimedRuns mkTimeRuns(Run run, After after)
     }
     std::sort(warm.begin(), warm.end());
     result.medianMilliseconds = warm.at(warm.size() / 2);
+    result.bestMilliseconds = warm.constFirst();
     return result;
 }
 
@@ -82,6 +85,8 @@ std::pair<MkTimedRuns, MkTimedRuns> mkTimeCpuRunsInTurns(RunA runA, RunB runB, i
     std::sort(warmB.begin(), warmB.end());
     result.first.medianMilliseconds = warmA.at(warmA.size() / 2);
     result.second.medianMilliseconds = warmB.at(warmB.size() / 2);
+    result.first.bestMilliseconds = warmA.constFirst();
+    result.second.bestMilliseconds = warmB.constFirst();
     return result;
 }
 

@@ -19,16 +19,43 @@
 
 namespace {
 
-// Whether a cell's Markdown is its text as it stands: words, numbers, spaces and hyphens, none
-// of which opens an inline construct. Most cells of a big table are such names, figures and
-// dates, and reading them as inline Markdown would build nodes only to drop them.
-bool cellIsPlainText(const QString &cell)
+// Whether inline Markdown is its text as it stands: words, numbers, spaces and hyphens, none of
+// which opens an inline construct. Most cells of a big table are such names, figures and dates,
+// and reading them as inline Markdown would only copy them.
+bool isPlainInlineText(QStringView cell)
 {
     return std::all_of(cell.cbegin(), cell.cend(), [](QChar character) {
         const char16_t code = character.unicode();
         return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z')
             || (code >= u'0' && code <= u'9') || code == u' ' || code == u'-';
     });
+}
+
+// The text that one line of inline Markdown shows, without the white space at its ends.
+QString trimmedInlineText(const QString &markdown)
+{
+    return isPlainInlineText(markdown)
+        ? mkTrim(markdown)
+        : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(markdown));
+}
+
+// The text of the blocks whose lines of inline Markdown `read` hands on: each line's text
+// trimmed and the non-empty ones joined with spaces, as textForBlock joins the blocks that
+// parsing them gives. None when `read` declines.
+template<typename Read>
+std::optional<QString> joinedInlineLinesText(Read read)
+{
+    QStringList parts;
+    const bool accepted = read([&parts](QStringView markdown) {
+        QString text = trimmedInlineText(markdown.toString());
+        if (!text.isEmpty()) {
+            parts.append(std::move(text));
+        }
+    });
+    if (!accepted) {
+        return std::nullopt;
+    }
+    return parts.join(u' ');
 }
 
 // A pending table's text read row by row, each cell's inline Markdown read alone and dropped:
@@ -41,9 +68,7 @@ std::optional<QString> pendingTableText(const MkNode &table)
         table, [&rows](QStringView line) {
             QStringList cells;
             for (const QString &cell : MkMarkdownTableCodec::splitTableRowCells(line.toString())) {
-                const QString text = cellIsPlainText(cell)
-                    ? mkTrim(cell)
-                    : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(cell));
+                const QString text = trimmedInlineText(cell);
                 if (!text.isEmpty()) {
                     cells.append(text);
                 }
@@ -115,6 +140,26 @@ QString MkPlainTextExtractor::pendingBlockText(MkNode &node)
         if (std::optional<QString> text = pendingTableText(node)) {
             return *std::move(text);
         }
+    }
+    // A pending list or quote of item lines and paragraph lines is read line by line, and a
+    // code block's body taken as it stands, none of them built into nodes.
+    if (node.nodeKind() == MkNodeKind::List) {
+        if (std::optional<QString> text = joinedInlineLinesText([&node](const auto &visit) {
+                return MkMarkdownDocumentCodec::forEachPendingListItemLine(node, visit);
+            })) {
+            return *std::move(text);
+        }
+    }
+    if (node.nodeKind() == MkNodeKind::Quote) {
+        if (std::optional<QString> text = joinedInlineLinesText([&node](const auto &visit) {
+                return MkMarkdownDocumentCodec::forEachPendingQuoteLine(node, visit);
+            })) {
+            return *std::move(text);
+        }
+    }
+    if (const std::optional<QStringView> body =
+            MkMarkdownDocumentCodec::pendingCodeBlockBody(node)) {
+        return body->toString();
     }
     // A pending body paragraph is one line of inline Markdown, whose text is read a window at
     // a time: a note of one huge line never holds all of its runs.

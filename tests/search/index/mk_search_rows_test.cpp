@@ -1,4 +1,5 @@
 #include "search/content/mk_plain_text_extractor.h"
+#include "bench/support/mk_note_corpus.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
@@ -381,6 +382,117 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TableExtractionCase> &info) {
         return std::string(info.param.name);
     });
+
+// Lists, quotes and code blocks are read line by line without building their items and
+// paragraphs; the text must be what parsing each block in place gives, also where the quick
+// reading must give way to the parse.
+struct PendingBlockExtractionCase
+{
+    const char *name;
+    QString markdown;
+    MkNodeKind kind;
+};
+
+class PlainTextExtractionOfPendingBlocksTest
+    : public testing::TestWithParam<PendingBlockExtractionCase>
+{
+};
+
+MkPlainTextExtraction extractionParsedInPlace(const QString &markdown)
+{
+    const std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, "n.md");
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*document->root()); node;
+         node = nextTopBlockNode(*node)) {
+        MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+    }
+    return MkPlainTextExtractor::extractDocument(*document, "n");
+}
+
+TEST_P(PlainTextExtractionOfPendingBlocksTest, GivesWhatParsingTheBlocksInPlaceGives)
+{
+    const std::unique_ptr<MkDocument> lazyDocument =
+        MkDocument::fromMarkdown(GetParam().markdown, "n.md");
+    QList<MkNode::Ptr> blocks;
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*lazyDocument->root()); node;
+         node = nextTopBlockNode(*node)) {
+        if (node->nodeKind() == GetParam().kind) {
+            blocks.append(node);
+        }
+    }
+    ASSERT_FALSE(blocks.isEmpty());
+    const MkPlainTextExtraction extraction =
+        MkPlainTextExtractor::extractDocument(*lazyDocument, "n");
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        EXPECT_FALSE(block->lazyMarkdownBlock()->isMarkdownParsed());
+    }
+    const MkPlainTextExtraction inPlace = extractionParsedInPlace(GetParam().markdown);
+    EXPECT_EQ(extraction.title, inPlace.title);
+    ASSERT_EQ(extraction.blocks.size(), inPlace.blocks.size());
+    for (qsizetype block = 0; block < inPlace.blocks.size(); ++block) {
+        EXPECT_EQ(extraction.blocks[block].headingText.toStdString(),
+                  inPlace.blocks[block].headingText.toStdString());
+        EXPECT_EQ(extraction.blocks[block].bodyText.toStdString(),
+                  inPlace.blocks[block].bodyText.toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PlainTextExtractionOfPendingBlocksTest,
+    testing::Values(
+        PendingBlockExtractionCase{"Bullets", "- one\n- **two** `x`\n- [three](u) ![i](p.png)\n",
+                                   MkNodeKind::List},
+        PendingBlockExtractionCase{"NestedOrderedAndTasks",
+                                   "1. a\n   - b\n     - [x] c\n2) d\n- [ ] e\n- [ ]f\n- [X]\n",
+                                   MkNodeKind::List},
+        PendingBlockExtractionCase{"EmptyAndBlankItems", "- \n-  \u00a0\n- a\n-\t\n",
+                                   MkNodeKind::List},
+        PendingBlockExtractionCase{"AnotherKindEndsTheRun", "- a\n1. b\n- c\n", MkNodeKind::List},
+        PendingBlockExtractionCase{"RunsApartByBlankLines", "- a\n\n- b\n\n\n- c\n\n\n\n- d\n",
+                                   MkNodeKind::List},
+        PendingBlockExtractionCase{"ItemsWithIndentedLines",
+                                   "- a\n  more\n- b\n  ```\n  - code\n  ```\n- c\n  ---\n",
+                                   MkNodeKind::List},
+        PendingBlockExtractionCase{"ItemsThatLookLikeRulesAndPipes",
+                                   "- - -\n- a | b\n- [TOC]\n- *\n", MkNodeKind::List},
+        PendingBlockExtractionCase{"QuotedParagraphsAndHeadings",
+                                   "> first *x*\n> # Head `c`\n>\n> ##\n> last [l](u)\n",
+                                   MkNodeKind::Quote},
+        PendingBlockExtractionCase{"QuotesHoldingOtherBlocks",
+                                   "> a\n> > b\n\n> - c\n> d\n\n> | e |\n> | --- |\n> | f |\n\n"
+                                   "> ```\n> g\n> ```\n\n> ---\n> [TOC]\n",
+                                   MkNodeKind::Quote},
+        PendingBlockExtractionCase{"QuoteMarkersAndSpaces", ">a\n>   b\n> \tc\n>  \n",
+                                   MkNodeKind::Quote},
+        PendingBlockExtractionCase{"CodeBodies",
+                                   "```js\nlet a = 1;\n  - b\n> c\n# d\n```\n\n```\n```\n\n"
+                                   "```a|b\nx\n```\n\n```\n  \n\n```\n",
+                                   MkNodeKind::CodeBlock},
+        PendingBlockExtractionCase{"CarriageReturns",
+                                   "- a\r\n- b\r\n\r\n> c\r\n> d\r\n\r\n```\r\ne\r\n```\r\n",
+                                   MkNodeKind::List}),
+    [](const testing::TestParamInfo<PendingBlockExtractionCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// Generated notes of every kind of block read lazily give, byte for byte, what parsing each of
+// their blocks in place gives.
+TEST(PlainTextExtractionOfDocumentTest, ReadsGeneratedNotesAsParsingThemInPlaceGives)
+{
+    const MkNoteCorpus corpus = mkGenerateNoteCorpus({.notes = 60, .seed = 7});
+    for (const MkGeneratedNote &note : corpus.notes) {
+        const MkPlainTextExtraction extraction =
+            MkPlainTextExtractor::extractMarkdown(note.markdown, "n.md");
+        const MkPlainTextExtraction inPlace = extractionParsedInPlace(note.markdown);
+        EXPECT_EQ(extraction.title, inPlace.title) << note.relativePath.toStdString();
+        ASSERT_EQ(extraction.blocks.size(), inPlace.blocks.size())
+            << note.relativePath.toStdString();
+        for (qsizetype block = 0; block < inPlace.blocks.size(); ++block) {
+            EXPECT_EQ(extraction.blocks[block].bodyText.toStdString(),
+                      inPlace.blocks[block].bodyText.toStdString())
+                << note.relativePath.toStdString();
+        }
+    }
+}
 
 struct DecodeCase
 {

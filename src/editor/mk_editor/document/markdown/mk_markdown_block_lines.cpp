@@ -118,21 +118,11 @@ bool mkIsListItemLine(QStringView line)
     if (index >= line.size()) {
         return false;
     }
-    const char16_t marker = line[index].unicode();
-    if (marker == u'-' || marker == u'+' || marker == u'*') {
-        ++index;
-    } else {
-        const qsizetype digitsStart = index;
-        while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
-            ++index;
-        }
-        const qsizetype digits = index - digitsStart;
-        if (digits < 1 || digits > 9 || index >= line.size()
-            || (line[index] != u'.' && line[index] != u')')) {
-            return false;
-        }
-        ++index;
+    const std::optional<qsizetype> markerEnd = mkListMarkerEnd(line, index);
+    if (!markerEnd) {
+        return false;
     }
+    index = *markerEnd;
     const qsizetype spaceStart = index;
     // The pattern's class spells `\v`, which PCRE reads as vertical space, U+0085 included.
     while (index < line.size()
@@ -141,6 +131,27 @@ bool mkIsListItemLine(QStringView line)
     }
     // Giving white space back to group 6 cannot help: a terminator after it stays in group 6.
     return index > spaceStart && dotStarReachesEnd(line, index);
+}
+
+std::optional<qsizetype> mkListMarkerEnd(QStringView line, qsizetype index)
+{
+    if (index >= line.size()) {
+        return std::nullopt;
+    }
+    const char16_t marker = line[index].unicode();
+    if (marker == u'-' || marker == u'+' || marker == u'*') {
+        return index + 1;
+    }
+    const qsizetype digitsStart = index;
+    while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
+        ++index;
+    }
+    const qsizetype digits = index - digitsStart;
+    if (digits < 1 || digits > 9 || index >= line.size()
+        || (line[index] != u'.' && line[index] != u')')) {
+        return std::nullopt;
+    }
+    return index + 1;
 }
 
 qsizetype mkColumnAfter(QStringView text, qsizetype column)

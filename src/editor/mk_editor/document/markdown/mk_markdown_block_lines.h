@@ -38,6 +38,9 @@ std::optional<QStringView> mkOpeningFenceInfo(QStringView line);
 // "^(\s*)(([-+*])|(\d{1,9})([.)]))\s+(.*)$", the list-item pattern of the list codec: whether
 // the line is a list item, without running the expression on every line of a note.
 bool mkIsListItemLine(QStringView line);
+// Just past the list marker at `index`: a bullet ("-", "+", "*"), or a number of one to nine
+// digits and its "." or ")". None when no marker starts there.
+std::optional<qsizetype> mkListMarkerEnd(QStringView line, qsizetype index);
 
 // The column reached after `text` when it starts at `column`; a tab goes on to the next multiple
 // of four.

@@ -1066,27 +1066,58 @@ MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &no
     return parsed.constFirst();
 }
 
-bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
-    const MkNode &node, const std::function<void(QStringView row)> &visit)
+namespace {
+
+// The lines of a pending block's text, as BlockReader splits them.
+QList<QStringView> pendingBlockLines(QStringView text)
+{
+    QList<QStringView> lines;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        lines.append(text.mid(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The lines of the pending text of a lazy block of `kind`.
+std::optional<QList<QStringView>> pendingLinesOfKind(const MkNode &node, MkNodeKind kind)
 {
     const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
-    if (node.nodeKind() != MkNodeKind::Table || !lazy) {
-        return false;
+    if (node.nodeKind() != kind || !lazy) {
+        return std::nullopt;
     }
     const std::optional<QStringView> pending = lazy->lazyMarkdownView();
     if (!pending) {
+        return std::nullopt;
+    }
+    return pendingBlockLines(*pending);
+}
+
+// Whether BlockReader, at the start of a text, may read `line` as anything but a paragraph, a
+// heading or a fenced code block: a rule, a table of contents, a table (it holds a "|"), a
+// list item or a quote. Kept on the safe side: a line it names may still be a paragraph.
+bool mayStartOtherBlock(QStringView line)
+{
+    return mkIsTocLine(line) || mkIsHorizontalRuleLine(line) || line.contains(u'|')
+        || mkIsListItemLine(line) || mkQuoteLineContentStart(line);
+}
+
+} // namespace
+
+bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
+    const MkNode &node, const std::function<void(QStringView row)> &visit)
+{
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::Table);
+    if (!pendingLines) {
         return false;
     }
     // The table's extent by the rules of readTable; any other line means another reading.
-    QList<QStringView> lines;
-    for (qsizetype start = 0; start <= pending->size();) {
-        qsizetype end = pending->indexOf(u'\n', start);
-        if (end < 0) {
-            end = pending->size();
-        }
-        lines.append(pending->mid(start, end - start));
-        start = end + 1;
-    }
+    const QList<QStringView> &lines = *pendingLines;
     if (lines.size() < 2 || !lines.at(0).contains(u'|')
         || !MkMarkdownTableCodec::isTableHeaderAndDivider(lines.at(0), lines.at(1))) {
         return false;
@@ -1104,4 +1135,134 @@ bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
         visit(lines.at(row));
     }
     return true;
+}
+
+bool MkMarkdownDocumentCodec::forEachPendingListItemLine(
+    const MkNode &node, const std::function<void(QStringView item)> &visit)
+{
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::List);
+    if (!pendingLines) {
+        return false;
+    }
+    // The runs of readList that one list takes in: each starts with an item line of the first
+    // run's kind, the blank lines between them make no paragraph, and every line of a run is an
+    // item line that the run takes in (none of another kind at its first level).
+    const QList<QStringView> &lines = *pendingLines;
+    QList<QStringView> items;
+    items.reserve(lines.size());
+    std::optional<MkListMarkerKind> listKind;
+    std::optional<ListLine> run;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QStringView line = lines.at(index);
+        if (mkIsBlank(line)) {
+            qsizetype next = index;
+            while (next < lines.size() && mkIsBlank(lines.at(next))) {
+                ++next;
+            }
+            // Three blank lines or more between runs make a paragraph, which ends the list.
+            if (index == 0 || next == lines.size() || next - index > 2) {
+                return false;
+            }
+            run.reset();
+            index = next - 1;
+            continue;
+        }
+        if (!mkIsListItemLine(line)) {
+            return false;
+        }
+        const ListLine each = listLineOf(line);
+        if (!run) {
+            if (mkIsTocLine(line) || mkIsHorizontalRuleLine(line) || line.contains(u'|')
+                || (listKind && *listKind != each.kind)) {
+                return false;
+            }
+            run = each;
+            listKind = each.kind;
+        } else if (each.level <= run->level && each.kind != run->kind) {
+            return false;
+        }
+        const std::optional<QStringView> item = MkMarkdownListCodec::itemInlineMarkdown(line);
+        if (!item) {
+            return false;
+        }
+        items.append(*item);
+    }
+    for (const QStringView item : std::as_const(items)) {
+        visit(item);
+    }
+    return true;
+}
+
+bool MkMarkdownDocumentCodec::forEachPendingQuoteLine(
+    const MkNode &node, const std::function<void(QStringView line)> &visit)
+{
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::Quote);
+    if (!pendingLines) {
+        return false;
+    }
+    // readQuote takes every line in, and the quote's own text is read line by line: blank lines
+    // give empty paragraphs, headings and paragraphs their inline text; any other block ends
+    // this reading.
+    const QList<QStringView> &lines = *pendingLines;
+    const QStringView head = lines.constFirst();
+    if (mkIsTocLine(head) || mkIsHorizontalRuleLine(head) || mkIsListItemLine(head)) {
+        return false;
+    }
+    QList<QStringView> texts;
+    texts.reserve(lines.size());
+    for (const QStringView line : lines) {
+        const std::optional<qsizetype> contentStart = mkQuoteLineContentStart(line);
+        if (!contentStart || line.contains(u'|')) {
+            return false;
+        }
+        const QStringView content = line.mid(*contentStart);
+        if (mkIsBlank(content)) {
+            continue;
+        }
+        if (mayStartOtherBlock(content) || mkOpeningFenceInfo(content)) {
+            return false;
+        }
+        if (const std::optional<MkHeadingLine> heading = mkMatchHeadingLine(content)) {
+            texts.append(content.mid(heading->textStart));
+        } else {
+            texts.append(content);
+        }
+    }
+    for (const QStringView text : std::as_const(texts)) {
+        visit(text);
+    }
+    return true;
+}
+
+std::optional<QStringView> MkMarkdownDocumentCodec::pendingCodeBlockBody(const MkNode &node)
+{
+    const std::optional<QList<QStringView>> pendingLines =
+        pendingLinesOfKind(node, MkNodeKind::CodeBlock);
+    if (!pendingLines) {
+        return std::nullopt;
+    }
+    // readCodeBlock from the opening fence to the first closing fence, which must be the last
+    // line.
+    const QList<QStringView> &lines = *pendingLines;
+    const QStringView opening = lines.constFirst();
+    if (lines.size() < 2 || mayStartOtherBlock(opening) || mkMatchHeadingLine(opening)
+        || !mkOpeningFenceInfo(opening)) {
+        return std::nullopt;
+    }
+    for (qsizetype index = 1; index + 1 < lines.size(); ++index) {
+        if (MkMarkdownCodeBlockCodec::isClosingFenceLine(lines.at(index))) {
+            return std::nullopt;
+        }
+    }
+    if (!MkMarkdownCodeBlockCodec::isClosingFenceLine(lines.constLast())) {
+        return std::nullopt;
+    }
+    if (lines.size() == 2) {
+        return QStringView();
+    }
+    // The lines are views into one text: the body runs from the second to the last but one.
+    const QStringView last = lines.at(lines.size() - 2);
+    return QStringView(lines.at(1).data(), last.data() + last.size());
 }

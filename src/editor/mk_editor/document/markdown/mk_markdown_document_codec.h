@@ -71,6 +71,20 @@ public:
     // visited nothing, when `node` is no pending table or its text would not read back as one.
     static bool forEachPendingTableRowLine(const MkNode &node,
                                            const std::function<void(QStringView row)> &visit);
+    // The inline Markdown of each item of a pending list, as parsing it would read them, in
+    // order, without building the items. False, having visited nothing, when `node` is no
+    // pending list or its text would not read back as one run of items.
+    static bool forEachPendingListItemLine(const MkNode &node,
+                                           const std::function<void(QStringView item)> &visit);
+    // The inline Markdown of each paragraph and heading a pending quote holds, as parsing it
+    // would read them, in order, without building them. False, having visited nothing, when
+    // `node` is no pending quote or its text holds any other block or would not read back as
+    // one quote.
+    static bool forEachPendingQuoteLine(const MkNode &node,
+                                        const std::function<void(QStringView line)> &visit);
+    // The body of a pending code block as parsing it would read it. None when `node` is no
+    // pending code block or its text would not read back as one.
+    static std::optional<QStringView> pendingCodeBlockBody(const MkNode &node);
 
     // Sections in `blocks` are replaced by their children.
     static MkMarkdownExport exportNodesWithPositions(const QList<MkNode::Ptr> &blocks,

@@ -56,7 +56,52 @@ int levelOfIndentation(QStringView indentation)
     return int(std::min<qsizetype>(width / 2, std::numeric_limits<int>::max()));
 }
 
+// The patterns' white space class: it spells `\v`, which PCRE reads as vertical space, U+0085
+// included.
+bool isListPatternWhiteSpace(QChar character)
+{
+    return mkIsWhiteSpace(character.unicode());
+}
+
+bool isListPatternLineTerminator(QChar character)
+{
+    const char16_t unit = character.unicode();
+    return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029;
+}
+
+// From `index` past the pattern's white space.
+qsizetype afterListPatternWhiteSpace(QStringView text, qsizetype index)
+{
+    while (index < text.size() && isListPatternWhiteSpace(text[index])) {
+        ++index;
+    }
+    return index;
+}
+
 } // namespace
+
+std::optional<QStringView> MkMarkdownListCodec::itemInlineMarkdown(QStringView line)
+{
+    const std::optional<qsizetype> markerEnd =
+        mkListMarkerEnd(line, afterListPatternWhiteSpace(line, 0));
+    if (!markerEnd) {
+        return std::nullopt;
+    }
+    const qsizetype spaceStart = *markerEnd;
+    const qsizetype index = afterListPatternWhiteSpace(line, spaceStart);
+    // Giving white space back to the rest cannot help: a terminator after it stays in the rest.
+    const QStringView rest = line.mid(index);
+    if (index == spaceStart
+        || std::any_of(rest.cbegin(), rest.cend(), isListPatternLineTerminator)) {
+        return std::nullopt;
+    }
+    if (rest.size() > 3 && rest[0] == u'['
+        && (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X')
+        && rest[2] == u']' && isListPatternWhiteSpace(rest[3])) {
+        return rest.mid(afterListPatternWhiteSpace(rest, 3));
+    }
+    return rest;
+}
 
 std::optional<QRegularExpressionMatch> MkMarkdownListCodec::matchListItem(const QString &line)
 {

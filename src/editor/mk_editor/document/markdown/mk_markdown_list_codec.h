@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRegularExpressionMatch>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ public:
 
     // Groups: 1 indentation, 3 bullet, 4 number, 5 delimiter, 6 the rest of the line.
     static std::optional<QRegularExpressionMatch> matchListItem(const QString &line);
+    // The item's inline Markdown that parseListItem reads from a line (group 6 without its task
+    // box), found without the pattern: none exactly when matchListItem finds no match.
+    static std::optional<QStringView> itemInlineMarkdown(QStringView line);
     // The item of a line read alone: its level is that of a list's first line.
     static std::shared_ptr<MkListItemNode> parseListItem(const QRegularExpressionMatch &match);
     // The item of the next line of a list.

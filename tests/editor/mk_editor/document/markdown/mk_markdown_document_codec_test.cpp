@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using Codec = MkMarkdownDocumentCodec;
@@ -511,6 +513,136 @@ TEST(MkMarkdownDocumentCodecTest, PendingTableRowLinesAreTheRowsItsParseBuilds)
     EXPECT_GE(tables, 100);
     const QList<MkNode::Ptr> paragraph = Codec::parseNodesLazy(QStringLiteral("a | b\n"));
     EXPECT_FALSE(Codec::forEachPendingTableRowLine(*paragraph.constFirst(), [](QStringView) {}));
+}
+
+namespace {
+
+// The texts of a block's children as plain text, the empty ones left out, or none when a child
+// is no text node.
+std::optional<QStringList> nonEmptyChildTexts(const MkNode &block)
+{
+    QStringList texts;
+    for (const MkNode::Ptr &child : block.children()) {
+        const auto *text = dynamic_cast<const MkTextNode *>(child.get());
+        if (!text) {
+            return std::nullopt;
+        }
+        if (!text->text().isEmpty()) {
+            texts.append(text->text());
+        }
+    }
+    return texts;
+}
+
+QStringList nonEmptyPlainTexts(const QStringList &lines)
+{
+    QStringList texts;
+    for (const QString &line : lines) {
+        const QString text = MkMarkdownInlineCodec::plainTextForParagraphLine(line);
+        if (!text.isEmpty()) {
+            texts.append(text);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// Readers that want a pending list's, quote's or code block's text once take its lines instead
+// of its parse: what they are handed must give exactly the text that parsing the block builds,
+// and a block they cannot read so must be declined, never read otherwise.
+TEST(MkMarkdownDocumentCodecTest, PendingListQuoteAndCodeLinesAreWhatTheirParseBuilds)
+{
+    QStringList texts;
+    for (const QString &text : smallTexts()) {
+        // Only the ones that hold something else than the table pieces: the pieces with "|"
+        // never take the quick way.
+        if (!text.contains(u'|')) {
+            texts.append(text);
+        }
+    }
+    texts += {QStringLiteral("- a\n  - b\n    1. c\n- [x] d\n- [ ]e\n* **f** [g](h)\n"),
+              QStringLiteral("1. a\n2) b\n- c\n"),
+              QStringLiteral("- a\n  1. b\n  2. c\n- d"),
+              QStringLiteral("- a\n\n- b\n\n\n- c"),
+              QStringLiteral("- a\n\n  - b\n\n- [x] c\n\n1. d\n\n\n\n- e\n\n- | f\n- g"),
+              QStringLiteral("- a\n  continued\n- b\n  ```\n  code\n  ```\n- c"),
+              QStringLiteral("- - -\n- a\n- [TOC]\n-\u00a0\u0085x\n- \ry"),
+              QStringLiteral("> # Heading *x*\n> para `code`\n>\n> ## \n> last [l](u)"),
+              QStringLiteral("> a\n> > nested\n> - item\n> | a |\n> ```\n> x\n> ```\n> ---\n"),
+              QStringLiteral(">a\n>  b\n> \tc\n"),
+              QStringLiteral("```js\nlet a;\n  b |\n```\n\n```\n```\n\n```a|b\nx\n```\n"),
+              QStringLiteral("```\n- a\n> b\n# c\n```"),
+              QStringLiteral("```\nunclosed\n")};
+    std::array<qsizetype, 3> read{};
+    std::array<qsizetype, 3> declined{};
+    for (const QString &text : std::as_const(texts)) {
+        for (const MkNode::Ptr &block : Codec::parseNodesLazy(text)) {
+            const MkNodeKind kind = block->nodeKind();
+            if (kind != MkNodeKind::List && kind != MkNodeKind::Quote
+                && kind != MkNodeKind::CodeBlock) {
+                continue;
+            }
+            const int slot = kind == MkNodeKind::List ? 0 : kind == MkNodeKind::Quote ? 1 : 2;
+            const MkNode::Ptr parsed = Codec::parseDetachedMarkdownBlock(*block);
+            const std::string context = mkStd(mkVisibleText(text));
+            if (kind == MkNodeKind::CodeBlock) {
+                const std::optional<QStringView> body = Codec::pendingCodeBlockBody(*block);
+                if (!body) {
+                    ++declined[slot];
+                    continue;
+                }
+                ++read[slot];
+                ASSERT_TRUE(parsed) << context;
+                EXPECT_EQ(mkStd(body->toString()),
+                          mkStd(static_cast<const MkCodeBlockNode &>(*parsed).text()))
+                    << context;
+                continue;
+            }
+            QStringList lines;
+            const auto visit = [&lines](QStringView line) { lines.append(line.toString()); };
+            const bool accepted = kind == MkNodeKind::List
+                ? Codec::forEachPendingListItemLine(*block, visit)
+                : Codec::forEachPendingQuoteLine(*block, visit);
+            if (!accepted) {
+                EXPECT_TRUE(lines.isEmpty()) << context;
+                ++declined[slot];
+                continue;
+            }
+            ++read[slot];
+            ASSERT_TRUE(parsed) << context;
+            const std::optional<QStringList> built = nonEmptyChildTexts(*parsed);
+            ASSERT_TRUE(built) << context;
+            EXPECT_EQ(mkStd(nonEmptyPlainTexts(lines).join(u'|')), mkStd(built->join(u'|')))
+                << context;
+            if (kind == MkNodeKind::List) {
+                // Every item, empty or not, is one line handed on.
+                EXPECT_EQ(lines.size(), parsed->children().size()) << context;
+            }
+        }
+    }
+    // Both ways are taken for every kind.
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_GE(read[slot], 20) << slot;
+        EXPECT_GE(declined[slot], 1) << slot;
+    }
+
+    // A parsed block, or one of another kind, is declined.
+    QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(QStringLiteral("- a\n\n> b\n\n```\nc\n```"));
+    ASSERT_EQ(blocks.size(), 3);
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        Codec::ensureParsedMarkdownBlock(*block);
+    }
+    bool visited = false;
+    const auto visit = [&visited](QStringView) { visited = true; };
+    EXPECT_FALSE(Codec::forEachPendingListItemLine(*blocks.at(0), visit));
+    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*blocks.at(1), visit));
+    EXPECT_FALSE(Codec::pendingCodeBlockBody(*blocks.at(2)));
+    const QList<MkNode::Ptr> paragraph = Codec::parseNodesLazy(QStringLiteral("a"));
+    EXPECT_FALSE(Codec::forEachPendingListItemLine(*paragraph.constFirst(), visit));
+    EXPECT_FALSE(Codec::forEachPendingQuoteLine(*paragraph.constFirst(), visit));
+    EXPECT_FALSE(Codec::pendingCodeBlockBody(*paragraph.constFirst()));
+    EXPECT_FALSE(visited);
 }
 
 TEST(MkMarkdownDocumentCodecTest, TheExportedLineOfAPlaceIsTheLineEndsBeforeItInTheWholeExport)

@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_list_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/mk_inline_node_description.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_node.h"
@@ -73,6 +74,60 @@ TEST(MkMarkdownListCodecTest, RejectsLinesThatAreNoItems)
 {
     for (const char *line : {"-", "1.a", "-a", "1234567890. a", "a - b", "1: a", "- a\r", ""}) {
         EXPECT_FALSE(ListCodec::matchListItem(QString::fromUtf8(line))) << line;
+        EXPECT_FALSE(ListCodec::itemInlineMarkdown(QString::fromUtf8(line))) << line;
+    }
+}
+
+// The item's inline Markdown found without the pattern is the one parseListItem reads: the same
+// lines match, and the text read from it is the item's.
+TEST(MkMarkdownListCodecTest, ItemInlineMarkdownIsWhatTheItemReads)
+{
+    struct Case
+    {
+        const char16_t *line;
+        std::optional<QString> markdown;
+    };
+    const QList<Case> cases{
+        {u"- a", QStringLiteral("a")},
+        {u"  *\t**b** c ", QStringLiteral("**b** c ")},
+        {u"123456789) x", QStringLiteral("x")},
+        {u"1234567890) x", std::nullopt},
+        {u"- - a", QStringLiteral("- a")},
+        {u"- [x] done", QStringLiteral("done")},
+        {u"- [X]\u3000a", QStringLiteral("a")},
+        {u"1. [ ]   a", QStringLiteral("a")},
+        {u"- [ ]a", QStringLiteral("[ ]a")},
+        {u"- [y] a", QStringLiteral("[y] a")},
+        {u"- [x]", QStringLiteral("[x]")},
+        {u"- [x] ", QString()},
+        {u"- ", QString()},
+        // The pattern's white space holds U+0085 and the line terminators.
+        {u"-\u0085a", QStringLiteral("a")},
+        {u"\u0085- a", QStringLiteral("a")},
+        {u"- [x]\u0085a", QStringLiteral("a")},
+        {u"- \ra", QStringLiteral("a")},
+        {u"- \u2028", QString()},
+        {u"- a\u2028b", std::nullopt},
+        {u"- a\u2029", std::nullopt},
+        {u"\u00a0-\u00a0a", QStringLiteral("a")},
+        {u"-", std::nullopt},
+        {u"+a", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const Case &testCase : cases) {
+        const QString line = QString::fromUtf16(testCase.line);
+        const std::optional<QStringView> markdown = ListCodec::itemInlineMarkdown(line);
+        const auto match = ListCodec::matchListItem(line);
+        EXPECT_EQ(markdown.has_value(), testCase.markdown.has_value()) << line.toStdString();
+        EXPECT_EQ(markdown.has_value(), match.has_value()) << line.toStdString();
+        if (!markdown || !match || !testCase.markdown) {
+            continue;
+        }
+        EXPECT_EQ(markdown->toString().toStdString(), testCase.markdown->toStdString())
+            << line.toStdString();
+        EXPECT_EQ(MkMarkdownInlineCodec::plainTextForParagraphLine(markdown->toString()),
+                  ListCodec::parseListItem(*match)->text())
+            << line.toStdString();
     }
 }
 
