@@ -138,6 +138,10 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         return;
     case SvgFilterPaintPass::Kind::displacementMap: {
         const auto &displacement = *svgPassAs<SvgDisplacementMapPaintPass>(*pass);
+        if (displacement.displacesItsLayer) {
+            drawContent();
+            return;
+        }
         if (!SvgFilterPassRunner::paintDisplacementPassImpl(painter, canvas, displacement, filterRegionClip, bounds)
             && !displacement.textureHref && !displacement.mapHref) {
             drawContent();

@@ -1,4 +1,5 @@
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
@@ -68,6 +69,48 @@ void SvgMorphologyImageFilter::apply(QImage &layer, const QTransform &userToLaye
     SvgRasterEffects::morphology(layer, svgFilterDeviceRadius(m_radiusX, scaleX),
                                  svgFilterDeviceRadius(m_radiusY, scaleY),
                                  m_operator == SvgMorphologyOperator::dilate);
+}
+
+void SvgDisplacementImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    if (layer.isNull() || layer.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const int width = layer.width();
+    const int height = layer.height();
+    // The processor reads R, G, B, A bytes; the layer holds premultiplied ARGB words.
+    QByteArray texture(qsizetype(width) * height * 4, Qt::Uninitialized);
+    QByteArray map = m_mapIsAlpha ? QByteArray(texture.size(), '\0') : QByteArray();
+    auto *textureBytes = reinterpret_cast<uchar *>(texture.data());
+    for (int row = 0; row < height; ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
+        uchar *out = textureBytes + qsizetype(row) * width * 4;
+        for (int column = 0; column < width; ++column, out += 4) {
+            const QRgb pixel = line[column];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+            out[3] = uchar(qAlpha(pixel));
+        }
+    }
+    if (m_mapIsAlpha) {
+        for (qsizetype index = 3; index < texture.size(); index += 4) {
+            map[index] = texture[index];
+        }
+    } else {
+        map = texture;
+    }
+    const double scaleX = m_scale * std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = m_scale * std::hypot(userToLayer.m21(), userToLayer.m22());
+    const QByteArray displaced = DisplacementMapProcessor::applyDisplacement(
+        height, texture, map, width, m_xChannel, m_yChannel, scaleX, scaleY);
+    const auto *in = reinterpret_cast<const uchar *>(displaced.constData());
+    for (int row = 0; row < height; ++row) {
+        auto *line = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        for (int column = 0; column < width; ++column, in += 4) {
+            line[column] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    }
 }
 
 void SvgColorFilterImageFilter::apply(QImage &layer, const QTransform & /*userToLayer*/) const

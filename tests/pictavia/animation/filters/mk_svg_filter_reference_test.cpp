@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 
@@ -139,4 +140,34 @@ TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUn
         EXPECT_GT(distinctIn(reference.image, pixels), 8);
         EXPECT_GT(distinctIn(ours.image, pixels), 8);
     }
+}
+
+TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheReferenceWithSharpEdges)
+{
+    constexpr int kZoomedWidth = 1000;
+    const QString path = mkSvgReferenceFixturePath(QStringLiteral("displacement-source.svg"), kFilterCollection);
+    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
+    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << "mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // Across every row, the pixels between clear and opaque: a displaced raster of the picture's
+    // own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
+    const auto partialAlongRows = [](const QImage &image) {
+        int most = 0;
+        for (int y = 0; y < image.height(); y += 50) {
+            int partial = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                partial += alpha > 8 && alpha < 247 ? 1 : 0;
+            }
+            most = std::max(most, partial);
+        }
+        return most;
+    };
+    EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4);
+    EXPECT_LE(partialAlongRows(ours.image), 8);
 }

@@ -115,7 +115,8 @@ TEST(FilterRasterPrecomputation, PixelLengthsIgnoreUnitsAndRefusePercentages)
 
 TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
 {
-    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/></filter>";
+    // The one pairing of built-in inputs the painter cannot displace in its own layer.
+    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/></filter>";
     struct Case
     {
         const char *body;
@@ -135,9 +136,36 @@ TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
         ASSERT_EQ(requests.size(), testCase.requests) << testCase.body;
         if (testCase.requests == 1) {
             EXPECT_EQ(requests.constFirst().width, testCase.width);
-            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceGraphic);
-            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceAlpha);
+            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceAlpha);
+            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceGraphic);
         }
+    }
+}
+
+TEST(FilterRasterPrecomputation, DisplacementsThePainterDrawsInItsLayerAreNotComputedAhead)
+{
+    struct Case
+    {
+        const char *primitive;
+        int requests;
+    };
+    const Case cases[] = {
+        {"<feDisplacementMap in2='SourceAlpha' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceGraphic' in2='SourceGraphic' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceAlpha' in2='SourceAlpha' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/>", 1},
+        // Not the filter's lone primitive: the layer holds something else than the texture.
+        {"<feOffset dx='1'/><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/>", 0},
+    };
+    for (const Case &testCase : cases) {
+        PrecomputationPicture picture(precomputationSvg(
+            (QStringLiteral("<filter id='d'>") + QString::fromUtf8(testCase.primitive) + QStringLiteral("</filter>"))
+                .toUtf8()
+                .constData(),
+            "<rect width='40' height='30' filter='url(#d)'/>"));
+        picture.state.mount();
+        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state).size(), testCase.requests)
+            << testCase.primitive;
     }
 }
 
@@ -300,7 +328,7 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
     assets->setBytes(QStringLiteral("a.png"), precomputationPng(10, 10, Qt::red));
     assets->setBytes(QStringLiteral("b.png"), precomputationPng(10, 10, Qt::green));
     PrecomputationPicture picture(
-        precomputationSvg("<filter id='d'><feDisplacementMap in2='SourceAlpha' scale='3'/></filter>",
+        precomputationSvg("<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='3'/></filter>",
                           "<image href='a.png' width='10' height='10'/><image href='b.png' width='10' height='10'/>"
                           "<rect width='40' height='30' filter='url(#d)'/>"),
         assets);
