@@ -309,3 +309,126 @@ bool SvgSpecularLightingPaintPass::usesObjectBoundingBoxPrimitiveUnits() const
 {
     return filter && svgUsesObjectBoundingBoxPrimitiveUnits(*filter);
 }
+
+SvgLightingImageFilter::SvgLightingImageFilter(std::shared_ptr<LightingProcessor> processor, bool specular,
+                                               double constant, double exponent)
+    : m_processor(std::move(processor)), m_specular(specular), m_constant(constant), m_exponent(exponent)
+{
+}
+
+namespace {
+
+// The light in the layer's pixels: positions through the transform, heights by its scale.
+std::shared_ptr<const SvgLightSource> svgLightingLightInLayer(const SvgLightSource &light,
+                                                              const QTransform &userToLayer, double scale)
+{
+    switch (light.kind()) {
+    case SvgLightSource::Kind::point: {
+        auto mapped = std::make_shared<SvgPointLightSource>(static_cast<const SvgPointLightSource &>(light));
+        const QPointF at = userToLayer.map(QPointF(mapped->x, mapped->y));
+        mapped->x = at.x();
+        mapped->y = at.y();
+        mapped->z *= scale;
+        return mapped;
+    }
+    case SvgLightSource::Kind::spot: {
+        auto mapped = std::make_shared<SvgSpotLightSource>(static_cast<const SvgSpotLightSource &>(light));
+        const QPointF at = userToLayer.map(QPointF(mapped->x, mapped->y));
+        const QPointF pointsAt = userToLayer.map(QPointF(mapped->pointsAtX, mapped->pointsAtY));
+        mapped->x = at.x();
+        mapped->y = at.y();
+        mapped->z *= scale;
+        mapped->pointsAtX = pointsAt.x();
+        mapped->pointsAtY = pointsAt.y();
+        mapped->pointsAtZ *= scale;
+        return mapped;
+    }
+    case SvgLightSource::Kind::distant:
+        break;
+    }
+    return std::make_shared<SvgDistantLightSource>(static_cast<const SvgDistantLightSource &>(light));
+}
+
+} // namespace
+
+void SvgLightingImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    if (layer.isNull() || layer.format() != QImage::Format_ARGB32_Premultiplied || !m_processor
+        || !m_processor->lightSource) {
+        return;
+    }
+    const double scaleX = std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = std::hypot(userToLayer.m21(), userToLayer.m22());
+    const double scale = std::sqrt(std::abs(userToLayer.determinant()));
+    if (!std::isfinite(scale) || !(scale > 0)) {
+        return;
+    }
+    LightingProcessor processor = *m_processor;
+    processor.lightSource = svgLightingLightInLayer(*m_processor->lightSource, userToLayer, scale);
+    processor.surfaceOriginX = 0;
+    processor.surfaceOriginY = 0;
+    // A length in user units spans that many units' pixels; the normals divide by it in pixels
+    // of one unit, so the surface looks the same at every zoom.
+    if (processor.kernelUnitLengthX) {
+        processor.kernelUnitLengthX = *processor.kernelUnitLengthX / scaleX;
+    }
+    if (processor.kernelUnitLengthY) {
+        processor.kernelUnitLengthY = *processor.kernelUnitLengthY / scaleY;
+    }
+    const int width = layer.width();
+    const int height = layer.height();
+    QByteArray pixels(qsizetype(width) * height * 4, Qt::Uninitialized);
+    auto *bytes = reinterpret_cast<uchar *>(pixels.data());
+    for (int row = 0; row < height; ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
+        uchar *out = bytes + qsizetype(row) * width * 4;
+        for (int column = 0; column < width; ++column, out += 4) {
+            const QRgb pixel = line[column];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+            out[3] = uchar(qAlpha(pixel));
+        }
+    }
+    const QByteArray lit = m_specular ? processor.processSpecular(pixels, width, height, m_constant, m_exponent)
+                                      : processor.processDiffuse(pixels, width, height, m_constant);
+    if (lit.size() != pixels.size()) {
+        return;
+    }
+    const auto *in = reinterpret_cast<const uchar *>(lit.constData());
+    for (int row = 0; row < height; ++row) {
+        auto *line = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        for (int column = 0; column < width; ++column, in += 4) {
+            line[column] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    }
+}
+
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass)
+{
+    std::shared_ptr<LightingProcessor> processor;
+    bool specular = false;
+    double constant = 1;
+    double exponent = 1;
+    if (const auto *diffuse = svgPassAs<SvgDiffuseLightingPaintPass>(pass); diffuse && diffuse->filter) {
+        if (diffuse->usesObjectBoundingBoxPrimitiveUnits()) {
+            return nullptr;
+        }
+        processor = diffuse->createProcessor(0, 0);
+        constant = diffuse->filter->diffuseConstant;
+    } else if (const auto *lit = svgPassAs<SvgSpecularLightingPaintPass>(pass); lit && lit->filter) {
+        if (lit->usesObjectBoundingBoxPrimitiveUnits()) {
+            return nullptr;
+        }
+        processor = lit->createProcessor(0, 0);
+        specular = true;
+        constant = lit->filter->specularConstant;
+        exponent = lit->filter->specularExponent;
+    }
+    if (!processor) {
+        return nullptr;
+    }
+    const auto lighting = std::make_shared<const SvgLightingImageFilter>(std::move(processor), specular, constant,
+                                                                         exponent);
+    return SvgFilters::composeImageFilter(lighting, pass.imageFilter);
+}

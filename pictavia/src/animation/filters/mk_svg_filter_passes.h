@@ -149,6 +149,31 @@ private:
     bool m_mapIsAlpha;
 };
 
+// feDiffuseLighting or feSpecularLighting over the layer an element is drawn into, in the layer's
+// own device pixels: the surface is the layer's alpha, the light's position is mapped onto its
+// pixels. Without kernelUnitLength the normals are taken between neighbouring pixels; with it,
+// over that length in user units whatever the zoom.
+class SvgLightingImageFilter : public SvgImageFilter
+{
+public:
+    // `specular` with its constant and exponent, else diffuse with its constant.
+    SvgLightingImageFilter(std::shared_ptr<LightingProcessor> processor, bool specular, double constant,
+                           double exponent);
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+
+private:
+    std::shared_ptr<LightingProcessor> m_processor;
+    bool m_specular;
+    double m_constant;
+    double m_exponent;
+};
+
+// The filter that lights a lighting pass's layer where it is drawn, or null where the light is
+// placed by the element's box (objectBoundingBox primitive units) and the raster computed ahead
+// serves.
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
+
 // Applies `inner`, then `outer` to its result.
 class SvgComposedImageFilter : public SvgImageFilter
 {

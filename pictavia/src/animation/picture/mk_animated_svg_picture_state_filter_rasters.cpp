@@ -301,6 +301,10 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectSourceLightingReques
             return;
         }
         for (const std::shared_ptr<const SvgFilterPaintPass> &pass : filters.resolvePaintPasses(*filterId)) {
+            // The painter lights most elements itself, at the resolution it draws at.
+            if (svgLightingLayerFilter(*pass)) {
+                continue;
+            }
             LightingImageRequest request;
             request.filterId = *filterId;
             request.node = node;

@@ -228,3 +228,32 @@ TEST(LightingProcessor, PassesMakeProcessorsOnlyWithALightSource)
     EXPECT_TRUE(specularPass.usesObjectBoundingBoxPrimitiveUnits());
     EXPECT_TRUE(specularPass.createProcessor(1, 1)->usesObjectBoundingBoxPrimitiveUnits);
 }
+
+TEST(SvgLightingImageFilter, KernelUnitLengthKeepsTheSlopeOfUserUnitsAtEveryZoom)
+{
+    // The same surface, an alpha ramp of 4 per user unit, drawn at 1 and at 4 pixels per unit,
+    // lit from the side: with a kernel unit length its shade is the same at both zooms; without
+    // one the slope is taken per pixel, so the enlarged ramp is flatter and lit differently.
+    const auto litCentre = [](std::optional<double> kernelUnitLength, double zoom) {
+        auto processor = std::make_shared<LightingProcessor>();
+        auto light = std::make_shared<SvgDistantLightSource>();
+        light->azimuth = 180;
+        light->elevation = 45;
+        processor->lightSource = light;
+        processor->surfaceScale = 10;
+        processor->kernelUnitLengthX = kernelUnitLength;
+        processor->kernelUnitLengthY = kernelUnitLength;
+        const int side = int(40 * zoom);
+        QImage layer(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const int alpha = std::clamp(int(std::lround(4 * x / zoom)), 0, 255);
+                layer.setPixel(x, y, qRgba(0, 0, 0, alpha));
+            }
+        }
+        SvgLightingImageFilter(processor, false, 1, 1).apply(layer, QTransform::fromScale(zoom, zoom));
+        return qRed(layer.pixel(side / 2, side / 2));
+    };
+    EXPECT_NEAR(litCentre(1.0, 4), litCentre(1.0, 1), 3);
+    EXPECT_GT(std::abs(litCentre(std::nullopt, 4) - litCentre(std::nullopt, 1)), 20);
+}

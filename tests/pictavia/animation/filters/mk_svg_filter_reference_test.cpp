@@ -171,3 +171,22 @@ TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheRefere
     EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4);
     EXPECT_LE(partialAlongRows(ours.image), 8);
 }
+
+TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsTheReferenceDoes)
+{
+    // Without kernelUnitLength the surface's slope is taken between neighbouring pixels: drawn ten
+    // times larger the same picture is ten times flatter, as rsvg-convert draws it, where a raster
+    // of the picture's own units enlarged keeps the slopes of the small picture.
+    constexpr int kZoomedWidth = 1000;
+    const QString path = mkSvgReferenceFixturePath(QStringLiteral("lighting-diffuse-distant.svg"), kFilterCollection);
+    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
+    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
+    const MkSvgPixelDifference difference =
+        mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << "mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+}

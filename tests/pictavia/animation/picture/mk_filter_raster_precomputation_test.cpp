@@ -276,17 +276,19 @@ TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOri
         QPoint lit;
         QPoint dim;
     };
-    // The rect spans 50..150, its region 40..160; the light hangs over user point (100, 100).
+    // The rect spans 50..150, its region 40..160; the light, placed by the box, hangs over user
+    // point (100, 100), or over the raster's (50, 50) when the box is taken from the origin.
     const Case cases[] = {
         {"", QPoint(60, 60), QPoint(100, 100)},
-        {"transform='translate(0 0)'", QPoint(100, 100), QPoint(60, 60)},
+        {"transform='translate(0 0)'", QPoint(50, 50), QPoint(100, 100)},
     };
     for (const Case &testCase : cases) {
         const QByteArray body = QStringLiteral("<rect x='50' y='50' width='100' height='100' filter='url(#l)' %1/>")
                                     .arg(QString::fromUtf8(testCase.transform))
                                     .toUtf8();
         PrecomputationPicture picture(precomputationSvg(
-            "<filter id='l'><feDiffuseLighting lighting-color='white'><fePointLight x='100' y='100' z='10'/>"
+            "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting lighting-color='white'>"
+            "<fePointLight x='0.5' y='0.5' z='0.1'/>"
             "</feDiffuseLighting></filter>",
             body.constData()));
         picture.state.mount();
@@ -345,7 +347,8 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
 TEST(FilterRasterPrecomputation, OversizedRastersAreSkipped)
 {
     PrecomputationPicture picture(precomputationSvg(
-        "<filter id='l'><feDiffuseLighting><feDistantLight elevation='45'/></feDiffuseLighting></filter>",
+        "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight elevation='45'/>"
+        "</feDiffuseLighting></filter>",
         "<rect id='huge' width='100000' height='10' filter='url(#l)'/>"
         "<rect id='small' y='20' width='40' height='10' filter='url(#l)'/>"));
     picture.state.mount();
