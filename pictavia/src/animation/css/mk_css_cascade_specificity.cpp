@@ -44,18 +44,6 @@ QStringList CssSpecificityCalculator::splitByCombinators(const QString &selector
 
 namespace {
 
-// ECMAScript's \s, the white space of the program's patterns.
-bool cssSpecificityIsSpace(char16_t code)
-{
-    switch (code) {
-    case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u' ': case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return code >= 0x2000 && code <= 0x200A;
-    }
-}
-
 bool cssSpecificityIsNameStart(QChar character)
 {
     const char16_t code = character.unicode();
@@ -118,7 +106,7 @@ CssSpecificity CssSpecificityCalculator::calculate(const QString &selectorText)
     qsizetype start = -1;
     for (qsizetype at = 0; at <= text.size(); ++at) {
         const char16_t code = at < text.size() ? text[at].unicode() : u' ';
-        const bool separates = cssSpecificityIsSpace(code) || code == u'>' || code == u'+' || code == u'~';
+        const bool separates = isCssWhiteSpace(code) || code == u'>' || code == u'+' || code == u'~';
         if (!separates && start < 0) {
             start = at;
         } else if (separates && start >= 0) {

@@ -375,33 +375,11 @@ void SvgLightingImageFilter::apply(QImage &layer, const QTransform &userToLayer)
     if (processor.kernelUnitLengthY) {
         processor.kernelUnitLengthY = *processor.kernelUnitLengthY / scaleY;
     }
-    const int width = layer.width();
-    const int height = layer.height();
-    QByteArray pixels(qsizetype(width) * height * 4, Qt::Uninitialized);
-    auto *bytes = reinterpret_cast<uchar *>(pixels.data());
-    for (int row = 0; row < height; ++row) {
-        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
-        uchar *out = bytes + qsizetype(row) * width * 4;
-        for (int column = 0; column < width; ++column, out += 4) {
-            const QRgb pixel = line[column];
-            out[0] = uchar(qRed(pixel));
-            out[1] = uchar(qGreen(pixel));
-            out[2] = uchar(qBlue(pixel));
-            out[3] = uchar(qAlpha(pixel));
-        }
-    }
-    const QByteArray lit = m_specular ? processor.processSpecular(pixels, width, height, m_constant, m_exponent)
-                                      : processor.processDiffuse(pixels, width, height, m_constant);
-    if (lit.size() != pixels.size()) {
-        return;
-    }
-    const auto *in = reinterpret_cast<const uchar *>(lit.constData());
-    for (int row = 0; row < height; ++row) {
-        auto *line = reinterpret_cast<QRgb *>(layer.scanLine(row));
-        for (int column = 0; column < width; ++column, in += 4) {
-            line[column] = qRgba(in[0], in[1], in[2], in[3]);
-        }
-    }
+    const QByteArray pixels = svgLayerRgbaBytes(layer);
+    svgWriteLayerRgbaBytes(layer, m_specular ? processor.processSpecular(pixels, layer.width(), layer.height(),
+                                                                         m_constant, m_exponent)
+                                             : processor.processDiffuse(pixels, layer.width(), layer.height(),
+                                                                        m_constant));
 }
 
 std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass)

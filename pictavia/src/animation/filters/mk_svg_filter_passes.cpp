@@ -78,21 +78,8 @@ void SvgDisplacementImageFilter::apply(QImage &layer, const QTransform &userToLa
     }
     const int width = layer.width();
     const int height = layer.height();
-    // The processor reads R, G, B, A bytes; the layer holds premultiplied ARGB words.
-    QByteArray texture(qsizetype(width) * height * 4, Qt::Uninitialized);
+    const QByteArray texture = svgLayerRgbaBytes(layer);
     QByteArray map = m_mapIsAlpha ? QByteArray(texture.size(), '\0') : QByteArray();
-    auto *textureBytes = reinterpret_cast<uchar *>(texture.data());
-    for (int row = 0; row < height; ++row) {
-        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
-        uchar *out = textureBytes + qsizetype(row) * width * 4;
-        for (int column = 0; column < width; ++column, out += 4) {
-            const QRgb pixel = line[column];
-            out[0] = uchar(qRed(pixel));
-            out[1] = uchar(qGreen(pixel));
-            out[2] = uchar(qBlue(pixel));
-            out[3] = uchar(qAlpha(pixel));
-        }
-    }
     if (m_mapIsAlpha) {
         for (qsizetype index = 3; index < texture.size(); index += 4) {
             map[index] = texture[index];
@@ -104,10 +91,37 @@ void SvgDisplacementImageFilter::apply(QImage &layer, const QTransform &userToLa
     const double scaleY = m_scale * std::hypot(userToLayer.m21(), userToLayer.m22());
     const QByteArray displaced = DisplacementMapProcessor::applyDisplacement(
         height, texture, map, width, m_xChannel, m_yChannel, scaleX, scaleY);
-    const auto *in = reinterpret_cast<const uchar *>(displaced.constData());
+    svgWriteLayerRgbaBytes(layer, displaced);
+}
+
+QByteArray svgLayerRgbaBytes(const QImage &layer)
+{
+    const int width = layer.width();
+    const int height = layer.height();
+    QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
+    auto *out = reinterpret_cast<uchar *>(bytes.data());
     for (int row = 0; row < height; ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
+        for (int column = 0; column < width; ++column, out += 4) {
+            const QRgb pixel = line[column];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+            out[3] = uchar(qAlpha(pixel));
+        }
+    }
+    return bytes;
+}
+
+void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes)
+{
+    if (bytes.size() != qsizetype(layer.width()) * layer.height() * 4) {
+        return;
+    }
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    for (int row = 0; row < layer.height(); ++row) {
         auto *line = reinterpret_cast<QRgb *>(layer.scanLine(row));
-        for (int column = 0; column < width; ++column, in += 4) {
+        for (int column = 0; column < layer.width(); ++column, in += 4) {
             line[column] = qRgba(in[0], in[1], in[2], in[3]);
         }
     }

@@ -128,6 +128,10 @@ private:
     std::shared_ptr<const SvgColorFilter> m_colorFilter;
 };
 
+// A premultiplied ARGB32 layer as the R, G, B, A bytes the pixel processors read, and back.
+QByteArray svgLayerRgbaBytes(const QImage &layer);
+void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes);
+
 // feDisplacementMap over the layer an element is drawn into, in the layer's own device pixels:
 // the layer is the texture, and the map too (its alpha alone when `mapIsAlpha`); the scale is in
 // user units, which the layer's transform turns into pixels.

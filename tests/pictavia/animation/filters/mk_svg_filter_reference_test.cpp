@@ -30,6 +30,16 @@ std::string filterRowName(const testing::TestParamInfo<MkSvgReferenceRow> &info)
     return name;
 }
 
+// The fixture drawn 1000 px wide, ten times its own size, by rsvg-convert and by us.
+void renderFilterFixtureTenTimesLarger(const char *file, MkSvgRenderResult &reference, MkSvgRenderResult &ours)
+{
+    const QString path = mkSvgReferenceFixturePath(QString::fromUtf8(file), kFilterCollection);
+    reference = mkRenderSvgWithRsvg(path, 1000);
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    ours = mkRenderSvgWithPictavia(path, reference.image.size());
+    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+}
+
 } // namespace
 
 TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
@@ -116,12 +126,9 @@ TEST(SvgFilterReferenceHarnessTest, FilterToleranceTellsRoundingFromAShiftedShad
 TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUnitAsTheReferenceDoes)
 {
     // The picture is 100 user units wide: at 1000 px each unit is a square of 10 × 10 pixels.
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("turbulence.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("turbulence.svg", reference, ours));
     const auto distinctIn = [](const QImage &image, const QRect &unit) {
         QList<QRgb> seen;
         for (int y = unit.top(); y <= unit.bottom(); ++y) {
@@ -144,12 +151,9 @@ TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUn
 
 TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheReferenceWithSharpEdges)
 {
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("displacement-source.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("displacement-source.svg", reference, ours));
     const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
     EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
         << "mean channel difference " << difference.meanChannelDifference << "/255, "
@@ -177,12 +181,9 @@ TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsThe
     // Without kernelUnitLength the surface's slope is taken between neighbouring pixels: drawn ten
     // times larger the same picture is ten times flatter, as rsvg-convert draws it, where a raster
     // of the picture's own units enlarged keeps the slopes of the small picture.
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("lighting-diffuse-distant.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("lighting-diffuse-distant.svg", reference, ours));
     const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
     const MkSvgPixelDifference difference =
         mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
