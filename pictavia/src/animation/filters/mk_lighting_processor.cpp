@@ -2,6 +2,9 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 
+#include <QList>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -219,19 +222,34 @@ QByteArray LightingProcessor::process(const QByteArray &pixels, int width, int h
     const double blue = lightingColor.blueF();
     QByteArray output(pixels.size(), Qt::Uninitialized);
     auto *target = reinterpret_cast<uchar *>(output.data());
-    for (int i = 0; i < height; ++i) {
-        for (int j = 0; j < width; ++j) {
-            const LightingVector3 normal = normals.computeNormalAt(alphas, j, i, width, height);
-            const double z = uchar(alphas[qsizetype(width) * i + j]) / 255.0 * surfaceScale;
-            const LightDirection lit = getDirectionAndIntensityAt(*light, j + surfaceOriginX, i + surfaceOriginY, z);
-            const double h = shade(normal, lit);
-            uchar *pixel = target + (qsizetype(width) * i + j) * 4;
-            pixel[0] = lightingChannel(red, h);
-            pixel[1] = lightingChannel(green, h);
-            pixel[2] = lightingChannel(blue, h);
-            pixel[3] = alphaFromColor ? std::max({pixel[0], pixel[1], pixel[2]}) : uchar(255);
+    const auto lightRows = [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            for (int j = 0; j < width; ++j) {
+                const LightingVector3 normal = normals.computeNormalAt(alphas, j, i, width, height);
+                const double z = uchar(alphas[qsizetype(width) * i + j]) / 255.0 * surfaceScale;
+                const LightDirection lit =
+                    getDirectionAndIntensityAt(*light, j + surfaceOriginX, i + surfaceOriginY, z);
+                const double h = shade(normal, lit);
+                uchar *pixel = target + (qsizetype(width) * i + j) * 4;
+                pixel[0] = lightingChannel(red, h);
+                pixel[1] = lightingChannel(green, h);
+                pixel[2] = lightingChannel(blue, h);
+                pixel[3] = alphaFromColor ? std::max({pixel[0], pixel[1], pixel[2]}) : uchar(255);
+            }
         }
+    };
+    // A layer of the drawn pixels can hold millions: its rows are lit on the thread pool.
+    constexpr qint64 kPixelsPerBand = 65536;
+    if (qint64(width) * height <= kPixelsPerBand) {
+        lightRows(0, height);
+        return output;
     }
+    const int rowsPerBand = std::max(1, int(kPixelsPerBand / width));
+    QList<int> bands;
+    for (int row = 0; row < height; row += rowsPerBand) {
+        bands.append(row);
+    }
+    QtConcurrent::blockingMap(bands, [&](int first) { lightRows(first, std::min(height, first + rowsPerBand)); });
     return output;
 }
 

@@ -257,3 +257,33 @@ TEST(SvgLightingImageFilter, KernelUnitLengthKeepsTheSlopeOfUserUnitsAtEveryZoom
     EXPECT_NEAR(litCentre(1.0, 4), litCentre(1.0, 1), 3);
     EXPECT_GT(std::abs(litCentre(std::nullopt, 4) - litCentre(std::nullopt, 1)), 20);
 }
+
+TEST(LightingProcessor, ALargeBufferLitInBandsLightsEveryRowAlike)
+{
+    // Alpha varies across the columns alone and the light is distant, so every row of the result
+    // is the same; a buffer this large is lit in bands of rows on the thread pool.
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 400;
+    QByteArray pixels(kWidth * kHeight * 4, '\0');
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            pixels[(y * kWidth + x) * 4 + 3] = char(uchar((x * 7) % 256));
+        }
+    }
+    LightingProcessor processor;
+    auto light = std::make_shared<SvgDistantLightSource>();
+    light->azimuth = 30;
+    light->elevation = 40;
+    processor.lightSource = light;
+    processor.surfaceScale = 3;
+    for (const bool specular : {false, true}) {
+        const QByteArray lit = specular ? processor.processSpecular(pixels, kWidth, kHeight, 1, 4)
+                                        : processor.processDiffuse(pixels, kWidth, kHeight, 1);
+        ASSERT_EQ(lit.size(), pixels.size());
+        const QByteArray first = lit.first(kWidth * 4);
+        EXPECT_NE(first.count(first.at(0)), first.size()) << "the row is shaded along its slopes";
+        for (int y = 1; y < kHeight; ++y) {
+            ASSERT_EQ(lit.mid(qsizetype(y) * kWidth * 4, kWidth * 4), first) << "row " << y << " specular " << specular;
+        }
+    }
+}
