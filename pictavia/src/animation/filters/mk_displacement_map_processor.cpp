@@ -1,7 +1,6 @@
 #include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 
-#include <QList>
-#include <QtConcurrent/QtConcurrentMap>
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,17 +40,7 @@ QByteArray DisplacementMapProcessor::applyDisplacement(int height, const QByteAr
             }
         }
     };
-    constexpr qint64 kPixelsPerBand = 65536;
-    if (qint64(width) * height <= kPixelsPerBand) {
-        displaceRows(0, height);
-        return output;
-    }
-    const int rowsPerBand = std::max(1, int(kPixelsPerBand / width));
-    QList<int> bands;
-    for (int row = 0; row < height; row += rowsPerBand) {
-        bands.append(row);
-    }
-    QtConcurrent::blockingMap(bands, [&](int first) { displaceRows(first, std::min(height, first + rowsPerBand)); });
+    SvgRasterEffects::forBands(height, qint64(width) * height, displaceRows);
     return output;
 }
 

@@ -2,8 +2,7 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 
-#include <QList>
-#include <QtConcurrent/QtConcurrentMap>
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
 #include <algorithm>
 #include <array>
@@ -238,18 +237,7 @@ QByteArray LightingProcessor::process(const QByteArray &pixels, int width, int h
             }
         }
     };
-    // A layer of the drawn pixels can hold millions: its rows are lit on the thread pool.
-    constexpr qint64 kPixelsPerBand = 65536;
-    if (qint64(width) * height <= kPixelsPerBand) {
-        lightRows(0, height);
-        return output;
-    }
-    const int rowsPerBand = std::max(1, int(kPixelsPerBand / width));
-    QList<int> bands;
-    for (int row = 0; row < height; row += rowsPerBand) {
-        bands.append(row);
-    }
-    QtConcurrent::blockingMap(bands, [&](int first) { lightRows(first, std::min(height, first + rowsPerBand)); });
+    SvgRasterEffects::forBands(height, qint64(width) * height, lightRows);
     return output;
 }
 
