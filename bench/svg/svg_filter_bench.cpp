@@ -9,9 +9,11 @@
 // file: a first paint with the noise cache empty, and the fastest of five later paints by new
 // painters as a ratio to it (goal <= 0.2; --noise-only prints this alone). Last, for the four
 // raster files, the longest gap of a 1 ms heartbeat on the interface thread while the picture
-// computes its rasters (after the source is parsed, whose time is printed apart), against the time
-// the processors themselves take on rasters of the same sizes (goal: ratio <= 0.1, the pixel work
-// is off that thread).
+// computes its rasters ahead (after the source is parsed, whose time is printed apart), against
+// the time the processors themselves take on rasters of the same sizes (goal: ratio <= 0.1, the
+// pixel work is off that thread). Only the convolved image is computed ahead now: lighting and
+// displacement of an element are computed in its layer as it is painted, at the drawn size, so
+// their rows print no processor time there; their cost is in the paint.
 
 #include "support/svg_reference/mk_svg_reference.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 SvgDocument picture(const char *body, const char *style = "")
@@ -221,6 +223,18 @@ TEST(CssSpecificity, CountsOnTheSelectorText)
         {"g > rect[x='1.5']", {0, 2, 2}},
         {"a[title~=b]", {0, 0, 1}},
         {"* + .a:hover", {0, 2, 0}},
+        {"a::before:hover", {0, 1, 2}},
+        {":::x", {0, 0, 1}},
+        {"a:-x", {0, 1, 1}},
+        {"[a][b]", {0, 2, 0}},
+        {"[[a]", {0, 1, 0}},
+        {"[]x]", {0, 0, 0}},
+        {"rect[x", {0, 0, 1}},
+        {"a>b+c~d", {0, 0, 4}},
+        {"#a#b.c", {2, 1, 0}},
+        {"  g\u00A0\u3000rect  ", {0, 0, 2}},
+        {"* *", {0, 0, 0}},
+        {"*.a", {0, 1, 0}},
     };
     for (const Case &item : cases) {
         EXPECT_EQ(CssSpecificityCalculator::calculate(QString::fromUtf8(item.selector)), item.expected)
@@ -266,4 +280,79 @@ TEST(CssCascade, RememberedWinnersFollowANodeWhoseClassChanges)
     EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("stroke")), std::nullopt);
     rect->setClassName(QString::fromLatin1("a"));
     EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("fill")), u"red");
+}
+
+TEST(CssCascade, EveryKindOfRuleIsFoundThroughTheIndex)
+{
+    // The node is filed under its id, each of its classes and its tag; rules filed under other
+    // names, universal rules, attribute and pseudo-class rules and rules with combinators must all
+    // still be found, and the winner ranked as if every rule had been tested.
+    const char *body = "<g id='top' class='outer'><rect/><rect id='t' class='a b' x='1'/></g>";
+    struct Case {
+        const char *style;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"#t { fill: id }", "id"},
+        {"#other { fill: id }", nullptr},
+        {".b { fill: second-class }", "second-class"},
+        {".a.b { fill: both }", "both"},
+        {".a.c { fill: both }", nullptr},
+        {"rect { fill: tag }", "tag"},
+        {"RECT { fill: tag }", "tag"},
+        {"* { fill: any }", "any"},
+        {"[x] { fill: attribute }", "attribute"},
+        {"[x='2'] { fill: attribute }", nullptr},
+        {":last-child { fill: last }", "last"},
+        {":first-child { fill: first }", nullptr},
+        {"#top > .a { fill: child }", "child"},
+        {".outer .b { fill: descendant }", "descendant"},
+        {".inner .b { fill: descendant }", nullptr},
+        {"rect + rect { fill: sibling }", "sibling"},
+        {"rect ~ #t { fill: sibling }", "sibling"},
+        {"circle ~ #t { fill: sibling }", nullptr},
+        {"rect:not(.c) { fill: not }", "not"},
+        // Ties in specificity go to the later rule, whichever names it is filed under.
+        {".b { fill: class-b } .a { fill: class-a }", "class-a"},
+        {".a { fill: class-a } .b { fill: class-b }", "class-b"},
+        {"#t { fill: id } .a.b.b { fill: classes }", "id"},
+        {"[x] { fill: attribute } .a { fill: class }", "class"},
+        {".a { fill: class } [x] { fill: attribute }", "attribute"},
+        {"rect { fill: tag } * { fill: any }", "tag"},
+        {"#t { fill: id } #top rect { fill: deep }", "deep"},
+        {"#top rect { fill: deep } #t.a { fill: id-class }", "id-class"},
+        {"#top #t { fill: two-ids } #t { fill: id }", "two-ids"},
+        {"* { fill: any !important } #t { fill: id }", "any"},
+        {".a { fill: one !important } .b { fill: two !important }", "two"},
+        {"#t { fill: id !important } .b { fill: class !important }", "id"},
+        {"x:bogus( { fill: no } .a { fill: class }", "class"},
+    };
+    for (const Case &item : cases) {
+        const std::optional<QString> value = styleValue(picture(body, item.style), "t", "fill");
+        EXPECT_EQ(value, item.expected ? std::optional<QString>(QString::fromUtf8(item.expected)) : std::nullopt)
+            << item.style;
+    }
+}
+
+TEST(CssCascade, NodesThatMatchTheSameRulesShareOneEntry)
+{
+    const SvgDocument document = picture("<rect id='one' class='k'/><circle id='two' class='k z'/>"
+                                         "<rect id='three' class='k m'/><g id='four'><rect class='k'/></g>",
+                                         ".k { fill: red } .m { fill: blue } g rect { stroke: s }");
+    CssCascadeResolver resolver(document.selectorRules());
+    const std::shared_ptr<SvgNode> four = document.getElementById(QStringLiteral("four"));
+    ASSERT_TRUE(four);
+    for (const auto &[node, fill, stroke] :
+         {std::tuple(document.getElementById(QStringLiteral("one")), "red", false),
+          std::tuple(document.getElementById(QStringLiteral("two")), "red", false),
+          std::tuple(document.getElementById(QStringLiteral("three")), "blue", false),
+          std::tuple(four->children().first(), "red", true)}) {
+        ASSERT_TRUE(node);
+        EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("fill")), QString::fromUtf8(fill));
+        EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("stroke")).has_value(), stroke);
+    }
+    // "one" and "two" differ in tag and class text but match only ".k"; "three" matches ".k" and
+    // ".m", the rect in the group ".k" and "g rect"; the group itself matches nothing.
+    resolver.resolveFromStyleRulesOnly(*four, QStringLiteral("fill"));
+    EXPECT_EQ(resolver.memoSize(), 4);
 }

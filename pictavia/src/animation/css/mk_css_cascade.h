@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class SvgNode;
 
@@ -69,9 +70,8 @@ struct CssResolvedValue
 
 // Answers which value the style sheet gives a property on a node. One resolver lives for one
 // paint: its memo of matched rules is never invalidated, so a new paint needs a new resolver.
-// The memo is keyed by tag, id and class text, plus which of the rules that look beyond those
-// (combinators, attribute selectors, pseudo-classes, :not) match the node: two nodes share their
-// matched rules only when the tree around them cannot tell them apart.
+// The memo is keyed by the list of rules that match a node: the winner of every property depends
+// on that list alone, so nodes that match the same rules share their ranked values.
 class CssCascadeResolver
 {
 public:
@@ -111,9 +111,21 @@ private:
     using ClassSet = QVarLengthArray<QStringView, 8>;
     static ClassSet classSetOf(const std::optional<QString> &classText);
 
-    bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
-                                   const QString &tag, const std::optional<QString> &id,
-                                   const ClassSet &classes) const;
+    // The id, classes and leading tag written in a rule whose selector does not parse: it is
+    // matched on those alone.
+    struct TextSelector
+    {
+        std::optional<QString> id;
+        QStringList classes;
+        std::optional<QString> leadingName;
+        bool universal = false;
+    };
+    static TextSelector textSelectorOf(const QString &selectorText);
+    static bool matchTextSelector(const TextSelector &selector, const QString &tag,
+                                  const std::optional<QString> &id, const ClassSet &classes);
+
+    bool selectorMatchesWithPseudo(qsizetype index, const SvgNode &node, const QString &tag,
+                                   const std::optional<QString> &id, const ClassSet &classes) const;
     bool matchComplexSelector(const CssSelector &selector, const SvgNode &node, const QString &tag,
                               const std::optional<QString> &id, const ClassSet &classes) const;
     static bool matchSimpleSelector(const CssSimpleSelector &compound, const SvgNode &node,
@@ -124,17 +136,14 @@ private:
                                                const CssSimpleSelector &compound);
     static const SvgNode *findMatchingPrecedingSibling(const SvgNode &node,
                                                        const CssSimpleSelector &compound);
-    static bool selectorMatches(const QString &selectorText, const QString &tag,
-                                const std::optional<QString> &id, const ClassSet &classes);
 
-    CssSpecificity specificityOf(const CssSelectorRule &rule);
     // The indexes of the rules that can match the node, in rule order.
-    QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
+    using Candidates = QVarLengthArray<qsizetype, 64>;
+    void candidateRules(const SvgNode &node, const ClassSet &classes, Candidates &candidates);
     void buildRuleIndex();
-    static bool isContextualRule(const CssSelectorRule &rule);
 
-    // What the memo keeps per tag, id and class text: the matched rules and, filled as they are
-    // asked for, the winning value of each property among them.
+    // What the memo keeps per list of matched rules: the rules and, filled as they are asked for,
+    // the winning value of each property among them.
     struct RankedValue
     {
         bool ranked = false;
@@ -147,15 +156,16 @@ private:
         QList<RankedValue> winners;
     };
     MatchEntry &matchEntry(const SvgNode &node);
-    MatchEntry &matchEntryByKey(const SvgNode &node);
+    MatchEntry &matchEntryOfRules(const SvgNode &node);
     std::optional<QString> winningValue(const QList<MatchedRule> &matched, const QString &property) const;
 
     const QList<CssSelectorRule> *m_rules;
-    // Entries by key; held by pointer so the nodes' shortcuts below stay valid as the memo grows.
-    QHash<QString, std::shared_ptr<MatchEntry>> m_matchedRulesCache;
+    // Entries by the indexes of their matched rules; held by pointer so the nodes' shortcuts below
+    // stay valid as the memo grows.
+    QHash<QList<qsizetype>, std::shared_ptr<MatchEntry>> m_matchedRulesCache;
     // The painter asks for properties of the same nodes over and over (every ancestor of every
-    // element): each node keeps the texts its key was built from and its entry, reused while they
-    // are still the same strings.
+    // element): each node keeps the texts its entry was matched with and its entry, reused while
+    // they are still the same strings.
     struct NodeShortcut
     {
         QString tag;
@@ -178,7 +188,7 @@ private:
         QString property;
         int number = -1;
     };
-    static constexpr std::size_t kBufferSlots = 64;
+    static constexpr std::size_t kBufferSlots = 256;
     std::array<NumberedBuffer, kBufferSlots> m_numbersByBuffer;
     // The node asked last and its shortcut: the walk asks every property of one node in a row.
     // Valid until the next insert into m_byNode, which only happens with another node.
@@ -190,30 +200,42 @@ private:
     // its ancestors are not walked. Bits that are set may lie; bits that are clear never do.
     using AncestorFeatures = std::array<quint64, 4>;
     static void addAncestorFeature(AncestorFeatures &features, char16_t kind, QStringView name);
+    static void addTagFeature(AncestorFeatures &features, QStringView tag);
     static bool hasAllFeatures(const AncestorFeatures &have, const AncestorFeatures &need);
     // What the compounds of a selector that must be ancestors of its subject name.
     static AncestorFeatures ancestorNeedsOf(const CssSelector &selector);
-    // Filled from the root down and kept for the resolver's life, as the matched rules are.
-    const AncestorFeatures &ancestorFeaturesOf(const SvgNode &node);
-    QHash<const SvgNode *, AncestorFeatures> m_ancestorFeatures;
+    AncestorFeatures ancestorFeaturesOf(const SvgNode &node);
+    // What a node and its ancestors name, for its descendants: filled from the root down and kept
+    // for the resolver's life, as the matched rules are.
+    const AncestorFeatures &featuresBelow(const SvgNode &node);
+    QHash<const SvgNode *, AncestorFeatures> m_featuresBelow;
+    // What the resolver works out once about each rule, by the rule's index.
+    struct RuleFacts
+    {
+        // Null while the selector does not parse; then `text` is what it is matched on.
+        std::shared_ptr<const CssSelector> selector;
+        std::optional<TextSelector> text;
+        CssSpecificity specificity;
+        // Whether the match depends on more than the node's tag, id and class text.
+        bool contextual = false;
+        // For rules with ancestor compounds: what those name.
+        bool hasAncestorNeeds = false;
+        AncestorFeatures ancestorNeeds{};
+    };
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,
     // and rules that do not parse, are tested against every node. Built on first use.
     struct RuleIndex
     {
         bool built = false;
-        // Rules whose match depends on more than the node's tag, id and class text.
-        QSet<qsizetype> contextual;
-        // For the contextual rules with ancestor compounds: what those name.
-        QHash<qsizetype, AncestorFeatures> ancestorNeeds;
-        QHash<QString, QList<qsizetype>> byId;
-        QHash<QString, QList<qsizetype>> byClass;
+        std::vector<RuleFacts> facts;
+        // Keys view the names in the parsed selectors that `facts` holds.
+        QHash<QStringView, QList<qsizetype>> byId;
+        QHash<QStringView, QList<qsizetype>> byClass;
         QHash<QString, QList<qsizetype>> byTag;
         QList<qsizetype> always;
     };
     RuleIndex m_index;
-    // A rule's specificity depends on its text alone, so it is counted once per resolver.
-    QHash<const CssSelectorRule *, CssSpecificity> m_specificities;
 };
 
 // Tree steps both selector matchers use.

@@ -69,7 +69,8 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
 int CssCascadeResolver::propertyNumber(const QString &property)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(property.constData());
-    NumberedBuffer &slot = m_numbersByBuffer[(address >> 4) % kBufferSlots];
+    // Literals lie a few bytes apart: a multiplicative hash spreads them over the slots.
+    NumberedBuffer &slot = m_numbersByBuffer[((address >> 3) * 0x9E3779B97F4A7C15ULL) >> 56];
     if (slot.number >= 0 && slot.property.constData() == property.constData()
         && slot.property.size() == property.size()) {
         return slot.number;

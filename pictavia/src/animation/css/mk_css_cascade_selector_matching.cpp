@@ -20,9 +20,35 @@ bool isEmptyCompound(const CssSimpleSelector &compound)
 }
 
 // Equal once both are lower-cased; ASCII tags, nearly all of them, compare without copies.
+bool cssCascadeIsLowerAsciiName(QStringView tag)
+{
+    for (const QChar character : tag) {
+        const char16_t code = character.unicode();
+        if (code >= 0x80 || (code >= u'A' && code <= u'Z')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cssCascadeIsAscii(const QString &text)
+{
+    for (const QChar character : text) {
+        if (character.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool sameLowerCase(const QString &left, const QString &right)
 {
-    if (left.size() == right.size()) {
+    if (left.size() != right.size()) {
+        // Lower-casing keeps the length of ASCII text; other text may grow or shrink.
+        if (cssCascadeIsAscii(left) && cssCascadeIsAscii(right)) {
+            return false;
+        }
+    } else {
         bool ascii = true;
         for (qsizetype at = 0; at < left.size() && ascii; ++at) {
             const char16_t a = left.at(at).unicode();
@@ -167,78 +193,44 @@ CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntry(const SvgNode &no
     if (shortcut.entry && sameTexts(shortcut, node)) {
         return *shortcut.entry;
     }
-    // A new node, or one whose texts changed: find its entry by the texts themselves.
-    MatchEntry &entry = matchEntryByKey(node);
+    // A new node, or one whose texts changed: match it again.
+    MatchEntry &entry = matchEntryOfRules(node);
     shortcut = {node.tag(), node.id(), node.className(), &entry};
     return entry;
 }
 
-CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNode &node)
+CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryOfRules(const SvgNode &node)
 {
     const std::optional<QString> &id = node.id();
-    const std::optional<QString> &classText = node.className();
-    const ClassSet classes = classSetOf(classText);
-    const QList<qsizetype> candidates = candidateRules(node, classes);
-    QString key;
-    key.reserve(node.tag().size() + (id ? id->size() : 0) + (classText ? classText->size() : 0) + 3);
-    key += node.tag();
-    key += QLatin1Char('|');
-    key += id.value_or(QString());
-    key += QLatin1Char('|');
-    key += classText.value_or(QString());
-    key += QLatin1Char('|');
-    // The rules that look at the tree are tested for every node; which of them matched is part
-    // of the key, so nodes with equal texts in different places do not share a wrong answer.
-    QSet<qsizetype> matchedContextual;
-    const AncestorFeatures *ancestors = nullptr;
+    const ClassSet classes = classSetOf(node.className());
+    Candidates candidates;
+    candidateRules(node, classes, candidates);
+    QList<qsizetype> matched;
+    std::optional<AncestorFeatures> ancestors;
     for (const qsizetype index : candidates) {
-        if (!m_index.contextual.contains(index)) {
-            continue;
-        }
-        if (const auto needs = m_index.ancestorNeeds.constFind(index); needs != m_index.ancestorNeeds.cend()) {
+        const RuleFacts &facts = m_index.facts[size_t(index)];
+        if (facts.hasAncestorNeeds) {
             if (!ancestors) {
-                ancestors = &ancestorFeaturesOf(node);
+                ancestors = ancestorFeaturesOf(node);
             }
-            if (!hasAllFeatures(*ancestors, *needs)) {
+            if (!hasAllFeatures(*ancestors, facts.ancestorNeeds)) {
                 continue;
             }
         }
-        if (selectorMatchesWithPseudo(m_rules->at(index), node, node.tag(), id, classes)) {
-            matchedContextual.insert(index);
-            key += QString::number(index);
-            key += QLatin1Char(',');
+        if (selectorMatchesWithPseudo(index, node, node.tag(), id, classes)) {
+            matched.append(index);
         }
     }
-    const auto cached = m_matchedRulesCache.constFind(key);
+    const auto cached = m_matchedRulesCache.constFind(matched);
     if (cached != m_matchedRulesCache.constEnd()) {
         return **cached;
     }
     auto entry = std::make_shared<MatchEntry>();
-    for (const qsizetype index : candidates) {
-        const CssSelectorRule &rule = m_rules->at(index);
-        const bool matches = m_index.contextual.contains(index)
-                                 ? matchedContextual.contains(index)
-                                 : selectorMatchesWithPseudo(rule, node, node.tag(), id, classes);
-        if (matches) {
-            entry->matched.append({&rule, specificityOf(rule)});
-        }
+    entry->matched.reserve(matched.size());
+    for (const qsizetype index : std::as_const(matched)) {
+        entry->matched.append({&m_rules->at(index), m_index.facts[size_t(index)].specificity});
     }
-    return **m_matchedRulesCache.insert(key, std::move(entry));
-}
-
-bool CssCascadeResolver::isContextualRule(const CssSelectorRule &rule)
-{
-    const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
-    // An unparsed rule is matched on its text against the tag, id and classes alone.
-    if (!selector) {
-        return false;
-    }
-    if (selector->parts.size() != 1) {
-        return true;
-    }
-    const CssSimpleSelector &compound = selector->parts.first().compound;
-    return !compound.attributeSelectors.isEmpty() || !compound.pseudoClasses.isEmpty()
-           || !compound.nthPseudoClasses.isEmpty() || !compound.notSelectors.isEmpty();
+    return **m_matchedRulesCache.insert(matched, std::move(entry));
 }
 
 void CssCascadeResolver::addAncestorFeature(AncestorFeatures &features, char16_t kind, QStringView name)
@@ -248,6 +240,28 @@ void CssCascadeResolver::addAncestorFeature(AncestorFeatures &features, char16_t
     for (const size_t bit : {hash & 255, (hash >> 8) & 255}) {
         features[bit / 64] |= quint64(1) << (bit % 64);
     }
+}
+
+void CssCascadeResolver::addTagFeature(AncestorFeatures &features, QStringView tag)
+{
+    if (tag == u"*") {
+        return;
+    }
+    if (cssCascadeIsLowerAsciiName(tag)) {
+        addAncestorFeature(features, u't', tag);
+        return;
+    }
+    // Tags are nearly always ASCII: lower-cased on the stack, the same text toLower() gives.
+    QVarLengthArray<char16_t, 32> lower;
+    for (const QChar character : tag) {
+        const char16_t code = character.unicode();
+        if (code >= 0x80) {
+            addAncestorFeature(features, u't', QStringView(tag.toString().toLower()));
+            return;
+        }
+        lower.append(code >= u'A' && code <= u'Z' ? char16_t(code + 32) : code);
+    }
+    addAncestorFeature(features, u't', QStringView(lower.constData(), lower.size()));
 }
 
 bool CssCascadeResolver::hasAllFeatures(const AncestorFeatures &have, const AncestorFeatures &need)
@@ -260,26 +274,6 @@ bool CssCascadeResolver::hasAllFeatures(const AncestorFeatures &have, const Ance
     return true;
 }
 
-namespace {
-
-// The features a node gives its descendants, or a compound needs of an ancestor.
-template <typename Add>
-void cssCascadeFeaturesOfCompound(const std::optional<QString> &tag, const std::optional<QString> &id,
-                                  const QList<QString> &classes, Add add)
-{
-    if (tag && *tag != u"*") {
-        add(u't', QStringView(tag->toLower()));
-    }
-    if (id) {
-        add(u'#', QStringView(*id));
-    }
-    for (const QString &name : classes) {
-        add(u'.', QStringView(name));
-    }
-}
-
-} // namespace
-
 CssCascadeResolver::AncestorFeatures CssCascadeResolver::ancestorNeedsOf(const CssSelector &selector)
 {
     AncestorFeatures needs{};
@@ -291,110 +285,142 @@ CssCascadeResolver::AncestorFeatures CssCascadeResolver::ancestorNeedsOf(const C
             break;
         }
         const CssSimpleSelector &compound = selector.parts.at(index).compound;
-        cssCascadeFeaturesOfCompound(compound.tagName, compound.id, compound.classes,
-                                     [&needs](char16_t kind, QStringView name) {
-                                         addAncestorFeature(needs, kind, name);
-                                     });
+        if (compound.tagName) {
+            addTagFeature(needs, *compound.tagName);
+        }
+        if (compound.id) {
+            addAncestorFeature(needs, u'#', *compound.id);
+        }
+        for (const QString &name : compound.classes) {
+            addAncestorFeature(needs, u'.', name);
+        }
     }
     return needs;
 }
 
-const CssCascadeResolver::AncestorFeatures &CssCascadeResolver::ancestorFeaturesOf(const SvgNode &node)
+CssCascadeResolver::AncestorFeatures CssCascadeResolver::ancestorFeaturesOf(const SvgNode &node)
 {
-    if (const auto known = m_ancestorFeatures.constFind(&node); known != m_ancestorFeatures.cend()) {
+    return node.parent() ? featuresBelow(*node.parent()) : AncestorFeatures{};
+}
+
+const CssCascadeResolver::AncestorFeatures &CssCascadeResolver::featuresBelow(const SvgNode &node)
+{
+    if (const auto known = m_featuresBelow.constFind(&node); known != m_featuresBelow.cend()) {
         return *known;
     }
-    // The ancestors not yet known, nearest first, then each filled from the one above it.
+    // The nodes not yet known, nearest first, then each filled from the one above it. Only nodes
+    // with children are kept: most nodes asked about are leaves.
     QVarLengthArray<const SvgNode *, 32> unknown{&node};
     const AncestorFeatures *above = nullptr;
     for (const SvgNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
-        if (const auto known = m_ancestorFeatures.constFind(ancestor); known != m_ancestorFeatures.cend()) {
+        if (const auto known = m_featuresBelow.constFind(ancestor); known != m_featuresBelow.cend()) {
             above = &*known;
             break;
         }
         unknown.append(ancestor);
     }
     AncestorFeatures features = above ? *above : AncestorFeatures{};
+    if (m_featuresBelow.isEmpty()) {
+        m_featuresBelow.reserve(256);
+    }
+    const AncestorFeatures *filled = nullptr;
     for (qsizetype at = unknown.size() - 1; at >= 0; --at) {
         const SvgNode *current = unknown.at(at);
-        // The features of the nodes above `current`, then `current`'s own for those below it.
-        if (at < unknown.size() - 1 || above) {
-            const SvgNode *parent = current->parent();
-            cssCascadeFeaturesOfCompound(parent->tag(), parent->id(), classNames(parent->className()),
-                                         [&features](char16_t kind, QStringView name) {
-                                             addAncestorFeature(features, kind, name);
-                                         });
+        addTagFeature(features, current->tag());
+        if (current->id()) {
+            addAncestorFeature(features, u'#', *current->id());
         }
-        m_ancestorFeatures.insert(current, features);
+        for (const QStringView name : classSetOf(current->className())) {
+            addAncestorFeature(features, u'.', name);
+        }
+        filled = &*m_featuresBelow.insert(current, features);
     }
-    return *m_ancestorFeatures.constFind(&node);
+    return *filled;
 }
 
 void CssCascadeResolver::buildRuleIndex()
 {
     m_index.built = true;
+    m_index.facts.resize(size_t(m_rules->size()));
     for (qsizetype index = 0; index < m_rules->size(); ++index) {
         const CssSelectorRule &rule = m_rules->at(index);
-        if (isContextualRule(rule)) {
-            m_index.contextual.insert(index);
-            if (const std::shared_ptr<const CssSelector> parsed = rule.parsedSelector(); parsed->parts.size() > 1) {
-                m_index.ancestorNeeds.insert(index, ancestorNeedsOf(*parsed));
-            }
+        RuleFacts &facts = m_index.facts[size_t(index)];
+        facts.selector = rule.parsedSelector();
+        facts.specificity = CssSpecificityCalculator::calculate(rule.selectorText());
+        if (!facts.selector) {
+            facts.text = textSelectorOf(rule.selectorText());
+            m_index.always.append(index);
+            continue;
         }
-        const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
-        const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;
-        if (subject && subject->id) {
-            m_index.byId[*subject->id].append(index);
-        } else if (subject && !subject->classes.isEmpty()) {
-            m_index.byClass[subject->classes.first()].append(index);
-        } else if (subject && subject->tagName && *subject->tagName != u"*") {
-            m_index.byTag[subject->tagName->toLower()].append(index);
+        const CssSelector &selector = *facts.selector;
+        const CssSimpleSelector &subject = selector.subject().compound;
+        facts.contextual = selector.parts.size() != 1 || !subject.attributeSelectors.isEmpty()
+                           || !subject.pseudoClasses.isEmpty() || !subject.nthPseudoClasses.isEmpty()
+                           || !subject.notSelectors.isEmpty();
+        if (selector.parts.size() > 1) {
+            facts.ancestorNeeds = ancestorNeedsOf(selector);
+            facts.hasAncestorNeeds = facts.ancestorNeeds != AncestorFeatures{};
+        }
+        if (subject.id) {
+            m_index.byId[QStringView(*subject.id)].append(index);
+        } else if (!subject.classes.isEmpty()) {
+            m_index.byClass[QStringView(subject.classes.first())].append(index);
+        } else if (subject.tagName && *subject.tagName != u"*") {
+            m_index.byTag[subject.tagName->toLower()].append(index);
         } else {
             m_index.always.append(index);
         }
     }
 }
 
-QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
+void CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes, Candidates &candidates)
 {
     if (!m_index.built) {
         buildRuleIndex();
     }
-    QList<qsizetype> candidates = m_index.always;
-    if (node.id()) {
-        candidates += m_index.byId.value(*node.id());
+    int lists = 0;
+    const auto add = [&candidates, &lists](const QList<qsizetype> *rules) {
+        if (rules && !rules->isEmpty()) {
+            candidates.append(rules->constData(), rules->size());
+            ++lists;
+        }
+    };
+    add(&m_index.always);
+    if (node.id() && !m_index.byId.isEmpty()) {
+        const auto found = m_index.byId.constFind(QStringView(*node.id()));
+        add(found == m_index.byId.cend() ? nullptr : &*found);
     }
-    for (const QStringView name : classes) {
-        candidates += m_index.byClass.value(name.toString());
+    if (!m_index.byClass.isEmpty()) {
+        for (const QStringView name : classes) {
+            const auto found = m_index.byClass.constFind(name);
+            add(found == m_index.byClass.cend() ? nullptr : &*found);
+        }
     }
-    candidates += m_index.byTag.value(node.tag().toLower());
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    return candidates;
+    if (!m_index.byTag.isEmpty()) {
+        const QString &tag = node.tag();
+        const auto found = m_index.byTag.constFind(cssCascadeIsLowerAsciiName(tag) ? tag : tag.toLower());
+        add(found == m_index.byTag.cend() ? nullptr : &*found);
+    }
+    // Each list is in rule order; only a merge of several needs sorting (and a class written
+    // twice gives its rules twice).
+    if (lists > 1) {
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
 }
 
-CssSpecificity CssCascadeResolver::specificityOf(const CssSelectorRule &rule)
-{
-    const auto known = m_specificities.constFind(&rule);
-    if (known != m_specificities.constEnd()) {
-        return *known;
-    }
-    return *m_specificities.insert(&rule, CssSpecificityCalculator::calculate(rule.selectorText()));
-}
-
-bool CssCascadeResolver::selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
-                                                   const QString &tag,
+bool CssCascadeResolver::selectorMatchesWithPseudo(qsizetype index, const SvgNode &node, const QString &tag,
                                                    const std::optional<QString> &id,
                                                    const ClassSet &classes) const
 {
-    const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
-    if (!selector) {
-        return selectorMatches(rule.selectorText(), tag, id, classes);
+    const RuleFacts &facts = m_index.facts[size_t(index)];
+    if (!facts.selector) {
+        return matchTextSelector(*facts.text, tag, id, classes);
     }
-    if (selector->parts.size() == 1) {
-        return matchSimpleSelector(selector->parts.first().compound, node, tag, id, classes);
+    if (facts.selector->parts.size() == 1) {
+        return matchSimpleSelector(facts.selector->parts.first().compound, node, tag, id, classes);
     }
-    return matchComplexSelector(*selector, node, tag, id, classes);
+    return matchComplexSelector(*facts.selector, node, tag, id, classes);
 }
 
 // Right to left and greedy: the first ancestor or sibling that fits is kept, never a farther one.
@@ -585,34 +611,40 @@ bool CssCascadeResolver::matchNthPseudoClass(const CssNthPseudoClass &nth, const
 }
 
 // For rules whose selector does not parse: the id, classes and leading tag found in the text.
-bool CssCascadeResolver::selectorMatches(const QString &selectorText, const QString &tag,
-                                         const std::optional<QString> &id, const ClassSet &classes)
+CssCascadeResolver::TextSelector CssCascadeResolver::textSelectorOf(const QString &selectorText)
 {
     static const QRegularExpression idPattern(QStringLiteral("#([A-Za-z0-9_-]+)"));
     static const QRegularExpression classPattern(QStringLiteral("\\.([A-Za-z0-9_-]+)"));
     static const QRegularExpression leadingName(QStringLiteral("\\A([a-zA-Z][A-Za-z0-9_-]*)"));
     const QString text = mkTrim(selectorText);
-    bool found = false;
-    const QRegularExpressionMatch idMatch = idPattern.match(text);
-    if (idMatch.hasMatch()) {
-        found = true;
-        if (idMatch.captured(1) != id) {
-            return false;
-        }
+    TextSelector selector;
+    if (const QRegularExpressionMatch idMatch = idPattern.match(text); idMatch.hasMatch()) {
+        selector.id = idMatch.captured(1);
     }
     QRegularExpressionMatchIterator classMatches = classPattern.globalMatch(text);
     while (classMatches.hasNext()) {
-        found = true;
-        if (!classes.contains(classMatches.next().captured(1))) {
+        selector.classes.append(classMatches.next().captured(1));
+    }
+    if (const QRegularExpressionMatch nameMatch = leadingName.match(text); nameMatch.hasMatch()) {
+        selector.leadingName = nameMatch.captured(1);
+    }
+    selector.universal = text == u"*";
+    return selector;
+}
+
+bool CssCascadeResolver::matchTextSelector(const TextSelector &selector, const QString &tag,
+                                           const std::optional<QString> &id, const ClassSet &classes)
+{
+    if (selector.id && selector.id != id) {
+        return false;
+    }
+    for (const QString &name : selector.classes) {
+        if (!classes.contains(name)) {
             return false;
         }
     }
-    const QRegularExpressionMatch nameMatch = leadingName.match(text);
-    if (nameMatch.hasMatch()) {
-        found = true;
-        if (!sameLowerCase(nameMatch.captured(1), tag)) {
-            return false;
-        }
+    if (selector.leadingName && !sameLowerCase(*selector.leadingName, tag)) {
+        return false;
     }
-    return found || text == u"*";
+    return selector.id || !selector.classes.isEmpty() || selector.leadingName || selector.universal;
 }

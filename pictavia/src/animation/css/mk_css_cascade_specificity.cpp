@@ -11,17 +11,6 @@ int compareInts(int left, int right)
     return left < right ? -1 : (left > right ? 1 : 0);
 }
 
-int countMatches(const QRegularExpression &pattern, const QString &text)
-{
-    int count = 0;
-    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        matches.next();
-        ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 int CssSpecificity::compareTo(const CssSpecificity &other) const
@@ -53,27 +42,80 @@ QStringList CssSpecificityCalculator::splitByCombinators(const QString &selector
     return selectorText.split(combinator, Qt::SkipEmptyParts);
 }
 
+namespace {
+
+bool cssSpecificityIsNameStart(QChar character)
+{
+    const char16_t code = character.unicode();
+    return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z');
+}
+
+bool cssSpecificityIsNameCharacter(QChar character)
+{
+    return cssSpecificityIsNameStart(character) || character == u'-';
+}
+
+// The ids, classes and types of one compound's text, counted as the patterns "#", ".",
+// "\[[^\]]+\]", "(?<!:):[a-zA-Z-]+", "::[a-zA-Z-]+" and a leading letter would count them.
+void cssSpecificityCountPiece(QStringView piece, int &ids, int &classes, int &types)
+{
+    const qsizetype size = piece.size();
+    ids += int(piece.count(u'#'));
+    classes += int(piece.count(u'.'));
+    // Attribute selectors: a "[" with at least one character before the next "]".
+    for (qsizetype at = 0; at < size; ++at) {
+        if (piece[at] != u'[' || at + 1 >= size || piece[at + 1] == u']') {
+            continue;
+        }
+        const qsizetype close = piece.indexOf(u']', at + 2);
+        if (close < 0) {
+            break;
+        }
+        ++classes;
+        at = close;
+    }
+    // Pseudo-classes: a colon after anything but a colon, followed by a name character.
+    for (qsizetype at = 0; at < size; ++at) {
+        if (piece[at] == u':' && (at == 0 || piece[at - 1] != u':') && at + 1 < size
+            && cssSpecificityIsNameCharacter(piece[at + 1])) {
+            ++classes;
+            for (++at; at + 1 < size && cssSpecificityIsNameCharacter(piece[at + 1]); ++at) {
+            }
+        }
+    }
+    // Pseudo-elements: two colons followed by a name character.
+    for (qsizetype at = 0; at + 2 < size; ++at) {
+        if (piece[at] == u':' && piece[at + 1] == u':' && cssSpecificityIsNameCharacter(piece[at + 2])) {
+            ++types;
+            for (at += 2; at + 1 < size && cssSpecificityIsNameCharacter(piece[at + 1]); ++at) {
+            }
+        }
+    }
+    types += cssSpecificityIsNameStart(piece[0]) ? 1 : 0;
+}
+
+} // namespace
+
 CssSpecificity CssSpecificityCalculator::calculate(const QString &selectorText)
 {
-    const QString text = mkTrim(selectorText);
-    if (text.isEmpty()) {
-        return {};
-    }
-    static const QRegularExpression attribute(QStringLiteral("\\[[^\\]]+\\]"));
-    static const QRegularExpression pseudoClass(QStringLiteral("(?<!:):[a-zA-Z-]+"));
-    static const QRegularExpression pseudoElement(QStringLiteral("::[a-zA-Z-]+"));
-    static const QRegularExpression typeName(QStringLiteral("\\A[a-zA-Z]"));
     int ids = 0;
     int classes = 0;
     int types = 0;
-    for (const QString &piece : splitByCombinators(text)) {
-        if (piece == u"*") {
-            continue;
+    // The compounds are the runs between white space and the combinators ">", "+" and "~".
+    const QStringView text(selectorText);
+    qsizetype start = -1;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const char16_t code = at < text.size() ? text[at].unicode() : u' ';
+        const bool separates = isCssWhiteSpace(code) || code == u'>' || code == u'+' || code == u'~';
+        if (!separates && start < 0) {
+            start = at;
+        } else if (separates && start >= 0) {
+            const QStringView piece = text.sliced(start, at - start);
+            if (piece != u"*") {
+                cssSpecificityCountPiece(piece, ids, classes, types);
+            }
+            start = -1;
         }
-        ids += int(piece.count(QLatin1Char('#')));
-        classes += int(piece.count(QLatin1Char('.'))) + countMatches(attribute, piece)
-                   + countMatches(pseudoClass, piece);
-        types += countMatches(pseudoElement, piece) + (typeName.match(piece).hasMatch() ? 1 : 0);
     }
     return CssSpecificity(ids, classes, types);
 }

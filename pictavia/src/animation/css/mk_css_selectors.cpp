@@ -281,7 +281,7 @@ QString CssAttributeSelector::toString() const
 
 // The program's white space (ECMAScript's \s), tested without a regular expression since class
 // texts are split for every node the cascade visits.
-static bool isCssWhiteSpace(char16_t character)
+bool isCssWhiteSpace(char16_t character)
 {
     switch (character) {
     case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u' ': case 0x00A0: case 0x1680:

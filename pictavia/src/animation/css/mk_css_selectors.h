@@ -41,6 +41,8 @@ QString toString(CssPseudoClass value);
 QString toString(CssNthType value);
 QString toString(CssAttributeMatch value);
 
+// The program's white space (ECMAScript's \s).
+bool isCssWhiteSpace(char16_t character);
 // The text split at runs of white space, empty pieces dropped.
 QStringList cssSplitAtWhiteSpace(const QString &text);
 // The same pieces as views into the text, which must outlive them; a few stay off the heap.

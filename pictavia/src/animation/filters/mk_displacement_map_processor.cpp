@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,24 +9,38 @@ QByteArray DisplacementMapProcessor::applyDisplacement(int height, const QByteAr
                                                        int width, SvgChannelSelector xChannelSelector,
                                                        SvgChannelSelector yChannelSelector, double scale)
 {
+    return applyDisplacement(height, texture, map, width, xChannelSelector, yChannelSelector, scale, scale);
+}
+
+QByteArray DisplacementMapProcessor::applyDisplacement(int height, const QByteArray &texture, const QByteArray &map,
+                                                       int width, SvgChannelSelector xChannelSelector,
+                                                       SvgChannelSelector yChannelSelector, double scaleX,
+                                                       double scaleY)
+{
     if (width <= 0 || height <= 0 || texture.size() != map.size() || texture.size() != qint64(width) * height * 4) {
         return texture;
     }
     // NaN would make every sample position NaN; it displaces nothing instead.
-    const double clampedScale = std::isfinite(scale) ? std::clamp(scale, -kMaxScale, kMaxScale) : 0;
+    const auto clamped = [](double scale) { return std::isfinite(scale) ? std::clamp(scale, -kMaxScale, kMaxScale) : 0; };
+    const double clampedX = clamped(scaleX);
+    const double clampedY = clamped(scaleY);
     const auto *textureBytes = reinterpret_cast<const uchar *>(texture.constData());
     const auto *mapBytes = reinterpret_cast<const uchar *>(map.constData());
     QByteArray output(texture.size(), Qt::Uninitialized);
     auto *target = reinterpret_cast<uchar *>(output.data());
-    for (int i = 0; i < height; ++i) {
-        for (int j = 0; j < width; ++j) {
-            const qsizetype start = (qsizetype(width) * i + j) * 4;
-            const double dx = (getChannelValueNormalized(mapBytes, start, xChannelSelector) - 0.5) * clampedScale;
-            const double dy = (getChannelValueNormalized(mapBytes, start, yChannelSelector) - 0.5) * clampedScale;
-            const std::array<uchar, 4> sample = getPixelBilinearPrecise(textureBytes, width, height, j + dx, i + dy);
-            std::copy(sample.cbegin(), sample.cend(), target + start);
+    const auto displaceRows = [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            for (int j = 0; j < width; ++j) {
+                const qsizetype start = (qsizetype(width) * i + j) * 4;
+                const double dx = (getChannelValueNormalized(mapBytes, start, xChannelSelector) - 0.5) * clampedX;
+                const double dy = (getChannelValueNormalized(mapBytes, start, yChannelSelector) - 0.5) * clampedY;
+                const std::array<uchar, 4> sample =
+                    getPixelBilinearPrecise(textureBytes, width, height, j + dx, i + dy);
+                std::copy(sample.cbegin(), sample.cend(), target + start);
+            }
         }
-    }
+    };
+    SvgRasterEffects::forBands(height, qint64(width) * height, displaceRows);
     return output;
 }
 

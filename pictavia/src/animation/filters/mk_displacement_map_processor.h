@@ -18,6 +18,11 @@ public:
     static QByteArray applyDisplacement(int height, const QByteArray &texture, const QByteArray &map, int width,
                                         SvgChannelSelector xChannelSelector, SvgChannelSelector yChannelSelector,
                                         double scale);
+    // The same with a scale for each axis, as a layer's pixels need when it is drawn stretched.
+    // Rows are displaced on the thread pool: a layer is as large as the area drawn.
+    static QByteArray applyDisplacement(int height, const QByteArray &texture, const QByteArray &map, int width,
+                                        SvgChannelSelector xChannelSelector, SvgChannelSelector yChannelSelector,
+                                        double scaleX, double scaleY);
 
 private:
     // The selected byte of the map pixel that starts at `pixelStart`, over 255.

@@ -2,6 +2,8 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -219,19 +221,23 @@ QByteArray LightingProcessor::process(const QByteArray &pixels, int width, int h
     const double blue = lightingColor.blueF();
     QByteArray output(pixels.size(), Qt::Uninitialized);
     auto *target = reinterpret_cast<uchar *>(output.data());
-    for (int i = 0; i < height; ++i) {
-        for (int j = 0; j < width; ++j) {
-            const LightingVector3 normal = normals.computeNormalAt(alphas, j, i, width, height);
-            const double z = uchar(alphas[qsizetype(width) * i + j]) / 255.0 * surfaceScale;
-            const LightDirection lit = getDirectionAndIntensityAt(*light, j + surfaceOriginX, i + surfaceOriginY, z);
-            const double h = shade(normal, lit);
-            uchar *pixel = target + (qsizetype(width) * i + j) * 4;
-            pixel[0] = lightingChannel(red, h);
-            pixel[1] = lightingChannel(green, h);
-            pixel[2] = lightingChannel(blue, h);
-            pixel[3] = alphaFromColor ? std::max({pixel[0], pixel[1], pixel[2]}) : uchar(255);
+    const auto lightRows = [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            for (int j = 0; j < width; ++j) {
+                const LightingVector3 normal = normals.computeNormalAt(alphas, j, i, width, height);
+                const double z = uchar(alphas[qsizetype(width) * i + j]) / 255.0 * surfaceScale;
+                const LightDirection lit =
+                    getDirectionAndIntensityAt(*light, j + surfaceOriginX, i + surfaceOriginY, z);
+                const double h = shade(normal, lit);
+                uchar *pixel = target + (qsizetype(width) * i + j) * 4;
+                pixel[0] = lightingChannel(red, h);
+                pixel[1] = lightingChannel(green, h);
+                pixel[2] = lightingChannel(blue, h);
+                pixel[3] = alphaFromColor ? std::max({pixel[0], pixel[1], pixel[2]}) : uchar(255);
+            }
         }
-    }
+    };
+    SvgRasterEffects::forBands(height, qint64(width) * height, lightRows);
     return output;
 }
 
@@ -308,4 +314,105 @@ std::shared_ptr<LightingProcessor> SvgSpecularLightingPaintPass::createProcessor
 bool SvgSpecularLightingPaintPass::usesObjectBoundingBoxPrimitiveUnits() const
 {
     return filter && svgUsesObjectBoundingBoxPrimitiveUnits(*filter);
+}
+
+SvgLightingImageFilter::SvgLightingImageFilter(std::shared_ptr<LightingProcessor> processor, bool specular,
+                                               double constant, double exponent)
+    : m_processor(std::move(processor)), m_specular(specular), m_constant(constant), m_exponent(exponent)
+{
+}
+
+namespace {
+
+// The light in the layer's pixels: positions through the transform, heights by its scale.
+std::shared_ptr<const SvgLightSource> svgLightingLightInLayer(const SvgLightSource &light,
+                                                              const QTransform &userToLayer, double scale)
+{
+    switch (light.kind()) {
+    case SvgLightSource::Kind::point: {
+        auto mapped = std::make_shared<SvgPointLightSource>(static_cast<const SvgPointLightSource &>(light));
+        const QPointF at = userToLayer.map(QPointF(mapped->x, mapped->y));
+        mapped->x = at.x();
+        mapped->y = at.y();
+        mapped->z *= scale;
+        return mapped;
+    }
+    case SvgLightSource::Kind::spot: {
+        auto mapped = std::make_shared<SvgSpotLightSource>(static_cast<const SvgSpotLightSource &>(light));
+        const QPointF at = userToLayer.map(QPointF(mapped->x, mapped->y));
+        const QPointF pointsAt = userToLayer.map(QPointF(mapped->pointsAtX, mapped->pointsAtY));
+        mapped->x = at.x();
+        mapped->y = at.y();
+        mapped->z *= scale;
+        mapped->pointsAtX = pointsAt.x();
+        mapped->pointsAtY = pointsAt.y();
+        mapped->pointsAtZ *= scale;
+        return mapped;
+    }
+    case SvgLightSource::Kind::distant:
+        break;
+    }
+    return std::make_shared<SvgDistantLightSource>(static_cast<const SvgDistantLightSource &>(light));
+}
+
+} // namespace
+
+void SvgLightingImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    if (layer.isNull() || layer.format() != QImage::Format_ARGB32_Premultiplied || !m_processor
+        || !m_processor->lightSource) {
+        return;
+    }
+    const double scaleX = std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = std::hypot(userToLayer.m21(), userToLayer.m22());
+    const double scale = std::sqrt(std::abs(userToLayer.determinant()));
+    if (!std::isfinite(scale) || !(scale > 0)) {
+        return;
+    }
+    LightingProcessor processor = *m_processor;
+    processor.lightSource = svgLightingLightInLayer(*m_processor->lightSource, userToLayer, scale);
+    processor.surfaceOriginX = 0;
+    processor.surfaceOriginY = 0;
+    // A length in user units spans that many units' pixels; the normals divide by it in pixels
+    // of one unit, so the surface looks the same at every zoom.
+    if (processor.kernelUnitLengthX) {
+        processor.kernelUnitLengthX = *processor.kernelUnitLengthX / scaleX;
+    }
+    if (processor.kernelUnitLengthY) {
+        processor.kernelUnitLengthY = *processor.kernelUnitLengthY / scaleY;
+    }
+    const QByteArray pixels = svgLayerRgbaBytes(layer);
+    svgWriteLayerRgbaBytes(layer, m_specular ? processor.processSpecular(pixels, layer.width(), layer.height(),
+                                                                         m_constant, m_exponent)
+                                             : processor.processDiffuse(pixels, layer.width(), layer.height(),
+                                                                        m_constant));
+}
+
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass)
+{
+    std::shared_ptr<LightingProcessor> processor;
+    bool specular = false;
+    double constant = 1;
+    double exponent = 1;
+    if (const auto *diffuse = svgPassAs<SvgDiffuseLightingPaintPass>(pass); diffuse && diffuse->filter) {
+        if (diffuse->usesObjectBoundingBoxPrimitiveUnits()) {
+            return nullptr;
+        }
+        processor = diffuse->createProcessor(0, 0);
+        constant = diffuse->filter->diffuseConstant;
+    } else if (const auto *lit = svgPassAs<SvgSpecularLightingPaintPass>(pass); lit && lit->filter) {
+        if (lit->usesObjectBoundingBoxPrimitiveUnits()) {
+            return nullptr;
+        }
+        processor = lit->createProcessor(0, 0);
+        specular = true;
+        constant = lit->filter->specularConstant;
+        exponent = lit->filter->specularExponent;
+    }
+    if (!processor) {
+        return nullptr;
+    }
+    const auto lighting = std::make_shared<const SvgLightingImageFilter>(std::move(processor), specular, constant,
+                                                                         exponent);
+    return SvgFilters::composeImageFilter(lighting, pass.imageFilter);
 }

@@ -126,7 +126,14 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
     switch (pass->kind()) {
     case SvgFilterPaintPass::Kind::diffuseLighting:
     case SvgFilterPaintPass::Kind::specularLighting:
-        // The image painter picks the lit raster of an image itself.
+        // The image painter picks the lit raster of an image itself; other elements are lit in a
+        // layer of the pixels they are drawn on.
+        if (!isImageNode) {
+            if (const std::shared_ptr<const SvgImageFilter> lighting = svgLightingLayerFilter(*pass)) {
+                draw(lighting.get(), pass->colorFilter.get(), pass->blendMode);
+                return;
+            }
+        }
         if (isImageNode || !SvgFilterPassRunner::paintLightingPassImpl(painter, canvas, *pass, filterRegionClip, bounds)) {
             drawContent();
         }
@@ -138,6 +145,10 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         return;
     case SvgFilterPaintPass::Kind::displacementMap: {
         const auto &displacement = *svgPassAs<SvgDisplacementMapPaintPass>(*pass);
+        if (displacement.displacesItsLayer) {
+            drawContent();
+            return;
+        }
         if (!SvgFilterPassRunner::paintDisplacementPassImpl(painter, canvas, displacement, filterRegionClip, bounds)
             && !displacement.textureHref && !displacement.mapHref) {
             drawContent();

@@ -1,4 +1,5 @@
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
@@ -68,6 +69,62 @@ void SvgMorphologyImageFilter::apply(QImage &layer, const QTransform &userToLaye
     SvgRasterEffects::morphology(layer, svgFilterDeviceRadius(m_radiusX, scaleX),
                                  svgFilterDeviceRadius(m_radiusY, scaleY),
                                  m_operator == SvgMorphologyOperator::dilate);
+}
+
+void SvgDisplacementImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    if (layer.isNull() || layer.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const int width = layer.width();
+    const int height = layer.height();
+    const QByteArray texture = svgLayerRgbaBytes(layer);
+    QByteArray map = m_mapIsAlpha ? QByteArray(texture.size(), '\0') : QByteArray();
+    if (m_mapIsAlpha) {
+        for (qsizetype index = 3; index < texture.size(); index += 4) {
+            map[index] = texture[index];
+        }
+    } else {
+        map = texture;
+    }
+    const double scaleX = m_scale * std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = m_scale * std::hypot(userToLayer.m21(), userToLayer.m22());
+    const QByteArray displaced = DisplacementMapProcessor::applyDisplacement(
+        height, texture, map, width, m_xChannel, m_yChannel, scaleX, scaleY);
+    svgWriteLayerRgbaBytes(layer, displaced);
+}
+
+QByteArray svgLayerRgbaBytes(const QImage &layer)
+{
+    const int width = layer.width();
+    const int height = layer.height();
+    QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
+    auto *out = reinterpret_cast<uchar *>(bytes.data());
+    for (int row = 0; row < height; ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(row));
+        for (int column = 0; column < width; ++column, out += 4) {
+            const QRgb pixel = line[column];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+            out[3] = uchar(qAlpha(pixel));
+        }
+    }
+    return bytes;
+}
+
+void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes)
+{
+    if (bytes.size() != qsizetype(layer.width()) * layer.height() * 4) {
+        return;
+    }
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    for (int row = 0; row < layer.height(); ++row) {
+        auto *line = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        for (int column = 0; column < layer.width(); ++column, in += 4) {
+            line[column] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    }
 }
 
 void SvgColorFilterImageFilter::apply(QImage &layer, const QTransform & /*userToLayer*/) const

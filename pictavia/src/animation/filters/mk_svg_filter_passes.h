@@ -128,6 +128,56 @@ private:
     std::shared_ptr<const SvgColorFilter> m_colorFilter;
 };
 
+// A premultiplied ARGB32 layer as the R, G, B, A bytes the pixel processors read, and back.
+QByteArray svgLayerRgbaBytes(const QImage &layer);
+void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes);
+
+// feDisplacementMap over the layer an element is drawn into, in the layer's own device pixels:
+// the layer is the texture, and the map too (its alpha alone when `mapIsAlpha`); the scale is in
+// user units, which the layer's transform turns into pixels.
+class SvgDisplacementImageFilter : public SvgImageFilter
+{
+public:
+    SvgDisplacementImageFilter(double scale, SvgChannelSelector xChannel, SvgChannelSelector yChannel,
+                               bool mapIsAlpha)
+        : m_scale(scale), m_xChannel(xChannel), m_yChannel(yChannel), m_mapIsAlpha(mapIsAlpha)
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+
+private:
+    double m_scale;
+    SvgChannelSelector m_xChannel;
+    SvgChannelSelector m_yChannel;
+    bool m_mapIsAlpha;
+};
+
+// feDiffuseLighting or feSpecularLighting over the layer an element is drawn into, in the layer's
+// own device pixels: the surface is the layer's alpha, the light's position is mapped onto its
+// pixels. Without kernelUnitLength the normals are taken between neighbouring pixels; with it,
+// over that length in user units whatever the zoom.
+class SvgLightingImageFilter : public SvgImageFilter
+{
+public:
+    // `specular` with its constant and exponent, else diffuse with its constant.
+    SvgLightingImageFilter(std::shared_ptr<LightingProcessor> processor, bool specular, double constant,
+                           double exponent);
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+
+private:
+    std::shared_ptr<LightingProcessor> m_processor;
+    bool m_specular;
+    double m_constant;
+    double m_exponent;
+};
+
+// The filter that lights a lighting pass's layer where it is drawn, or null where the light is
+// placed by the element's box (objectBoundingBox primitive units) and the raster computed ahead
+// serves.
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
+
 // Applies `inner`, then `outer` to its result.
 class SvgComposedImageFilter : public SvgImageFilter
 {
@@ -286,7 +336,15 @@ public:
     // The trimmed hrefs of the image primitives that feed `in` and `in2`.
     std::optional<QString> textureHref;
     std::optional<QString> mapHref;
+    // The displacement is the pass's image filter: the element is drawn into a layer at the
+    // resolution it is drawn at and displaced there.
+    bool displacesItsLayer = false;
 };
+
+// For the lone primitive of its filter whose texture is SourceGraphic and whose map is
+// SourceGraphic or SourceAlpha, or both SourceAlpha: whether the map is the alpha of the layer the
+// texture is drawn into. None when that layer cannot serve as both.
+std::optional<bool> svgDisplacementLayerMap(const SvgFilters &filters, const SvgDisplacementMapFilter &primitive);
 
 class SvgTurbulencePaintPass
     : public SvgPrimitivePaintPass<SvgTurbulencePaintPass, SvgFilterPaintPass::Kind::turbulence,

@@ -77,6 +77,33 @@ SvgFilterPasses svgPaintWrapAll(const SvgFilterPasses &inputs, const std::shared
 
 } // namespace
 
+// For the lone primitive of its filter whose texture is SourceGraphic and whose map is
+// SourceGraphic or SourceAlpha, or both SourceAlpha: whether the map is the alpha of the layer
+// the texture is drawn into. None when the layer cannot serve as both.
+std::optional<bool> svgDisplacementLayerMap(const SvgFilters &filters, const SvgDisplacementMapFilter &primitive)
+{
+    if (filters.getAllById(primitive.filterId()).size() != 1) {
+        return std::nullopt;
+    }
+    const auto nameOf = [](const std::optional<QString> &text) {
+        return text ? mkTrim(*text).toLower() : QString();
+    };
+    QString texture = nameOf(primitive.input);
+    const QString map = nameOf(primitive.input2);
+    if (texture.isEmpty()) {
+        texture = QStringLiteral("sourcegraphic");
+    }
+    const bool textureIsAlpha = texture == u"sourcealpha";
+    if ((!textureIsAlpha && texture != u"sourcegraphic") || (map != u"sourcegraphic" && map != u"sourcealpha")) {
+        return std::nullopt;
+    }
+    if (textureIsAlpha) {
+        // The layer holds the alpha alone, which serves an alpha map but not a colour one.
+        return map == u"sourcealpha" ? std::optional<bool>(false) : std::nullopt;
+    }
+    return map == u"sourcealpha";
+}
+
 SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args,
                                                          const std::shared_ptr<SvgDisplacementMapFilter> &primitive) const
 {
@@ -97,9 +124,18 @@ SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args
             break;
         }
     }
+    const std::optional<bool> mapIsAlpha = svgDisplacementLayerMap(*this, *primitive);
     SvgFilterPasses passes;
     for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
         auto pass = svgWrapPass<SvgDisplacementMapPaintPass>(*input, primitive);
+        if (mapIsAlpha && !input->imageFilter) {
+            // Drawn into a layer at the resolution it is drawn at, and displaced there.
+            pass->imageFilter = std::make_shared<const SvgDisplacementImageFilter>(
+                primitive->scale, primitive->xChannelSelector, primitive->yChannelSelector, *mapIsAlpha);
+            pass->displacesItsLayer = true;
+            passes.append(pass);
+            continue;
+        }
         pass->textureHref = svgPaintTrimmedImageHref(*input);
         pass->mapHref = mapHref;
         passes.append(pass);

@@ -59,6 +59,15 @@ void rasterEffectsForBands(int count, qint64 pixels, const std::function<void(in
     QtConcurrent::blockingMap(bands, [&work](const std::pair<int, int> &band) { work(band.first, band.second); });
 }
 
+} // namespace
+
+void SvgRasterEffects::forBands(int count, qint64 pixels, const std::function<void(int, int)> &work)
+{
+    rasterEffectsForBands(count, pixels, work);
+}
+
+namespace {
+
 void rasterEffectsForRows(QImage &image, const RasterEffectsLineOperation &operation)
 {
     const int width = image.width();

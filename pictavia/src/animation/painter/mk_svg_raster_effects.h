@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <array>
+#include <functional>
 
 // What a blur reads beyond the layer's edge: transparency, or the layer again from its other side.
 enum class SvgTileMode { decal, repeat };
@@ -11,6 +12,10 @@ enum class SvgTileMode { decal, repeat };
 // premultiplied ARGB32 layers in device pixels; large layers are split into bands of rows that
 // run on the global thread pool, and every call waits for its bands.
 namespace SvgRasterEffects {
+
+// Runs `work(first, last)` over bands of [0, count): on the global thread pool when `pixels`, the
+// work's size, is large, else at once on this thread. Waits for every band.
+void forBands(int count, qint64 pixels, const std::function<void(int, int)> &work);
 
 // The three boxes that approximate a Gaussian of deviation sigma ≥ 2: each as the pixels it
 // reaches to the left and to the right of the output pixel.

@@ -301,6 +301,10 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectSourceLightingReques
             return;
         }
         for (const std::shared_ptr<const SvgFilterPaintPass> &pass : filters.resolvePaintPasses(*filterId)) {
+            // The painter lights most elements itself, at the resolution it draws at.
+            if (svgLightingLayerFilter(*pass)) {
+                continue;
+            }
             LightingImageRequest request;
             request.filterId = *filterId;
             request.node = node;
@@ -344,8 +348,9 @@ QList<DisplacementImageRequest> AnimatedSvgPictureState::collectDisplacementRequ
                 resolveDisplacementBuiltInInput(displacement->input, true);
             const std::optional<DisplacementInputSource> map =
                 resolveDisplacementBuiltInInput(displacement->input2, false);
+            // The painter displaces most built-in inputs itself, at the resolution it draws at.
             if (texture && map && *texture != DisplacementInputSource::href
-                && *map != DisplacementInputSource::href) {
+                && *map != DisplacementInputSource::href && !svgDisplacementLayerMap(filters, *displacement)) {
                 const QString key = sizeKey + u'|' + displacementInputSourceName(*texture) + u'|'
                                     + displacementInputSourceName(*map) + u'|' + filterRasterNodeName(*node);
                 if (!seen.contains(key)) {

@@ -228,3 +228,62 @@ TEST(LightingProcessor, PassesMakeProcessorsOnlyWithALightSource)
     EXPECT_TRUE(specularPass.usesObjectBoundingBoxPrimitiveUnits());
     EXPECT_TRUE(specularPass.createProcessor(1, 1)->usesObjectBoundingBoxPrimitiveUnits);
 }
+
+TEST(SvgLightingImageFilter, KernelUnitLengthKeepsTheSlopeOfUserUnitsAtEveryZoom)
+{
+    // The same surface, an alpha ramp of 4 per user unit, drawn at 1 and at 4 pixels per unit,
+    // lit from the side: with a kernel unit length its shade is the same at both zooms; without
+    // one the slope is taken per pixel, so the enlarged ramp is flatter and lit differently.
+    const auto litCentre = [](std::optional<double> kernelUnitLength, double zoom) {
+        auto processor = std::make_shared<LightingProcessor>();
+        auto light = std::make_shared<SvgDistantLightSource>();
+        light->azimuth = 180;
+        light->elevation = 45;
+        processor->lightSource = light;
+        processor->surfaceScale = 10;
+        processor->kernelUnitLengthX = kernelUnitLength;
+        processor->kernelUnitLengthY = kernelUnitLength;
+        const int side = int(40 * zoom);
+        QImage layer(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const int alpha = std::clamp(int(std::lround(4 * x / zoom)), 0, 255);
+                layer.setPixel(x, y, qRgba(0, 0, 0, alpha));
+            }
+        }
+        SvgLightingImageFilter(processor, false, 1, 1).apply(layer, QTransform::fromScale(zoom, zoom));
+        return qRed(layer.pixel(side / 2, side / 2));
+    };
+    EXPECT_NEAR(litCentre(1.0, 4), litCentre(1.0, 1), 3);
+    EXPECT_GT(std::abs(litCentre(std::nullopt, 4) - litCentre(std::nullopt, 1)), 20);
+}
+
+TEST(LightingProcessor, ALargeBufferLitInBandsLightsEveryRowAlike)
+{
+    // Alpha varies across the columns alone and the light is distant, so every row of the result
+    // is the same; a buffer this large is lit in bands of rows on the thread pool.
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 400;
+    QByteArray pixels(kWidth * kHeight * 4, '\0');
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            pixels[(y * kWidth + x) * 4 + 3] = char(uchar((x * 7) % 256));
+        }
+    }
+    LightingProcessor processor;
+    auto light = std::make_shared<SvgDistantLightSource>();
+    light->azimuth = 30;
+    light->elevation = 40;
+    processor.lightSource = light;
+    processor.surfaceScale = 3;
+    for (const bool specular : {false, true}) {
+        const QByteArray lit = specular ? processor.processSpecular(pixels, kWidth, kHeight, 1, 4)
+                                        : processor.processDiffuse(pixels, kWidth, kHeight, 1);
+        ASSERT_EQ(lit.size(), pixels.size());
+        const QByteArray first = lit.first(kWidth * 4);
+        EXPECT_NE(first.count(first.at(0)), first.size()) << "the row is shaded along its slopes";
+        for (int y = 1; y < kHeight; ++y) {
+            ASSERT_EQ(lit.mid(qsizetype(y) * kWidth * 4, kWidth * 4), first) << "row " << y << " specular " << specular;
+        }
+    }
+}

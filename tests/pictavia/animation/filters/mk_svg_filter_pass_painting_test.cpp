@@ -183,8 +183,9 @@ TEST(FilterPassPainting, UseWithOnePlainPassDrawsItsContentDirectly)
 
 TEST(FilterPassPainting, LightingRectIsPlainUntilItsRasterIsStored)
 {
+    // A light placed by the element's box is lit ahead, from a raster of the element.
     const QString svg = passPaintingSvg(
-        "<filter id='glow'><feDiffuseLighting><feDistantLight azimuth='45' elevation='30'/></feDiffuseLighting>"
+        "<filter id='glow' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight azimuth='45' elevation='30'/></feDiffuseLighting>"
         "</filter>",
         "<rect x='10' y='10' width='100' height='80' fill='red' filter='url(#glow)'/>");
     const QList<MkSvgCapturingCanvas::Draw> plain = passPaintingDraws(svg);
@@ -199,6 +200,24 @@ TEST(FilterPassPainting, LightingRectIsPlainUntilItsRasterIsStored)
     EXPECT_TRUE(lit.at(0).isImage);
     EXPECT_EQ(lit.at(0).deviceBounds(), QRectF(0, 2, 120, 96));
     EXPECT_EQ(passPaintingImage(svg, images).pixel(5, 50), qRgba(0, 255, 0, 255));
+}
+
+TEST(FilterPassPainting, LightingInUserUnitsIsDrawnAtOnceOverTheRegion)
+{
+    // A flat surface under a light at 30 degrees: half the lighting colour, opaque over the whole
+    // filter region (10% beyond the rect on every side), with nothing computed ahead.
+    const QString svg = passPaintingSvg(
+        "<filter id='glow'><feDiffuseLighting><feDistantLight azimuth='45' elevation='30'/></feDiffuseLighting>"
+        "</filter>",
+        "<rect x='10' y='10' width='100' height='80' fill='red' filter='url(#glow)'/>");
+    const QImage image = passPaintingImage(svg, PassPaintingImages());
+    for (const QPoint at : {QPoint(5, 50), QPoint(60, 50), QPoint(100, 80)}) {
+        const QRgb pixel = image.pixel(at);
+        EXPECT_EQ(qAlpha(pixel), 255) << at.x() << ", " << at.y();
+        EXPECT_NEAR(qRed(pixel), 128, 2) << at.x() << ", " << at.y();
+        EXPECT_EQ(qRed(pixel), qBlue(pixel)) << at.x() << ", " << at.y();
+    }
+    EXPECT_EQ(qAlpha(image.pixel(125, 50)), 0) << "beyond the region";
 }
 
 TEST(FilterPassPainting, FeImageOfAnElementReferenceDrawsNothing)

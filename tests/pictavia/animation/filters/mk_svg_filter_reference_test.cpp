@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 
@@ -27,6 +28,16 @@ std::string filterRowName(const testing::TestParamInfo<MkSvgReferenceRow> &info)
         }
     }
     return name;
+}
+
+// The fixture drawn 1000 px wide, ten times its own size, by rsvg-convert and by us.
+void renderFilterFixtureTenTimesLarger(const char *file, MkSvgRenderResult &reference, MkSvgRenderResult &ours)
+{
+    const QString path = mkSvgReferenceFixturePath(QString::fromUtf8(file), kFilterCollection);
+    reference = mkRenderSvgWithRsvg(path, 1000);
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    ours = mkRenderSvgWithPictavia(path, reference.image.size());
+    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
 }
 
 } // namespace
@@ -115,12 +126,9 @@ TEST(SvgFilterReferenceHarnessTest, FilterToleranceTellsRoundingFromAShiftedShad
 TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUnitAsTheReferenceDoes)
 {
     // The picture is 100 user units wide: at 1000 px each unit is a square of 10 × 10 pixels.
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("turbulence.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("turbulence.svg", reference, ours));
     const auto distinctIn = [](const QImage &image, const QRect &unit) {
         QList<QRgb> seen;
         for (int y = unit.top(); y <= unit.bottom(); ++y) {
@@ -139,4 +147,47 @@ TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUn
         EXPECT_GT(distinctIn(reference.image, pixels), 8);
         EXPECT_GT(distinctIn(ours.image, pixels), 8);
     }
+}
+
+TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheReferenceWithSharpEdges)
+{
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("displacement-source.svg", reference, ours));
+    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << "mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // Across every row, the pixels between clear and opaque: a displaced raster of the picture's
+    // own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
+    const auto partialAlongRows = [](const QImage &image) {
+        int most = 0;
+        for (int y = 0; y < image.height(); y += 50) {
+            int partial = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                partial += alpha > 8 && alpha < 247 ? 1 : 0;
+            }
+            most = std::max(most, partial);
+        }
+        return most;
+    };
+    EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4);
+    EXPECT_LE(partialAlongRows(ours.image), 8);
+}
+
+TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsTheReferenceDoes)
+{
+    // Without kernelUnitLength the surface's slope is taken between neighbouring pixels: drawn ten
+    // times larger the same picture is ten times flatter, as rsvg-convert draws it, where a raster
+    // of the picture's own units enlarged keeps the slopes of the small picture.
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("lighting-diffuse-distant.svg", reference, ours));
+    const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
+    const MkSvgPixelDifference difference =
+        mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << "mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
 }

@@ -115,7 +115,8 @@ TEST(FilterRasterPrecomputation, PixelLengthsIgnoreUnitsAndRefusePercentages)
 
 TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
 {
-    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/></filter>";
+    // The one pairing of built-in inputs the painter cannot displace in its own layer.
+    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/></filter>";
     struct Case
     {
         const char *body;
@@ -135,9 +136,36 @@ TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
         ASSERT_EQ(requests.size(), testCase.requests) << testCase.body;
         if (testCase.requests == 1) {
             EXPECT_EQ(requests.constFirst().width, testCase.width);
-            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceGraphic);
-            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceAlpha);
+            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceAlpha);
+            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceGraphic);
         }
+    }
+}
+
+TEST(FilterRasterPrecomputation, DisplacementsThePainterDrawsInItsLayerAreNotComputedAhead)
+{
+    struct Case
+    {
+        const char *primitive;
+        int requests;
+    };
+    const Case cases[] = {
+        {"<feDisplacementMap in2='SourceAlpha' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceGraphic' in2='SourceGraphic' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceAlpha' in2='SourceAlpha' scale='4'/>", 0},
+        {"<feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/>", 1},
+        // Not the filter's lone primitive: the layer holds something else than the texture.
+        {"<feOffset dx='1'/><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/>", 0},
+    };
+    for (const Case &testCase : cases) {
+        PrecomputationPicture picture(precomputationSvg(
+            (QStringLiteral("<filter id='d'>") + QString::fromUtf8(testCase.primitive) + QStringLiteral("</filter>"))
+                .toUtf8()
+                .constData(),
+            "<rect width='40' height='30' filter='url(#d)'/>"));
+        picture.state.mount();
+        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state).size(), testCase.requests)
+            << testCase.primitive;
     }
 }
 
@@ -248,17 +276,19 @@ TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOri
         QPoint lit;
         QPoint dim;
     };
-    // The rect spans 50..150, its region 40..160; the light hangs over user point (100, 100).
+    // The rect spans 50..150, its region 40..160; the light, placed by the box, hangs over user
+    // point (100, 100), or over the raster's (50, 50) when the box is taken from the origin.
     const Case cases[] = {
         {"", QPoint(60, 60), QPoint(100, 100)},
-        {"transform='translate(0 0)'", QPoint(100, 100), QPoint(60, 60)},
+        {"transform='translate(0 0)'", QPoint(50, 50), QPoint(100, 100)},
     };
     for (const Case &testCase : cases) {
         const QByteArray body = QStringLiteral("<rect x='50' y='50' width='100' height='100' filter='url(#l)' %1/>")
                                     .arg(QString::fromUtf8(testCase.transform))
                                     .toUtf8();
         PrecomputationPicture picture(precomputationSvg(
-            "<filter id='l'><feDiffuseLighting lighting-color='white'><fePointLight x='100' y='100' z='10'/>"
+            "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting lighting-color='white'>"
+            "<fePointLight x='0.5' y='0.5' z='0.1'/>"
             "</feDiffuseLighting></filter>",
             body.constData()));
         picture.state.mount();
@@ -300,7 +330,7 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
     assets->setBytes(QStringLiteral("a.png"), precomputationPng(10, 10, Qt::red));
     assets->setBytes(QStringLiteral("b.png"), precomputationPng(10, 10, Qt::green));
     PrecomputationPicture picture(
-        precomputationSvg("<filter id='d'><feDisplacementMap in2='SourceAlpha' scale='3'/></filter>",
+        precomputationSvg("<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='3'/></filter>",
                           "<image href='a.png' width='10' height='10'/><image href='b.png' width='10' height='10'/>"
                           "<rect width='40' height='30' filter='url(#d)'/>"),
         assets);
@@ -317,7 +347,8 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
 TEST(FilterRasterPrecomputation, OversizedRastersAreSkipped)
 {
     PrecomputationPicture picture(precomputationSvg(
-        "<filter id='l'><feDiffuseLighting><feDistantLight elevation='45'/></feDiffuseLighting></filter>",
+        "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight elevation='45'/>"
+        "</feDiffuseLighting></filter>",
         "<rect id='huge' width='100000' height='10' filter='url(#l)'/>"
         "<rect id='small' y='20' width='40' height='10' filter='url(#l)'/>"));
     picture.state.mount();
