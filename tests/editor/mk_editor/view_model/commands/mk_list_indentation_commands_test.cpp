@@ -12,7 +12,7 @@
 
 namespace {
 
-QString withoutMarkers(QString text)
+QString listTextWithoutMarkers(QString text)
 {
     for (const QString &marker : {QStringLiteral("‸"), QStringLiteral("ᵐ"), QStringLiteral("ⁱ")}) {
         text.remove(marker);
@@ -25,7 +25,7 @@ TEST(MkListIndentationCommandTest, AnItemNestedUnderANumberGoesToTheColumnOfItsT
     const QString after = QStringLiteral("1. a\n   1. ‸b\n2. c");
     runCase(QStringLiteral("1. a\n2. ‸b\n10. c"),
             {mkCommand<ChangeListItemLevelCommand>(ListItemLevelDirection::increase)}, after);
-    if (const auto html = mkRenderGfmHtml(withoutMarkers(after))) {
+    if (const auto html = mkRenderGfmHtml(listTextWithoutMarkers(after))) {
         EXPECT_EQ(html->count(QStringLiteral("<ol")), 2) << html->toStdString();
     }
 }
@@ -37,9 +37,9 @@ TEST(MkListIndentationCommandTest, AnAnswerEditedInAWindowStaysNestedUnderItsQue
     const QString after = QStringLiteral("   1. oneX‸ᵐⁱ\n   2. two\n      - detail");
     runCase(before, {mkCommand<InsertTextCommand>(QStringLiteral("X"))}, after,
             mkFragmentCaseOptions(question, QString()));
-    if (const auto html = mkRenderGfmHtml(question + withoutMarkers(after))) {
+    if (const auto html = mkRenderGfmHtml(question + listTextWithoutMarkers(after))) {
         EXPECT_EQ(html->toStdString(),
-                  mkRenderGfmHtml(question + withoutMarkers(before).replace(
+                  mkRenderGfmHtml(question + listTextWithoutMarkers(before).replace(
                                                  QStringLiteral("one"), QStringLiteral("oneX")))
                       ->toStdString());
         EXPECT_EQ(html->count(QStringLiteral("<ol")), 2) << html->toStdString();
