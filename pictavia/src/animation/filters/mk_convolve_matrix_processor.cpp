@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -157,4 +159,38 @@ ConvolveMatrixProcessor::Pixel ConvolveMatrixProcessor::getPixelWithEdgeMode(con
     }
     const auto *pixel = reinterpret_cast<const uchar *>(pixels.constData()) + (qsizetype(width) * y + x) * 4;
     return {double(pixel[0]), double(pixel[1]), double(pixel[2]), double(pixel[3])};
+}
+
+void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    if (layer.isNull() || layer.format() != QImage::Format_ARGB32_Premultiplied || !m_primitive) {
+        return;
+    }
+    const SvgConvolveMatrixFilter &primitive = *m_primitive;
+    // A kernel step in user units spans that many units' pixels.
+    const auto unitInLayer = [](std::optional<double> unit, double scale) -> std::optional<double> {
+        if (!unit || !(*unit > 0) || !std::isfinite(*unit * scale) || !(*unit * scale > 0)) {
+            return std::nullopt;
+        }
+        return *unit * scale;
+    };
+    const std::optional<double> unitX =
+        unitInLayer(primitive.kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
+    const std::optional<double> unitY =
+        unitInLayer(primitive.kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
+    const QByteArray pixels = svgLayerRgbaBytes(layer);
+    svgWriteLayerRgbaBytes(layer, ConvolveMatrixProcessor::applyConvolution(
+                                      pixels, layer.width(), layer.height(), primitive.orderX, primitive.orderY,
+                                      primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
+                                      primitive.targetY, primitive.edgeMode, unitX, unitY, primitive.preserveAlpha));
+}
+
+std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass)
+{
+    const auto *convolve = svgPassAs<SvgConvolveMatrixPaintPass>(pass);
+    if (!convolve || !convolve->filter) {
+        return nullptr;
+    }
+    const auto convolving = std::make_shared<const SvgConvolveImageFilter>(convolve->filter);
+    return SvgFilters::composeImageFilter(convolving, pass.imageFilter);
 }

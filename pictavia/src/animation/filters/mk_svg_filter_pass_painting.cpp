@@ -138,6 +138,17 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
             drawContent();
         }
         return;
+    case SvgFilterPaintPass::Kind::convolveMatrix:
+        // The image painter picks the convolved raster of an image itself; other elements are
+        // convolved in a layer of the pixels they are drawn on.
+        if (!isImageNode) {
+            if (const std::shared_ptr<const SvgImageFilter> convolving = svgConvolveLayerFilter(*pass)) {
+                draw(convolving.get(), pass->colorFilter.get(), pass->blendMode);
+                return;
+            }
+        }
+        drawContent();
+        return;
     case SvgFilterPaintPass::Kind::turbulence:
         if (!paintTurbulencePassImpl(canvas, *svgPassAs<SvgTurbulencePaintPass>(*pass), filterRegionClip, bounds)) {
             drawContent();

@@ -178,6 +178,26 @@ private:
 // serves.
 std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
 
+// feConvolveMatrix over the layer an element is drawn into, in the layer's own device pixels:
+// the kernel steps one pixel, or kernelUnitLength user units turned into pixels when it is given.
+class SvgConvolveImageFilter : public SvgImageFilter
+{
+public:
+    explicit SvgConvolveImageFilter(std::shared_ptr<const SvgConvolveMatrixFilter> primitive)
+        : m_primitive(std::move(primitive))
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+
+private:
+    std::shared_ptr<const SvgConvolveMatrixFilter> m_primitive;
+};
+
+// The filter that convolves a convolve-matrix pass's layer where it is drawn, or null for another
+// pass.
+std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass);
+
 // Applies `inner`, then `outer` to its result.
 class SvgComposedImageFilter : public SvgImageFilter
 {

@@ -1,11 +1,16 @@
 #include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -216,4 +221,36 @@ TEST(ConvolveMatrixProcessor, ConvenienceOverloadReadsThePrimitive)
     EXPECT_EQ(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter),
               convolveTestRun(white, 3, 3, {3, 3, kBox3, 9, 0, 1, 1, SvgConvolveEdgeMode::none}));
     EXPECT_NE(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter), white);
+}
+
+TEST(SvgConvolveImageFilter, KernelStepsOnePixelOrKernelUnitLengthInUserUnits)
+{
+    // A kernel that reads the pixel one step to the left moves a lone opaque column right by one
+    // step: one pixel without kernelUnitLength whatever the zoom, else that many user units.
+    struct Case {
+        std::optional<double> kernelUnitLength;
+        double zoom;
+        int shift;
+    };
+    const Case cases[] = {{std::nullopt, 1, 1}, {std::nullopt, 4, 1}, {1.0, 4, 4}, {0.5, 4, 2}, {2.0, 1, 2}};
+    for (const Case &testCase : cases) {
+        auto primitive = std::make_shared<SvgConvolveMatrixFilter>(QStringLiteral("f"));
+        primitive->orderX = 3;
+        primitive->orderY = 1;
+        primitive->targetX = 1;
+        primitive->targetY = 0;
+        primitive->kernelMatrix = {1, 0, 0};
+        primitive->edgeMode = SvgConvolveEdgeMode::none;
+        primitive->kernelUnitLengthX = testCase.kernelUnitLength;
+        primitive->kernelUnitLengthY = testCase.kernelUnitLength;
+        QImage layer(20, 1, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        layer.setPixel(5, 0, qRgba(255, 255, 255, 255));
+        SvgConvolveImageFilter(primitive).apply(layer, QTransform::fromScale(testCase.zoom, testCase.zoom));
+        for (int x = 0; x < layer.width(); ++x) {
+            EXPECT_EQ(qAlpha(layer.pixel(x, 0)), x == 5 + testCase.shift ? 255 : 0)
+                << "column " << x << " at zoom " << testCase.zoom << ", unit "
+                << testCase.kernelUnitLength.value_or(0);
+        }
+    }
 }
