@@ -3,19 +3,14 @@
 #include "l10n/mk_toolkit_translations.h"
 #include "logging/mk_app_log_session_loop.h"
 #include "logging/mk_app_logger.h"
-#include "onboarding/mk_onboarding_page.h"
 #include "platform/file_access/mk_file_access_controller.h"
 #include "platform/web_engine_sandbox/mk_web_engine_sandbox.h"
-#include "startup/mk_startup_controller.h"
-#include "ui/app/mk_app_environment.h"
 #include "ui/app/mk_app_start_sequence.h"
 #include "ui/app/mk_app_window.h"
 #include "ui/app/mk_app_zone.h"
 #include "ui/app/mk_application.h"
-#include "ui/appearance/mk_platform_appearance.h"
-#include "ui/app/mk_startup_bootstrap_adapter.h"
+#include "ui/app/mk_system_app_environment.h"
 #include "web_engine/mk_qt_web_engine_mermaid_host.h"
-#include "workspace/mk_workspace_page.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -72,22 +67,8 @@ int main(int argc, char *argv[])
         MkToolkitTranslations toolkitTranslations;
         MkAppWindow window;
 
-        MkAppEnvironment environment;
-        environment.platformAppearance = &MkPlatformAppearance::system();
-        environment.systemLocales = &systemLocales;
-        environment.toolkitTranslations = &toolkitTranslations;
-        environment.createBootstrap = [] { return mkCreateAppBootstrap(); };
-        environment.startAfterFirstRaster = [] {
-            return MkStartupController::instance().startAfterFirstRaster();
-        };
-        environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
-            MkWorkspacePageServices services;
-            services.mermaidRenderHosts = MkQtWebEngineMermaidHost::factory();
-            return new MkWorkspacePage(std::move(arguments), std::move(services), parent);
-        };
-        environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
-            return new MkOnboardingPage(std::move(arguments), parent);
-        };
+        MkAppEnvironment environment = mkSystemAppEnvironment(
+            systemLocales, toolkitTranslations, MkQtWebEngineMermaidHost::factory());
         environment.canRequestBroadAccess = [] {
             return MkFileAccessController::instance().canRequestBroadAccess();
         };
