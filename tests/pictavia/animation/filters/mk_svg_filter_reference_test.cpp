@@ -196,15 +196,15 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
 {
     // Without kernelUnitLength the kernel steps one device pixel: drawn ten times larger, an edge
     // kernel leaves lines one pixel wide around the squares, as rsvg-convert draws it, where a
-    // raster of the picture's own units enlarged draws it ten pixels wide.
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("convolve-edges.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
-    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // raster of the picture's own units enlarged draws it ten pixels wide. Shapes and an image of
+    // the same squares, 60 pixels for 60 units, alike.
+    for (const char *file : {"convolve-edges.svg", "convolve-image-edges.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    }
 }
