@@ -206,5 +206,16 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
         EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
             << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
             << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        // The squares span pixels 200..800 of the middle row, black but for the lines at their
+        // edges.
+        const auto litAlongTheMiddleRow = [](const QImage &image) {
+            int lit = 0;
+            for (int x = 200; x < 800; ++x) {
+                const QRgb pixel = image.pixel(x, 500);
+                lit += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 48 ? 1 : 0;
+            }
+            return lit;
+        };
+        EXPECT_LE(litAlongTheMiddleRow(ours.image), litAlongTheMiddleRow(reference.image) + 4) << file;
     }
 }
