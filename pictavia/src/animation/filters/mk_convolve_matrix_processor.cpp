@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +22,25 @@ const std::array<double, 256> &convolveLinearTable()
     return table;
 }
 
-double convolveToSrgb(double linear)
+// The linear value from which each sRGB byte above 0 is the rounded encoding: a search of 255
+// values gives the byte where a power per channel and pixel cost most of the work.
+const std::array<double, 255> &convolveSrgbThresholds()
 {
-    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    static const std::array<double, 255> table = [] {
+        std::array<double, 255> values {};
+        for (int byte = 0; byte < 255; ++byte) {
+            const double c = (byte + 0.5) / 255.0;
+            values[byte] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return table;
+}
+
+// round(255 × the sRGB encoding of `linear`), for `linear` in 0..1.
+double convolveToSrgbByte(const std::array<double, 255> &thresholds, double linear)
+{
+    return double(std::upper_bound(thresholds.cbegin(), thresholds.cend(), linear) - thresholds.cbegin());
 }
 
 int convolveWrap(int value, int size)
@@ -88,6 +105,7 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
     const double unitX = kernelUnitLengthX && *kernelUnitLengthX > 0 ? *kernelUnitLengthX : 1;
     const double unitY = kernelUnitLengthY && *kernelUnitLengthY > 0 ? *kernelUnitLengthY : 1;
     const std::array<double, 256> &linear = convolveLinearTable();
+    const std::array<double, 255> &srgbThresholds = convolveSrgbThresholds();
     const auto *source = reinterpret_cast<const uchar *>(pixels.constData());
 
     // The tap offsets do not depend on the pixel.
@@ -102,39 +120,44 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
 
     QByteArray output(pixels.size(), Qt::Uninitialized);
     auto *target = reinterpret_cast<uchar *>(output.data());
-    for (int i = 0; i < height; ++i) {
-        for (int j = 0; j < width; ++j) {
-            double sums[4] = {0, 0, 0, 0};
-            for (int k = 0; k < orderY; ++k) {
-                for (int l = 0; l < orderX; ++l) {
-                    const double weight = kernelMatrix[qsizetype(orderX) * k + l];
-                    const int sx = j + offsetX[l];
-                    const int sy = i + offsetY[k];
-                    if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
-                        const uchar *sample = source + (qsizetype(width) * sy + sx) * 4;
-                        sums[0] += weight * linear[sample[0]];
-                        sums[1] += weight * linear[sample[1]];
-                        sums[2] += weight * linear[sample[2]];
+    // A layer of the drawn pixels can hold millions: its rows are convolved on the thread pool.
+    const auto convolveRows = [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            for (int j = 0; j < width; ++j) {
+                double sums[4] = {0, 0, 0, 0};
+                for (int k = 0; k < orderY; ++k) {
+                    for (int l = 0; l < orderX; ++l) {
+                        const double weight = kernelMatrix[qsizetype(orderX) * k + l];
+                        const int sx = j + offsetX[l];
+                        const int sy = i + offsetY[k];
+                        if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                            const uchar *sample = source + (qsizetype(width) * sy + sx) * 4;
+                            sums[0] += weight * linear[sample[0]];
+                            sums[1] += weight * linear[sample[1]];
+                            sums[2] += weight * linear[sample[2]];
+                            sums[3] += weight * sample[3];
+                            continue;
+                        }
+                        const Pixel sample = getPixelWithEdgeMode(pixels, width, height, sx, sy, edgeMode);
+                        for (int channel = 0; channel < 3; ++channel) {
+                            sums[channel] += weight * linear[int(sample[channel])];
+                        }
                         sums[3] += weight * sample[3];
-                        continue;
                     }
-                    const Pixel sample = getPixelWithEdgeMode(pixels, width, height, sx, sy, edgeMode);
-                    for (int channel = 0; channel < 3; ++channel) {
-                        sums[channel] += weight * linear[int(sample[channel])];
-                    }
-                    sums[3] += weight * sample[3];
                 }
+                const qsizetype index = (qsizetype(width) * i + j) * 4;
+                const double alpha =
+                    preserveAlpha ? source[index + 3]
+                                  : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
+                    target[index + channel] = uchar(std::min(convolveToSrgbByte(srgbThresholds, value), alpha));
+                }
+                target[index + 3] = uchar(alpha);
             }
-            const qsizetype index = (qsizetype(width) * i + j) * 4;
-            const double alpha = preserveAlpha ? source[index + 3]
-                                               : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
-            for (int channel = 0; channel < 3; ++channel) {
-                const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
-                target[index + channel] = uchar(std::min(std::round(convolveToSrgb(value) * 255), alpha));
-            }
-            target[index + 3] = uchar(alpha);
         }
-    }
+    };
+    SvgRasterEffects::forBands(height, qint64(width) * height * orderX * orderY, convolveRows);
     return output;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -112,6 +113,43 @@ TEST(ConvolveMatrixProcessor, IdentityKernelKeepsEveryByteThroughLinearLight)
     const QByteArray result = convolveTestRun(ramp, 256, 1, {3, 3, kIdentity3});
     EXPECT_EQ(result, ramp);
     EXPECT_FALSE(result.isSharedWith(ramp));
+}
+
+TEST(ConvolveMatrixProcessor, HalfOfEveryByteInLinearLightRoundsToTheNearestSrgbByte)
+{
+    const auto toLinear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto toSrgb = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+    const QByteArray ramp = convolveTestRamp();
+    // The alpha is kept, so no colour is held under a halved one.
+    const QByteArray result =
+        convolveTestRun(ramp, 256, 1, {1, 1, {0.5}, 1, 0, 0, 0, SvgConvolveEdgeMode::duplicate, {}, {}, true});
+    for (int x = 0; x < 256; ++x) {
+        const std::array<int, 4> in = convolveTestPixel(ramp, 256, x, 0);
+        const std::array<int, 4> out = convolveTestPixel(result, 256, x, 0);
+        for (int channel = 0; channel < 3; ++channel) {
+            const double expected = std::round(toSrgb(0.5 * toLinear(in[channel] / 255.0)) * 255);
+            EXPECT_EQ(out[channel], int(expected)) << "channel " << channel << " of byte " << in[channel];
+        }
+    }
+}
+
+TEST(ConvolveMatrixProcessor, ALargeBufferConvolvedInBandsConvolvesEveryRowAlike)
+{
+    // Rows of the same ramp, enough of them for the thread pool: each comes out as the ramp's
+    // lone row does, the first and last rows reading their duplicated edges as the others do.
+    const QByteArray ramp = convolveTestRamp();
+    constexpr int kRows = 400;
+    QByteArray rows;
+    for (int row = 0; row < kRows; ++row) {
+        rows += ramp;
+    }
+    const ConvolveTestKernel kernel {3, 3, {1, 2, 1, 0, 1, 0, 1, 2, 1}, 9, 0.1};
+    const QByteArray one = convolveTestRun(ramp, 256, 1, kernel);
+    const QByteArray all = convolveTestRun(rows, 256, kRows, kernel);
+    ASSERT_EQ(all.size(), rows.size());
+    for (int row = 0; row < kRows; ++row) {
+        ASSERT_EQ(all.mid(qsizetype(row) * ramp.size(), ramp.size()), one) << "row " << row;
+    }
 }
 
 TEST(ConvolveMatrixProcessor, DivisorZeroActsAsOne)
