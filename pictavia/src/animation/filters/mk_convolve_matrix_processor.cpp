@@ -8,41 +8,6 @@
 
 namespace {
 
-// sRGB byte to linear light; the same formula for every tap, so it is looked up.
-const std::array<double, 256> &convolveLinearTable()
-{
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> values {};
-        for (int byte = 0; byte < 256; ++byte) {
-            const double c = byte / 255.0;
-            values[byte] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        }
-        return values;
-    }();
-    return table;
-}
-
-// The linear value from which each sRGB byte above 0 is the rounded encoding: a search of 255
-// values gives the byte where a power per channel and pixel cost most of the work.
-const std::array<double, 255> &convolveSrgbThresholds()
-{
-    static const std::array<double, 255> table = [] {
-        std::array<double, 255> values {};
-        for (int byte = 0; byte < 255; ++byte) {
-            const double c = (byte + 0.5) / 255.0;
-            values[byte] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        }
-        return values;
-    }();
-    return table;
-}
-
-// round(255 × the sRGB encoding of `linear`), for `linear` in 0..1.
-double convolveToSrgbByte(const std::array<double, 255> &thresholds, double linear)
-{
-    return double(std::upper_bound(thresholds.cbegin(), thresholds.cend(), linear) - thresholds.cbegin());
-}
-
 int convolveWrap(int value, int size)
 {
     const int rest = value % size;
@@ -104,8 +69,7 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
     const double alphaBias = std::round(bias * 255);
     const double unitX = kernelUnitLengthX && *kernelUnitLengthX > 0 ? *kernelUnitLengthX : 1;
     const double unitY = kernelUnitLengthY && *kernelUnitLengthY > 0 ? *kernelUnitLengthY : 1;
-    const std::array<double, 256> &linear = convolveLinearTable();
-    const std::array<double, 255> &srgbThresholds = convolveSrgbThresholds();
+    const std::array<double, 256> &linear = svgLinearOfSrgbBytes();
     const auto *source = reinterpret_cast<const uchar *>(pixels.constData());
 
     // The tap offsets do not depend on the pixel.
@@ -151,7 +115,7 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
                                   : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
                 for (int channel = 0; channel < 3; ++channel) {
                     const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
-                    target[index + channel] = uchar(std::min(convolveToSrgbByte(srgbThresholds, value), alpha));
+                    target[index + channel] = uchar(std::min(double(svgSrgbByteOfLinear(value)), alpha));
                 }
                 target[index + 3] = uchar(alpha);
             }
@@ -201,11 +165,15 @@ void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer)
         unitInLayer(primitive.kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
     const std::optional<double> unitY =
         unitInLayer(primitive.kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
-    const QByteArray pixels = svgLayerRgbaBytes(layer);
-    svgWriteLayerRgbaBytes(layer, ConvolveMatrixProcessor::applyConvolution(
-                                      pixels, layer.width(), layer.height(), primitive.orderX, primitive.orderY,
-                                      primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
-                                      primitive.targetY, primitive.edgeMode, unitX, unitY, primitive.preserveAlpha));
+    // With kernelUnitLength the kernel steps one unit of a grid of units, enlarged smoothly after.
+    svgApplyAtKernelUnitResolution(layer, unitX, unitY, [&primitive](QImage &grid) {
+        const QByteArray pixels = svgLayerRgbaBytes(grid);
+        svgWriteLayerRgbaBytes(grid, ConvolveMatrixProcessor::applyConvolution(
+                                         pixels, grid.width(), grid.height(), primitive.orderX, primitive.orderY,
+                                         primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
+                                         primitive.targetY, primitive.edgeMode, std::nullopt, std::nullopt,
+                                         primitive.preserveAlpha));
+    });
 }
 
 std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass)

@@ -261,34 +261,76 @@ TEST(ConvolveMatrixProcessor, ConvenienceOverloadReadsThePrimitive)
     EXPECT_NE(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter), white);
 }
 
-TEST(SvgConvolveImageFilter, KernelStepsOnePixelOrKernelUnitLengthInUserUnits)
+namespace {
+
+// A kernel of one row that reads the pixel one step to the left, with no edge.
+std::shared_ptr<SvgConvolveMatrixFilter> convolveTestShiftRight(std::optional<double> kernelUnitLength)
 {
-    // A kernel that reads the pixel one step to the left moves a lone opaque column right by one
-    // step: one pixel without kernelUnitLength whatever the zoom, else that many user units.
+    auto primitive = std::make_shared<SvgConvolveMatrixFilter>(QStringLiteral("f"));
+    primitive->orderX = 3;
+    primitive->orderY = 1;
+    primitive->targetX = 1;
+    primitive->targetY = 0;
+    primitive->kernelMatrix = {1, 0, 0};
+    primitive->edgeMode = SvgConvolveEdgeMode::none;
+    primitive->kernelUnitLengthX = kernelUnitLength;
+    primitive->kernelUnitLengthY = kernelUnitLength;
+    return primitive;
+}
+
+} // namespace
+
+TEST(SvgConvolveImageFilter, KernelStepsOnePixelWithoutKernelUnitLengthOrWithOneOfAPixelOrLess)
+{
+    // The kernel moves a lone opaque column right by one pixel whatever the zoom, and so does a
+    // kernel unit that spans a pixel or less of the layer.
     struct Case {
         std::optional<double> kernelUnitLength;
         double zoom;
-        int shift;
     };
-    const Case cases[] = {{std::nullopt, 1, 1}, {std::nullopt, 4, 1}, {1.0, 4, 4}, {0.5, 4, 2}, {2.0, 1, 2}};
+    const Case cases[] = {{std::nullopt, 1}, {std::nullopt, 4}, {0.25, 4}, {0.5, 1}, {1.0, 1}};
     for (const Case &testCase : cases) {
-        auto primitive = std::make_shared<SvgConvolveMatrixFilter>(QStringLiteral("f"));
-        primitive->orderX = 3;
-        primitive->orderY = 1;
-        primitive->targetX = 1;
-        primitive->targetY = 0;
-        primitive->kernelMatrix = {1, 0, 0};
-        primitive->edgeMode = SvgConvolveEdgeMode::none;
-        primitive->kernelUnitLengthX = testCase.kernelUnitLength;
-        primitive->kernelUnitLengthY = testCase.kernelUnitLength;
         QImage layer(20, 1, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         layer.setPixel(5, 0, qRgba(255, 255, 255, 255));
-        SvgConvolveImageFilter(primitive).apply(layer, QTransform::fromScale(testCase.zoom, testCase.zoom));
+        SvgConvolveImageFilter(convolveTestShiftRight(testCase.kernelUnitLength))
+            .apply(layer, QTransform::fromScale(testCase.zoom, testCase.zoom));
         for (int x = 0; x < layer.width(); ++x) {
-            EXPECT_EQ(qAlpha(layer.pixel(x, 0)), x == 5 + testCase.shift ? 255 : 0)
+            EXPECT_EQ(qAlpha(layer.pixel(x, 0)), x == 6 ? 255 : 0)
                 << "column " << x << " at zoom " << testCase.zoom << ", unit "
                 << testCase.kernelUnitLength.value_or(0);
         }
     }
+}
+
+TEST(SvgConvolveImageFilter, KernelUnitLengthConvolvesOnAGridOfUnitsEnlargedSmoothly)
+{
+    // Units of 2 at zoom 4 are cells of 8 pixels. Opaque pixels 0..15 fill cells 0 and 1; moved
+    // right by one cell they fill cells 1 and 2, whose centres are pixels 12 and 20. Between the
+    // centres of cells 0 and 1 (4 to 12), and of 2 and 3 (20 to 28), the alpha ramps over the 8
+    // pixels, where taps spaced 8 pixels apart would leave a sharp band at 8..23.
+    QImage layer(40, 3, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    for (int y = 0; y < layer.height(); ++y) {
+        for (int x = 0; x < 16; ++x) {
+            layer.setPixel(x, y, qRgba(255, 255, 255, 255));
+        }
+    }
+    SvgConvolveImageFilter(convolveTestShiftRight(2.0)).apply(layer, QTransform::fromScale(4, 4));
+    const auto alphaAt = [&](int x) { return qAlpha(layer.pixel(x, 1)); };
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(alphaAt(x), 0) << x;
+    }
+    for (int x = 12; x < 20; ++x) {
+        EXPECT_EQ(alphaAt(x), 255) << x;
+    }
+    for (int x = 28; x < 40; ++x) {
+        EXPECT_EQ(alphaAt(x), 0) << x;
+    }
+    for (int x = 4; x < 12; ++x) {
+        // (x + 0.5) / 8 − 0.5 cells from the first centre.
+        EXPECT_NEAR(alphaAt(x), 255 * ((x + 0.5) / 8 - 0.5), 1) << x;
+        EXPECT_EQ(alphaAt(x), alphaAt(31 - x)) << x;
+    }
+    EXPECT_EQ(qRed(layer.pixel(8, 1)), alphaAt(8));
 }

@@ -219,3 +219,30 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
         EXPECT_LE(litAlongTheMiddleRow(ours.image), litAlongTheMiddleRow(reference.image) + 4) << file;
     }
 }
+
+TEST(SvgFilterReferenceZoomTest, ConvolveWithKernelUnitLengthRampsOverItsUnitsAsTheReferenceDoes)
+{
+    // kernelUnitLength 2 at ten times the size: the kernel steps a grid of 20-pixel units whose
+    // result is enlarged smoothly, so the edge of the red square ramps from clear through red to
+    // black over 40 pixels, as rsvg-convert draws it, where taps 20 pixels apart over the pixels
+    // draw a sharp band of red 20 pixels wide.
+    MkSvgRenderResult reference;
+    MkSvgRenderResult ours;
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("convolve-kernel-unit.svg", reference, ours));
+    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << "mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // The colours across the square's left edge, in the row through its red alone.
+    const auto coloursAcrossTheEdge = [](const QImage &image) {
+        QList<QRgb> seen;
+        for (int x = 170; x < 250; ++x) {
+            if (!seen.contains(image.pixel(x, 300))) {
+                seen.append(image.pixel(x, 300));
+            }
+        }
+        return seen.size();
+    };
+    EXPECT_GE(coloursAcrossTheEdge(reference.image), 30);
+    EXPECT_GE(coloursAcrossTheEdge(ours.image), coloursAcrossTheEdge(reference.image) * 3 / 4);
+}
