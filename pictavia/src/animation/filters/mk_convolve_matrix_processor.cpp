@@ -154,19 +154,10 @@ void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer)
         return;
     }
     const SvgConvolveMatrixFilter &primitive = *m_primitive;
-    // A kernel step in user units spans that many units' pixels.
-    const auto unitInLayer = [](std::optional<double> unit, double scale) -> std::optional<double> {
-        if (!unit || !(*unit > 0) || !std::isfinite(*unit * scale) || !(*unit * scale > 0)) {
-            return std::nullopt;
-        }
-        return *unit * scale;
-    };
-    const std::optional<double> unitX =
-        unitInLayer(primitive.kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
-    const std::optional<double> unitY =
-        unitInLayer(primitive.kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
-    // With kernelUnitLength the kernel steps one unit of a grid of units, enlarged smoothly after.
-    svgApplyAtKernelUnitResolution(layer, unitX, unitY, [&primitive](QImage &grid) {
+    // With kernelUnitLength the kernel steps one unit of a grid of units, enlarged smoothly after;
+    // the kernel sums in linear light, and so are the units averaged and enlarged.
+    svgApplyAtKernelUnitResolution(layer, userToLayer, primitive.kernelUnitLengthX, primitive.kernelUnitLengthY, true,
+                                   [&primitive](QImage &grid) {
         const QByteArray pixels = svgLayerRgbaBytes(grid);
         svgWriteLayerRgbaBytes(grid, ConvolveMatrixProcessor::applyConvolution(
                                          pixels, grid.width(), grid.height(), primitive.orderX, primitive.orderY,

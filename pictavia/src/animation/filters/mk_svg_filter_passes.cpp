@@ -157,13 +157,15 @@ int svgSrgbByteOfLinear(double linear)
 
 namespace {
 
-// How many units of the grid cover a layer side.
-int svgKernelUnitGridLength(int length, std::optional<double> unit)
+// How many units of the grid cover a layer side, a unit in user units spanning that many units'
+// pixels.
+int svgKernelUnitGridLength(int length, std::optional<double> unit, double pixelsPerUnit)
 {
-    if (!unit || !std::isfinite(*unit) || !(*unit > 1)) {
+    const double pixels = unit ? *unit * pixelsPerUnit : 0;
+    if (!std::isfinite(pixels) || !(pixels > 1)) {
         return length;
     }
-    return std::clamp(int(std::ceil(length / *unit)), 1, length);
+    return std::clamp(int(std::ceil(length / pixels)), 1, length);
 }
 
 // A layer pixel's share of a grid unit, the pixels of a side split evenly among the units.
@@ -191,7 +193,8 @@ std::vector<SvgKernelUnitShare> svgKernelUnitShares(int length, int gridLength)
     return shares;
 }
 
-// The two grid units a layer pixel lies between, and the weight of the second.
+// The two grid units a layer pixel lies between, and the weight of the second. Beyond the outer
+// units' centres one of them lies outside the grid (-1 or the grid's length), where it is clear.
 struct SvgKernelUnitTap
 {
     int first = 0;
@@ -204,16 +207,16 @@ std::vector<SvgKernelUnitTap> svgKernelUnitTaps(int length, int gridLength)
     std::vector<SvgKernelUnitTap> taps(size_t(std::max(0, length)));
     const double scale = double(gridLength) / length;
     for (int index = 0; index < length; ++index) {
-        const double at = std::clamp((index + 0.5) * scale - 0.5, 0.0, double(gridLength - 1));
-        const int first = int(at);
-        taps[size_t(index)] = {first, std::min(first + 1, gridLength - 1), at - first};
+        const double at = std::clamp((index + 0.5) * scale - 0.5, -1.0, double(gridLength));
+        const int first = std::min(int(std::floor(at)), gridLength - 1);
+        taps[size_t(index)] = {first, first + 1, at - first};
     }
     return taps;
 }
 
-// Premultiplied ARGB32 pixels as premultiplied linear R, G, B and A in 0..1, four values a
-// pixel: each colour is turned into linear light apart from its alpha.
-std::vector<float> svgKernelUnitLinearPixels(const QImage &image)
+// Premultiplied ARGB32 pixels as premultiplied R, G, B and A in 0..1, four values a pixel; in
+// linear light each colour is turned into it apart from its alpha.
+std::vector<float> svgKernelUnitPixelValues(const QImage &image, bool inLinearLight)
 {
     const std::array<double, 256> &linear = svgLinearOfSrgbBytes();
     std::vector<float> values(size_t(image.width()) * size_t(image.height()) * 4);
@@ -221,35 +224,48 @@ std::vector<float> svgKernelUnitLinearPixels(const QImage &image)
     for (int y = 0; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x, out += 4) {
-            const QRgb straight = qUnpremultiply(line[x]);
             const double alpha = qAlpha(line[x]) / 255.0;
+            out[3] = float(alpha);
+            if (!inLinearLight) {
+                out[0] = float(qRed(line[x]) / 255.0);
+                out[1] = float(qGreen(line[x]) / 255.0);
+                out[2] = float(qBlue(line[x]) / 255.0);
+                continue;
+            }
+            const QRgb straight = qUnpremultiply(line[x]);
             out[0] = float(linear[size_t(qRed(straight))] * alpha);
             out[1] = float(linear[size_t(qGreen(straight))] * alpha);
             out[2] = float(linear[size_t(qBlue(straight))] * alpha);
-            out[3] = float(alpha);
         }
     }
     return values;
 }
 
-// A premultiplied linear pixel back as premultiplied sRGB ARGB32.
-QRgb svgKernelUnitSrgbPixel(const double (&linear)[4])
+// Premultiplied values of a pixel back as premultiplied sRGB ARGB32.
+QRgb svgKernelUnitPixel(const double (&values)[4], bool inLinearLight)
 {
-    const double alpha = std::clamp(linear[3], 0.0, 1.0);
+    const double alpha = std::clamp(values[3], 0.0, 1.0);
     const int alphaByte = int(std::lround(alpha * 255));
     if (alphaByte == 0) {
         return 0;
     }
+    if (!inLinearLight) {
+        // Each colour stays at or below its alpha, as a premultiplied pixel must.
+        const auto colour = [&](double value) {
+            return std::min(alphaByte, int(std::lround(std::clamp(value, 0.0, 1.0) * 255)));
+        };
+        return qRgba(colour(values[0]), colour(values[1]), colour(values[2]), alphaByte);
+    }
     const auto colour = [&](double value) { return svgSrgbByteOfLinear(std::clamp(value / alpha, 0.0, 1.0)); };
-    return qPremultiply(qRgba(colour(linear[0]), colour(linear[1]), colour(linear[2]), alphaByte));
+    return qPremultiply(qRgba(colour(values[0]), colour(values[1]), colour(values[2]), alphaByte));
 }
 
-// The layer averaged down to the grid in linear light, as premultiplied ARGB32.
-QImage svgKernelUnitReduced(const QImage &layer, int gridWidth, int gridHeight)
+// The layer averaged down to the grid, as premultiplied ARGB32.
+QImage svgKernelUnitReduced(const QImage &layer, int gridWidth, int gridHeight, bool inLinearLight)
 {
     const int width = layer.width();
     const int height = layer.height();
-    const std::vector<float> pixels = svgKernelUnitLinearPixels(layer);
+    const std::vector<float> pixels = svgKernelUnitPixelValues(layer, inLinearLight);
     // Across, then down.
     std::vector<double> across(size_t(gridWidth) * size_t(height) * 4, 0.0);
     const std::vector<SvgKernelUnitShare> columns = svgKernelUnitShares(width, gridWidth);
@@ -279,7 +295,7 @@ QImage svgKernelUnitReduced(const QImage &layer, int gridWidth, int gridHeight)
     for (int y = 0; y < gridHeight; ++y) {
         auto *line = reinterpret_cast<QRgb *>(grid.scanLine(y));
         for (int x = 0; x < gridWidth; ++x, in += 4) {
-            line[x] = svgKernelUnitSrgbPixel({in[0], in[1], in[2], in[3]});
+            line[x] = svgKernelUnitPixel({in[0], in[1], in[2], in[3]}, inLinearLight);
         }
     }
     return grid;
@@ -287,18 +303,21 @@ QImage svgKernelUnitReduced(const QImage &layer, int gridWidth, int gridHeight)
 
 } // namespace
 
-void svgApplyAtKernelUnitResolution(QImage &layer, std::optional<double> unitX, std::optional<double> unitY,
-                                    const std::function<void(QImage &grid)> &work)
+void svgApplyAtKernelUnitResolution(QImage &layer, const QTransform &userToLayer,
+                                    std::optional<double> kernelUnitLengthX, std::optional<double> kernelUnitLengthY,
+                                    bool inLinearLight, const std::function<void(QImage &grid)> &work)
 {
     const int width = layer.width();
     const int height = layer.height();
-    const int gridWidth = svgKernelUnitGridLength(width, unitX);
-    const int gridHeight = svgKernelUnitGridLength(height, unitY);
+    const int gridWidth =
+        svgKernelUnitGridLength(width, kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
+    const int gridHeight =
+        svgKernelUnitGridLength(height, kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
     if (gridWidth == width && gridHeight == height) {
         work(layer);
         return;
     }
-    QImage grid = svgKernelUnitReduced(layer, gridWidth, gridHeight);
+    QImage grid = svgKernelUnitReduced(layer, gridWidth, gridHeight, inLinearLight);
     if (grid.isNull()) {
         return;
     }
@@ -306,7 +325,7 @@ void svgApplyAtKernelUnitResolution(QImage &layer, std::optional<double> unitX, 
     if (grid.size() != QSize(gridWidth, gridHeight) || grid.format() != QImage::Format_ARGB32_Premultiplied) {
         return;
     }
-    const std::vector<float> units = svgKernelUnitLinearPixels(grid);
+    const std::vector<float> units = svgKernelUnitPixelValues(grid, inLinearLight);
     const std::vector<SvgKernelUnitTap> columns = svgKernelUnitTaps(width, gridWidth);
     const std::vector<SvgKernelUnitTap> rows = svgKernelUnitTaps(height, gridHeight);
     uchar *layerBits = layer.bits();
@@ -314,22 +333,29 @@ void svgApplyAtKernelUnitResolution(QImage &layer, std::optional<double> unitX, 
     SvgRasterEffects::forBands(height, qint64(width) * height, [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
             const SvgKernelUnitTap &row = rows[size_t(y)];
-            const float *top = units.data() + size_t(row.first) * size_t(gridWidth) * 4;
-            const float *bottom = units.data() + size_t(row.second) * size_t(gridWidth) * 4;
+            const auto unitRow = [&](int index) {
+                return index >= 0 && index < gridHeight ? units.data() + size_t(index) * size_t(gridWidth) * 4
+                                                        : nullptr;
+            };
+            const float *top = unitRow(row.first);
+            const float *bottom = unitRow(row.second);
+            const auto valueAt = [gridWidth](const float *line, int column, size_t channel) {
+                return line && column >= 0 && column < gridWidth ? double(line[size_t(column) * 4 + channel]) : 0.0;
+            };
             auto *out = reinterpret_cast<QRgb *>(layerBits + layerStride * y);
             for (int x = 0; x < width; ++x) {
                 const SvgKernelUnitTap &column = columns[size_t(x)];
                 double mixed[4];
                 for (size_t channel = 0; channel < 4; ++channel) {
-                    const double topLeft = top[size_t(column.first) * 4 + channel];
-                    const double topRight = top[size_t(column.second) * 4 + channel];
-                    const double bottomLeft = bottom[size_t(column.first) * 4 + channel];
-                    const double bottomRight = bottom[size_t(column.second) * 4 + channel];
+                    const double topLeft = valueAt(top, column.first, channel);
+                    const double topRight = valueAt(top, column.second, channel);
+                    const double bottomLeft = valueAt(bottom, column.first, channel);
+                    const double bottomRight = valueAt(bottom, column.second, channel);
                     const double upper = topLeft + (topRight - topLeft) * column.weight;
                     const double lower = bottomLeft + (bottomRight - bottomLeft) * column.weight;
                     mixed[channel] = upper + (lower - upper) * row.weight;
                 }
-                out[x] = svgKernelUnitSrgbPixel(mixed);
+                out[x] = svgKernelUnitPixel(mixed, inLinearLight);
             }
         }
     });

@@ -137,13 +137,15 @@ void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes);
 const std::array<double, 256> &svgLinearOfSrgbBytes();
 int svgSrgbByteOfLinear(double linear);
 
-// Runs `work` over the layer at kernelUnitLength resolution: where a unit (in the layer's pixels)
-// spans more than a pixel on an axis, over the layer averaged down to one pixel per unit, whose
-// result is then enlarged back onto the layer by bilinear interpolation between the units'
-// centres; both in linear light, as the processors work. A unit of a pixel or less, or none,
-// keeps the layer's own pixels.
-void svgApplyAtKernelUnitResolution(QImage &layer, std::optional<double> unitX, std::optional<double> unitY,
-                                    const std::function<void(QImage &grid)> &work);
+// Runs `work` over the layer at kernelUnitLength resolution. Where a unit (in user units, which
+// the layer's transform turns into pixels) spans more than a pixel on an axis, `work` gets the
+// layer averaged down to one pixel per unit, and its result is enlarged back onto the layer by
+// bilinear interpolation between the units' centres, clear beyond the grid; both in linear light
+// when the work computes in it, else on the sRGB bytes. A unit of a pixel or less, or none, keeps
+// the layer's own pixels.
+void svgApplyAtKernelUnitResolution(QImage &layer, const QTransform &userToLayer,
+                                    std::optional<double> kernelUnitLengthX, std::optional<double> kernelUnitLengthY,
+                                    bool inLinearLight, const std::function<void(QImage &grid)> &work);
 
 // feDisplacementMap over the layer an element is drawn into, in the layer's own device pixels:
 // the layer is the texture, and the map too (its alpha alone when `mapIsAlpha`); the scale is in

@@ -220,29 +220,36 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
     }
 }
 
-TEST(SvgFilterReferenceZoomTest, ConvolveWithKernelUnitLengthRampsOverItsUnitsAsTheReferenceDoes)
+TEST(SvgFilterReferenceZoomTest, KernelUnitLengthRampsOverItsUnitsAsTheReferenceDoes)
 {
-    // kernelUnitLength 2 at ten times the size: the kernel steps a grid of 20-pixel units whose
-    // result is enlarged smoothly, so the edge of the red square ramps from clear through red to
-    // black over 40 pixels, as rsvg-convert draws it, where taps 20 pixels apart over the pixels
-    // draw a sharp band of red 20 pixels wide.
-    MkSvgRenderResult reference;
-    MkSvgRenderResult ours;
-    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("convolve-kernel-unit.svg", reference, ours));
-    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
-    // The colours across the square's left edge, in the row through its red alone.
-    const auto coloursAcrossTheEdge = [](const QImage &image) {
-        QList<QRgb> seen;
-        for (int x = 170; x < 250; ++x) {
-            if (!seen.contains(image.pixel(x, 300))) {
-                seen.append(image.pixel(x, 300));
-            }
-        }
-        return seen.size();
+    // kernelUnitLength 2 at ten times the size: the kernel, or the surface's slope, steps a grid
+    // of 20-pixel units whose result is enlarged smoothly, so the edge of the square ramps over
+    // 40 pixels, as rsvg-convert draws it, where taps 20 pixels apart over the pixels draw a sharp
+    // band of red 20 pixels wide, and a slope between neighbouring pixels a sharp line.
+    struct Case
+    {
+        const char *file;
+        int row;
+        int firstColumn;
     };
-    EXPECT_GE(coloursAcrossTheEdge(reference.image), 30);
-    EXPECT_GE(coloursAcrossTheEdge(ours.image), coloursAcrossTheEdge(reference.image) * 3 / 4);
+    const Case cases[] = {{"convolve-kernel-unit.svg", 300, 170}, {"lighting-kernel-unit.svg", 500, 160}};
+    for (const Case &testCase : cases) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(testCase.file, reference, ours));
+        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << testCase.file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        // The steps across the square's left edge, in a row through one colour of it.
+        const auto stepsAcrossTheEdge = [&](const QImage &image) {
+            int steps = 0;
+            for (int x = testCase.firstColumn; x < testCase.firstColumn + 80; ++x) {
+                steps += image.pixel(x, testCase.row) != image.pixel(x + 1, testCase.row) ? 1 : 0;
+            }
+            return steps;
+        };
+        EXPECT_GE(stepsAcrossTheEdge(reference.image), 30) << testCase.file;
+        EXPECT_GE(stepsAcrossTheEdge(ours.image), stepsAcrossTheEdge(reference.image) * 3 / 4) << testCase.file;
+    }
 }
