@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QPainter target(&image);
         MkQPainterSvgCanvas canvas(target);
         // The paint keeps its own errors: none may leave it.
-        AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(64, 64));
+        AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(64, 64));
         if (canvas.saveCount() != 1) {
             std::abort();
         }

@@ -11,13 +11,13 @@
 // raster files, the longest gap of a 1 ms heartbeat on the interface thread while the picture
 // computes its rasters ahead (after the source is parsed, whose time is printed apart), against
 // the time the processors themselves take on rasters of the same sizes (goal: ratio <= 0.1, the
-// pixel work is off that thread). Only the convolved image is computed ahead now: lighting and
-// displacement of an element are computed in its layer as it is painted, at the drawn size, so
-// their rows print no processor time there; their cost is in the paint.
+// pixel work is off that thread). None of the four computes a raster ahead now: lighting,
+// displacement and the convolution of an image are computed in a layer of the drawn pixels as
+// they are painted, so their rows print no processor time there and no ratio is taken; their
+// cost is in the paint, which the times above count.
 
 #include "support/svg_reference/mk_svg_reference.h"
 
-#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 #include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 #include "pictavia/src/animation/filters/mk_lighting_processor.h"
 #include "pictavia/src/animation/filters/mk_turbulence_noise.h"
@@ -105,7 +105,7 @@ double filterBenchPaintOnce(const std::shared_ptr<SvgDocument> &document, int wi
     {
         QPainter target(&image);
         MkQPainterSvgCanvas canvas(target);
-        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
         painter.paint(canvas, QSizeF(width, width));
     }
     return timer.nsecsElapsed() / 1e6;
@@ -194,15 +194,6 @@ FilterBenchStall filterBenchMeasureStall(const QString &svg)
         stall.processorMs += filterBenchFastest(
             [&] { processor.processSpecular(pixels, image.width(), image.height(), 1, 8); }, 1);
     }
-    for (const QImage &image : state.convolveImages()) {
-        const QByteArray pixels = bytesOf(image);
-        const QList<double> kernel(25, 1.0);
-        stall.processorMs += filterBenchFastest([&] {
-            ConvolveMatrixProcessor::applyConvolution(pixels, image.width(), image.height(), 5, 5, kernel, 25, 0, 2,
-                                                      2, SvgConvolveEdgeMode::duplicate, std::nullopt, std::nullopt,
-                                                      false);
-        }, 1);
-    }
     for (const QImage &image : state.displacementImages()) {
         const QByteArray pixels = bytesOf(image);
         stall.processorMs += filterBenchFastest([&] {
@@ -231,6 +222,10 @@ int filterBenchReportStalls(const FilterBenchFile (&files)[Count], int first)
                     files[index].name, stall.mountMs, stall.longestGapMs, stall.processorMs);
         longestGap = std::max(longestGap, stall.longestGapMs);
         processors += stall.processorMs;
+    }
+    if (processors <= 0) {
+        std::printf("longest interface-thread stall %.2f ms; no raster is computed ahead, so no ratio\n", longestGap);
+        return 0;
     }
     std::printf("longest interface-thread stall %.2f ms against %.2f ms of processor work, ratio %.3f (goal <= 0.1)\n",
                 longestGap, processors, longestGap / std::max(processors, 1e-3));

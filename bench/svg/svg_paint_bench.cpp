@@ -365,7 +365,7 @@ void printParagraphCache()
     double miss = 1e300;
     double hit = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
         double start = threadMilliseconds();
         for (const QString &text : texts) {
             painter.buildTextParagraph(text, style);
@@ -406,7 +406,7 @@ void printGlyphByGlyph()
     const auto paintMilliseconds = [](const QString &svg) {
         auto document = std::make_shared<SvgDocument>(SvgParser::parse(svg));
         QImage image(1200, 40, QImage::Format_ARGB32_Premultiplied);
-        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
         const auto paintOnce = [&] {
             image.fill(Qt::transparent);
             QPainter target(&image);
@@ -656,7 +656,7 @@ int main(int argc, char **argv)
             MkQPainterSvgCanvas canvas(target);
             painter.paint(canvas, QSizeF(image.size()));
         };
-        AnimatedSvgPainter kept(document, {}, {}, {}, {}, std::nullopt, false, true);
+        AnimatedSvgPainter kept(document, {}, {}, {}, std::nullopt, false, true);
         repainting += fastestMilliseconds([&] {
             for (int paint = 0; paint < kPaints; ++paint) {
                 paintWith(kept);
@@ -664,7 +664,7 @@ int main(int argc, char **argv)
         }) / kPaints;
         fresh += fastestMilliseconds([&] {
             for (int paint = 0; paint < kPaints; ++paint) {
-                AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+                AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
                 paintWith(painter);
             }
         }) / kPaints;

@@ -55,7 +55,7 @@ void paintDocument(const std::shared_ptr<SvgDocument> &document, QImage &target)
 {
     QPainter painter(&target);
     MkQPainterSvgCanvas canvas(painter);
-    AnimatedSvgPainter svgPainter(document, {}, {}, {}, {}, std::nullopt, false, true);
+    AnimatedSvgPainter svgPainter(document, {}, {}, {}, std::nullopt, false, true);
     svgPainter.paint(canvas, QSizeF(target.size()));
 }
 

@@ -219,9 +219,9 @@ void AnimatedSvgPictureState::paintDocument(QPainter &painter, const QRectF &rec
     // One painter serves every paint until what it draws from changes, so its shaders, tiles
     // and laid-out text are made once, not at each scroll.
     if (!m_painter) {
-        m_painter = std::make_shared<AnimatedSvgPainter>(m_document, m_resolvedImages, m_convolveImages,
-                                                         m_lightingImages, m_displacementImages, seconds,
-                                                         m_hasAnimations, m_widget.clipToViewBox);
+        m_painter = std::make_shared<AnimatedSvgPainter>(m_document, m_resolvedImages, m_lightingImages,
+                                                         m_displacementImages, seconds, m_hasAnimations,
+                                                         m_widget.clipToViewBox);
     }
     AnimatedSvgPainter &svgPainter = *m_painter;
     svgPainter.setCurrentTime(seconds);

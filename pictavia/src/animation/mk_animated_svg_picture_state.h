@@ -42,7 +42,6 @@ class SvgAnimationController;
 class SvgDocument;
 class SvgNode;
 class SvgTimeline;
-struct ConvolveImageRequest;
 struct DisplacementImageRequest;
 struct LightingImageRequest;
 enum class DisplacementInputSource;
@@ -99,7 +98,6 @@ public:
     bool hasAnimations() const { return m_hasAnimations; }
     int loadGeneration() const { return m_loadGeneration; }
     const ImageMap &resolvedImages() const { return m_resolvedImages; }
-    const ImageMap &convolveImages() const { return m_convolveImages; }
     const ImageMap &lightingImages() const { return m_lightingImages; }
     const ImageMap &displacementImages() const { return m_displacementImages; }
     const QSet<QString> &pendingImageHrefs() const { return m_pendingImageHrefs; }
@@ -521,12 +519,10 @@ private:
     static QSize resolveNestedSvgRasterSize(const SvgNode &root);
 
     // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
-    QCoro::Task<void> precomputeConvolveVariantsForHref(QString href, QImage image, int generation);
     QCoro::Task<void> precomputeLightingVariantsForHref(QString href, QImage image, int generation);
     QCoro::Task<void> precomputeDisplacementVariants(int generation);
     QCoro::Task<void> precomputeSourceLightingVariants(int generation);
     QCoro::Task<void> precomputeSourceLightingAndDisplacement(int generation, bool withDisplacement);
-    QList<ConvolveImageRequest> collectConvolveRequestsForHref(const QString &href) const;
     QList<LightingImageRequest> collectLightingRequestsForHref(const QString &href) const;
     QList<LightingImageRequest> collectSourceLightingRequests() const;
     QList<DisplacementImageRequest> collectDisplacementRequests() const;
@@ -567,7 +563,6 @@ private:
     std::shared_ptr<SvgDocument> m_document;
     bool m_hasAnimations = false;
     ImageMap m_resolvedImages;
-    ImageMap m_convolveImages;
     ImageMap m_lightingImages;
     ImageMap m_displacementImages;
     QSet<QString> m_pendingImageHrefs;

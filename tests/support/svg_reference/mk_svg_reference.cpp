@@ -41,7 +41,6 @@ QString exceptionMessage(const std::exception_ptr &error)
 struct MkSvgReferenceMaps
 {
     AnimatedSvgPainter::ImageMap decoded;
-    AnimatedSvgPainter::ImageMap convolve;
     AnimatedSvgPainter::ImageMap lighting;
     AnimatedSvgPainter::ImageMap displacement;
 };
@@ -57,7 +56,7 @@ MkSvgReferenceMaps loadPictureMaps(const QString &source)
     while ((state.isLoadingImages() || !state.pendingImageHrefs().isEmpty()) && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return {state.resolvedImages(), state.convolveImages(), state.lightingImages(), state.displacementImages()};
+    return {state.resolvedImages(), state.lightingImages(), state.displacementImages()};
 }
 
 // Each channel of the premultiplied pixel.
@@ -222,7 +221,7 @@ MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
     QPainter target(&result.image);
     MkQPainterSvgCanvas canvas(target);
     const MkSvgReferenceMaps maps = loadPictureMaps(source);
-    AnimatedSvgPainter painter(document, maps.decoded, maps.convolve, maps.lighting, maps.displacement,
+    AnimatedSvgPainter painter(document, maps.decoded, maps.lighting, maps.displacement,
                                std::nullopt, false, true);
     // rsvg-convert zooms the picture by the width alone and rounds the height of its image: the
     // picture is drawn at its own aspect from the top, not fitted into the rounded height.

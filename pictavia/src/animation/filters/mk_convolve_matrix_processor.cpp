@@ -1,30 +1,12 @@
 #include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// sRGB byte to linear light; the same formula for every tap, so it is looked up.
-const std::array<double, 256> &convolveLinearTable()
-{
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> values {};
-        for (int byte = 0; byte < 256; ++byte) {
-            const double c = byte / 255.0;
-            values[byte] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        }
-        return values;
-    }();
-    return table;
-}
-
-double convolveToSrgb(double linear)
-{
-    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-}
 
 int convolveWrap(int value, int size)
 {
@@ -87,7 +69,7 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
     const double alphaBias = std::round(bias * 255);
     const double unitX = kernelUnitLengthX && *kernelUnitLengthX > 0 ? *kernelUnitLengthX : 1;
     const double unitY = kernelUnitLengthY && *kernelUnitLengthY > 0 ? *kernelUnitLengthY : 1;
-    const std::array<double, 256> &linear = convolveLinearTable();
+    const std::array<double, 256> &linear = svgLinearOfSrgbBytes();
     const auto *source = reinterpret_cast<const uchar *>(pixels.constData());
 
     // The tap offsets do not depend on the pixel.
@@ -102,39 +84,44 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
 
     QByteArray output(pixels.size(), Qt::Uninitialized);
     auto *target = reinterpret_cast<uchar *>(output.data());
-    for (int i = 0; i < height; ++i) {
-        for (int j = 0; j < width; ++j) {
-            double sums[4] = {0, 0, 0, 0};
-            for (int k = 0; k < orderY; ++k) {
-                for (int l = 0; l < orderX; ++l) {
-                    const double weight = kernelMatrix[qsizetype(orderX) * k + l];
-                    const int sx = j + offsetX[l];
-                    const int sy = i + offsetY[k];
-                    if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
-                        const uchar *sample = source + (qsizetype(width) * sy + sx) * 4;
-                        sums[0] += weight * linear[sample[0]];
-                        sums[1] += weight * linear[sample[1]];
-                        sums[2] += weight * linear[sample[2]];
+    // A layer of the drawn pixels can hold millions: its rows are convolved on the thread pool.
+    const auto convolveRows = [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            for (int j = 0; j < width; ++j) {
+                double sums[4] = {0, 0, 0, 0};
+                for (int k = 0; k < orderY; ++k) {
+                    for (int l = 0; l < orderX; ++l) {
+                        const double weight = kernelMatrix[qsizetype(orderX) * k + l];
+                        const int sx = j + offsetX[l];
+                        const int sy = i + offsetY[k];
+                        if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                            const uchar *sample = source + (qsizetype(width) * sy + sx) * 4;
+                            sums[0] += weight * linear[sample[0]];
+                            sums[1] += weight * linear[sample[1]];
+                            sums[2] += weight * linear[sample[2]];
+                            sums[3] += weight * sample[3];
+                            continue;
+                        }
+                        const Pixel sample = getPixelWithEdgeMode(pixels, width, height, sx, sy, edgeMode);
+                        for (int channel = 0; channel < 3; ++channel) {
+                            sums[channel] += weight * linear[int(sample[channel])];
+                        }
                         sums[3] += weight * sample[3];
-                        continue;
                     }
-                    const Pixel sample = getPixelWithEdgeMode(pixels, width, height, sx, sy, edgeMode);
-                    for (int channel = 0; channel < 3; ++channel) {
-                        sums[channel] += weight * linear[int(sample[channel])];
-                    }
-                    sums[3] += weight * sample[3];
                 }
+                const qsizetype index = (qsizetype(width) * i + j) * 4;
+                const double alpha =
+                    preserveAlpha ? source[index + 3]
+                                  : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
+                    target[index + channel] = uchar(std::min(double(svgSrgbByteOfLinear(value)), alpha));
+                }
+                target[index + 3] = uchar(alpha);
             }
-            const qsizetype index = (qsizetype(width) * i + j) * 4;
-            const double alpha = preserveAlpha ? source[index + 3]
-                                               : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
-            for (int channel = 0; channel < 3; ++channel) {
-                const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
-                target[index + channel] = uchar(std::min(std::round(convolveToSrgb(value) * 255), alpha));
-            }
-            target[index + 3] = uchar(alpha);
         }
-    }
+    };
+    SvgRasterEffects::forBands(height, qint64(width) * height * orderX * orderY, convolveRows);
     return output;
 }
 
@@ -167,22 +154,17 @@ void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer)
         return;
     }
     const SvgConvolveMatrixFilter &primitive = *m_primitive;
-    // A kernel step in user units spans that many units' pixels.
-    const auto unitInLayer = [](std::optional<double> unit, double scale) -> std::optional<double> {
-        if (!unit || !(*unit > 0) || !std::isfinite(*unit * scale) || !(*unit * scale > 0)) {
-            return std::nullopt;
-        }
-        return *unit * scale;
-    };
-    const std::optional<double> unitX =
-        unitInLayer(primitive.kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
-    const std::optional<double> unitY =
-        unitInLayer(primitive.kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
-    const QByteArray pixels = svgLayerRgbaBytes(layer);
-    svgWriteLayerRgbaBytes(layer, ConvolveMatrixProcessor::applyConvolution(
-                                      pixels, layer.width(), layer.height(), primitive.orderX, primitive.orderY,
-                                      primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
-                                      primitive.targetY, primitive.edgeMode, unitX, unitY, primitive.preserveAlpha));
+    // With kernelUnitLength the kernel steps one unit of a grid of units, enlarged smoothly after;
+    // the kernel sums in linear light, and so are the units averaged and enlarged.
+    svgApplyAtKernelUnitResolution(layer, userToLayer, primitive.kernelUnitLengthX, primitive.kernelUnitLengthY, true,
+                                   [&primitive](QImage &grid) {
+        const QByteArray pixels = svgLayerRgbaBytes(grid);
+        svgWriteLayerRgbaBytes(grid, ConvolveMatrixProcessor::applyConvolution(
+                                         pixels, grid.width(), grid.height(), primitive.orderX, primitive.orderY,
+                                         primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
+                                         primitive.targetY, primitive.edgeMode, std::nullopt, std::nullopt,
+                                         primitive.preserveAlpha));
+    });
 }
 
 std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass)

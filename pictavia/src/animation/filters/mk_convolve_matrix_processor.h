@@ -9,7 +9,7 @@
 #include <optional>
 
 // The CPU convolution of feConvolveMatrix over an RGBA buffer (premultiplied bytes, taken as they
-// are). Pure and stateless: the picture runs it ahead of painting, off the interface thread.
+// are). Pure and stateless: a large buffer's rows are convolved on the thread pool.
 class ConvolveMatrixProcessor
 {
 public:

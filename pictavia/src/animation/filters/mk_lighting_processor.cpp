@@ -363,29 +363,31 @@ void SvgLightingImageFilter::apply(QImage &layer, const QTransform &userToLayer)
         || !m_processor->lightSource) {
         return;
     }
-    const double scaleX = std::hypot(userToLayer.m11(), userToLayer.m12());
-    const double scaleY = std::hypot(userToLayer.m21(), userToLayer.m22());
-    const double scale = std::sqrt(std::abs(userToLayer.determinant()));
-    if (!std::isfinite(scale) || !(scale > 0)) {
-        return;
-    }
-    LightingProcessor processor = *m_processor;
-    processor.lightSource = svgLightingLightInLayer(*m_processor->lightSource, userToLayer, scale);
-    processor.surfaceOriginX = 0;
-    processor.surfaceOriginY = 0;
-    // A length in user units spans that many units' pixels; the normals divide by it in pixels
-    // of one unit, so the surface looks the same at every zoom.
-    if (processor.kernelUnitLengthX) {
-        processor.kernelUnitLengthX = *processor.kernelUnitLengthX / scaleX;
-    }
-    if (processor.kernelUnitLengthY) {
-        processor.kernelUnitLengthY = *processor.kernelUnitLengthY / scaleY;
-    }
-    const QByteArray pixels = svgLayerRgbaBytes(layer);
-    svgWriteLayerRgbaBytes(layer, m_specular ? processor.processSpecular(pixels, layer.width(), layer.height(),
-                                                                         m_constant, m_exponent)
-                                             : processor.processDiffuse(pixels, layer.width(), layer.height(),
-                                                                        m_constant));
+    const QSizeF layerSize = layer.size();
+    // With kernelUnitLength the surface is lit on a grid of those units, its slope taken between
+    // neighbouring units, and enlarged smoothly after; without, between neighbouring pixels. The
+    // lit colours are the sRGB bytes the processor writes.
+    svgApplyAtKernelUnitResolution(layer, userToLayer, m_processor->kernelUnitLengthX, m_processor->kernelUnitLengthY,
+                                   false, [&](QImage &grid) {
+        const QTransform userToGrid =
+            userToLayer
+            * QTransform::fromScale(grid.width() / layerSize.width(), grid.height() / layerSize.height());
+        const double scale = std::sqrt(std::abs(userToGrid.determinant()));
+        if (!std::isfinite(scale) || !(scale > 0)) {
+            return;
+        }
+        LightingProcessor processor = *m_processor;
+        processor.lightSource = svgLightingLightInLayer(*m_processor->lightSource, userToGrid, scale);
+        processor.surfaceOriginX = 0;
+        processor.surfaceOriginY = 0;
+        processor.kernelUnitLengthX.reset();
+        processor.kernelUnitLengthY.reset();
+        const QByteArray pixels = svgLayerRgbaBytes(grid);
+        svgWriteLayerRgbaBytes(grid, m_specular ? processor.processSpecular(pixels, grid.width(), grid.height(),
+                                                                            m_constant, m_exponent)
+                                                : processor.processDiffuse(pixels, grid.width(), grid.height(),
+                                                                           m_constant));
+    });
 }
 
 std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass)

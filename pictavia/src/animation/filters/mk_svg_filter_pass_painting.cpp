@@ -139,13 +139,10 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         }
         return;
     case SvgFilterPaintPass::Kind::convolveMatrix:
-        // The image painter picks the convolved raster of an image itself; other elements are
-        // convolved in a layer of the pixels they are drawn on.
-        if (!isImageNode) {
-            if (const std::shared_ptr<const SvgImageFilter> convolving = svgConvolveLayerFilter(*pass)) {
-                draw(convolving.get(), pass->colorFilter.get(), pass->blendMode);
-                return;
-            }
+        // Convolved in a layer of the pixels the element is drawn on, an image as any other.
+        if (const std::shared_ptr<const SvgImageFilter> convolving = svgConvolveLayerFilter(*pass)) {
+            draw(convolving.get(), pass->colorFilter.get(), pass->blendMode);
+            return;
         }
         drawContent();
         return;

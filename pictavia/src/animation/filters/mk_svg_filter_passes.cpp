@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 void SvgColorFilter::apply(QImage &image) const
 {
@@ -125,6 +126,239 @@ void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes)
             line[column] = qRgba(in[0], in[1], in[2], in[3]);
         }
     }
+}
+
+const std::array<double, 256> &svgLinearOfSrgbBytes()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> values {};
+        for (int byte = 0; byte < 256; ++byte) {
+            const double c = byte / 255.0;
+            values[size_t(byte)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return table;
+}
+
+int svgSrgbByteOfLinear(double linear)
+{
+    // The linear value from which each byte above 0 is the rounded encoding.
+    static const std::array<double, 255> thresholds = [] {
+        std::array<double, 255> values {};
+        for (int byte = 0; byte < 255; ++byte) {
+            const double c = (byte + 0.5) / 255.0;
+            values[size_t(byte)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return int(std::upper_bound(thresholds.cbegin(), thresholds.cend(), linear) - thresholds.cbegin());
+}
+
+namespace {
+
+// How many units of the grid cover a layer side, a unit in user units spanning that many units'
+// pixels.
+int svgKernelUnitGridLength(int length, std::optional<double> unit, double pixelsPerUnit)
+{
+    const double pixels = unit ? *unit * pixelsPerUnit : 0;
+    if (!std::isfinite(pixels) || !(pixels > 1)) {
+        return length;
+    }
+    return std::clamp(int(std::ceil(length / pixels)), 1, length);
+}
+
+// A layer pixel's share of a grid unit, the pixels of a side split evenly among the units.
+struct SvgKernelUnitShare
+{
+    int pixel = 0;
+    int unit = 0;
+    double weight = 0;
+};
+
+std::vector<SvgKernelUnitShare> svgKernelUnitShares(int length, int gridLength)
+{
+    std::vector<SvgKernelUnitShare> shares;
+    const double span = double(length) / gridLength;
+    for (int unit = 0; unit < gridLength; ++unit) {
+        const double start = unit * span;
+        const double end = std::min(double(length), start + span);
+        for (int pixel = int(start); pixel < length && pixel < end; ++pixel) {
+            const double covered = std::min(end, pixel + 1.0) - std::max(start, double(pixel));
+            if (covered > 0) {
+                shares.push_back({pixel, unit, covered / span});
+            }
+        }
+    }
+    return shares;
+}
+
+// The two grid units a layer pixel lies between, and the weight of the second. Beyond the outer
+// units' centres one of them lies outside the grid (-1 or the grid's length), where it is clear.
+struct SvgKernelUnitTap
+{
+    int first = 0;
+    int second = 0;
+    double weight = 0;
+};
+
+std::vector<SvgKernelUnitTap> svgKernelUnitTaps(int length, int gridLength)
+{
+    std::vector<SvgKernelUnitTap> taps(size_t(std::max(0, length)));
+    const double scale = double(gridLength) / length;
+    for (int index = 0; index < length; ++index) {
+        const double at = std::clamp((index + 0.5) * scale - 0.5, -1.0, double(gridLength));
+        const int first = std::min(int(std::floor(at)), gridLength - 1);
+        taps[size_t(index)] = {first, first + 1, at - first};
+    }
+    return taps;
+}
+
+// Premultiplied ARGB32 pixels as premultiplied R, G, B and A in 0..1, four values a pixel; in
+// linear light each colour is turned into it apart from its alpha.
+std::vector<float> svgKernelUnitPixelValues(const QImage &image, bool inLinearLight)
+{
+    const std::array<double, 256> &linear = svgLinearOfSrgbBytes();
+    std::vector<float> values(size_t(image.width()) * size_t(image.height()) * 4);
+    float *out = values.data();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x, out += 4) {
+            const double alpha = qAlpha(line[x]) / 255.0;
+            out[3] = float(alpha);
+            if (!inLinearLight) {
+                out[0] = float(qRed(line[x]) / 255.0);
+                out[1] = float(qGreen(line[x]) / 255.0);
+                out[2] = float(qBlue(line[x]) / 255.0);
+                continue;
+            }
+            const QRgb straight = qUnpremultiply(line[x]);
+            out[0] = float(linear[size_t(qRed(straight))] * alpha);
+            out[1] = float(linear[size_t(qGreen(straight))] * alpha);
+            out[2] = float(linear[size_t(qBlue(straight))] * alpha);
+        }
+    }
+    return values;
+}
+
+// Premultiplied values of a pixel back as premultiplied sRGB ARGB32.
+QRgb svgKernelUnitPixel(const double (&values)[4], bool inLinearLight)
+{
+    const double alpha = std::clamp(values[3], 0.0, 1.0);
+    const int alphaByte = int(std::lround(alpha * 255));
+    if (alphaByte == 0) {
+        return 0;
+    }
+    if (!inLinearLight) {
+        // Each colour stays at or below its alpha, as a premultiplied pixel must.
+        const auto colour = [&](double value) {
+            return std::min(alphaByte, int(std::lround(std::clamp(value, 0.0, 1.0) * 255)));
+        };
+        return qRgba(colour(values[0]), colour(values[1]), colour(values[2]), alphaByte);
+    }
+    const auto colour = [&](double value) { return svgSrgbByteOfLinear(std::clamp(value / alpha, 0.0, 1.0)); };
+    return qPremultiply(qRgba(colour(values[0]), colour(values[1]), colour(values[2]), alphaByte));
+}
+
+// The layer averaged down to the grid, as premultiplied ARGB32.
+QImage svgKernelUnitReduced(const QImage &layer, int gridWidth, int gridHeight, bool inLinearLight)
+{
+    const int width = layer.width();
+    const int height = layer.height();
+    const std::vector<float> pixels = svgKernelUnitPixelValues(layer, inLinearLight);
+    // Across, then down.
+    std::vector<double> across(size_t(gridWidth) * size_t(height) * 4, 0.0);
+    const std::vector<SvgKernelUnitShare> columns = svgKernelUnitShares(width, gridWidth);
+    for (int y = 0; y < height; ++y) {
+        const float *in = pixels.data() + size_t(y) * size_t(width) * 4;
+        double *out = across.data() + size_t(y) * size_t(gridWidth) * 4;
+        for (const SvgKernelUnitShare &share : columns) {
+            for (int channel = 0; channel < 4; ++channel) {
+                out[size_t(share.unit) * 4 + size_t(channel)] +=
+                    share.weight * in[size_t(share.pixel) * 4 + size_t(channel)];
+            }
+        }
+    }
+    std::vector<double> reduced(size_t(gridWidth) * size_t(gridHeight) * 4, 0.0);
+    for (const SvgKernelUnitShare &share : svgKernelUnitShares(height, gridHeight)) {
+        const double *in = across.data() + size_t(share.pixel) * size_t(gridWidth) * 4;
+        double *out = reduced.data() + size_t(share.unit) * size_t(gridWidth) * 4;
+        for (size_t index = 0; index < size_t(gridWidth) * 4; ++index) {
+            out[index] += share.weight * in[index];
+        }
+    }
+    QImage grid(gridWidth, gridHeight, QImage::Format_ARGB32_Premultiplied);
+    if (grid.isNull()) {
+        return grid;
+    }
+    const double *in = reduced.data();
+    for (int y = 0; y < gridHeight; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(grid.scanLine(y));
+        for (int x = 0; x < gridWidth; ++x, in += 4) {
+            line[x] = svgKernelUnitPixel({in[0], in[1], in[2], in[3]}, inLinearLight);
+        }
+    }
+    return grid;
+}
+
+} // namespace
+
+void svgApplyAtKernelUnitResolution(QImage &layer, const QTransform &userToLayer,
+                                    std::optional<double> kernelUnitLengthX, std::optional<double> kernelUnitLengthY,
+                                    bool inLinearLight, const std::function<void(QImage &grid)> &work)
+{
+    const int width = layer.width();
+    const int height = layer.height();
+    const int gridWidth =
+        svgKernelUnitGridLength(width, kernelUnitLengthX, std::hypot(userToLayer.m11(), userToLayer.m12()));
+    const int gridHeight =
+        svgKernelUnitGridLength(height, kernelUnitLengthY, std::hypot(userToLayer.m21(), userToLayer.m22()));
+    if (gridWidth == width && gridHeight == height) {
+        work(layer);
+        return;
+    }
+    QImage grid = svgKernelUnitReduced(layer, gridWidth, gridHeight, inLinearLight);
+    if (grid.isNull()) {
+        return;
+    }
+    work(grid);
+    if (grid.size() != QSize(gridWidth, gridHeight) || grid.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const std::vector<float> units = svgKernelUnitPixelValues(grid, inLinearLight);
+    const std::vector<SvgKernelUnitTap> columns = svgKernelUnitTaps(width, gridWidth);
+    const std::vector<SvgKernelUnitTap> rows = svgKernelUnitTaps(height, gridHeight);
+    uchar *layerBits = layer.bits();
+    const qsizetype layerStride = layer.bytesPerLine();
+    SvgRasterEffects::forBands(height, qint64(width) * height, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const SvgKernelUnitTap &row = rows[size_t(y)];
+            const auto unitRow = [&](int index) {
+                return index >= 0 && index < gridHeight ? units.data() + size_t(index) * size_t(gridWidth) * 4
+                                                        : nullptr;
+            };
+            const float *top = unitRow(row.first);
+            const float *bottom = unitRow(row.second);
+            const auto valueAt = [gridWidth](const float *line, int column, size_t channel) {
+                return line && column >= 0 && column < gridWidth ? double(line[size_t(column) * 4 + channel]) : 0.0;
+            };
+            auto *out = reinterpret_cast<QRgb *>(layerBits + layerStride * y);
+            for (int x = 0; x < width; ++x) {
+                const SvgKernelUnitTap &column = columns[size_t(x)];
+                double mixed[4];
+                for (size_t channel = 0; channel < 4; ++channel) {
+                    const double topLeft = valueAt(top, column.first, channel);
+                    const double topRight = valueAt(top, column.second, channel);
+                    const double bottomLeft = valueAt(bottom, column.first, channel);
+                    const double bottomRight = valueAt(bottom, column.second, channel);
+                    const double upper = topLeft + (topRight - topLeft) * column.weight;
+                    const double lower = bottomLeft + (bottomRight - bottomLeft) * column.weight;
+                    mixed[channel] = upper + (lower - upper) * row.weight;
+                }
+                out[x] = svgKernelUnitPixel(mixed, inLinearLight);
+            }
+        }
+    });
 }
 
 void SvgColorFilterImageFilter::apply(QImage &layer, const QTransform & /*userToLayer*/) const

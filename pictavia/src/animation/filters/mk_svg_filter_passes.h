@@ -132,6 +132,21 @@ private:
 QByteArray svgLayerRgbaBytes(const QImage &layer);
 void svgWriteLayerRgbaBytes(QImage &layer, const QByteArray &bytes);
 
+// sRGB bytes and linear light as the pixel processors convert them: each byte's linear value, and
+// the nearest byte to a linear value in 0..1 (found among the bytes' thresholds, without a power).
+const std::array<double, 256> &svgLinearOfSrgbBytes();
+int svgSrgbByteOfLinear(double linear);
+
+// Runs `work` over the layer at kernelUnitLength resolution. Where a unit (in user units, which
+// the layer's transform turns into pixels) spans more than a pixel on an axis, `work` gets the
+// layer averaged down to one pixel per unit, and its result is enlarged back onto the layer by
+// bilinear interpolation between the units' centres, clear beyond the grid; both in linear light
+// when the work computes in it, else on the sRGB bytes. A unit of a pixel or less, or none, keeps
+// the layer's own pixels.
+void svgApplyAtKernelUnitResolution(QImage &layer, const QTransform &userToLayer,
+                                    std::optional<double> kernelUnitLengthX, std::optional<double> kernelUnitLengthY,
+                                    bool inLinearLight, const std::function<void(QImage &grid)> &work);
+
 // feDisplacementMap over the layer an element is drawn into, in the layer's own device pixels:
 // the layer is the texture, and the map too (its alpha alone when `mapIsAlpha`); the scale is in
 // user units, which the layer's transform turns into pixels.
@@ -179,7 +194,8 @@ private:
 std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
 
 // feConvolveMatrix over the layer an element is drawn into, in the layer's own device pixels:
-// the kernel steps one pixel, or kernelUnitLength user units turned into pixels when it is given.
+// the kernel steps one pixel; with kernelUnitLength, one unit of a grid of those user units
+// turned into pixels, whose result is enlarged back smoothly.
 class SvgConvolveImageFilter : public SvgImageFilter
 {
 public:

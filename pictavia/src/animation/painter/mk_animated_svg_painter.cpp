@@ -42,12 +42,10 @@ QString exceptionText(const std::exception_ptr &error)
 } // namespace
 
 AnimatedSvgPainter::AnimatedSvgPainter(std::shared_ptr<SvgDocument> document,
-                                       ImageMap decodedImages, ImageMap convolveVariants,
-                                       ImageMap lightingVariants, ImageMap displacementVariants,
+                                       ImageMap decodedImages, ImageMap lightingVariants, ImageMap displacementVariants,
                                        std::optional<double> currentTime, bool hasAnimations,
                                        bool clipToViewBox)
     : m_document(std::move(document)), m_decodedImages(std::move(decodedImages)),
-      m_convolveVariants(std::move(convolveVariants)),
       m_lightingVariants(std::move(lightingVariants)),
       m_displacementVariants(std::move(displacementVariants)), m_currentTime(currentTime),
       m_hasAnimations(hasAnimations), m_clipToViewBox(clipToViewBox)

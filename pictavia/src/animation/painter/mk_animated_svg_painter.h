@@ -79,8 +79,7 @@ public:
     static constexpr qint64 kVisitsPerDocumentElement = 4;
 
     AnimatedSvgPainter(std::shared_ptr<SvgDocument> document, ImageMap decodedImages,
-                       ImageMap convolveVariants, ImageMap lightingVariants,
-                       ImageMap displacementVariants, std::optional<double> currentTime,
+                       ImageMap lightingVariants, ImageMap displacementVariants, std::optional<double> currentTime,
                        bool hasAnimations, bool clipToViewBox = false);
     virtual ~AnimatedSvgPainter() = default;
     AnimatedSvgPainter(const AnimatedSvgPainter &) = default;
@@ -109,7 +108,6 @@ public:
     // The filters write animated values into the document's primitives while passes resolve.
     SvgDocument &document() { return *m_document; }
     const ImageMap &decodedImages() const { return m_decodedImages; }
-    const ImageMap &convolveVariants() const { return m_convolveVariants; }
     const ImageMap &lightingVariants() const { return m_lightingVariants; }
     const ImageMap &displacementVariants() const { return m_displacementVariants; }
     std::optional<double> currentTime() const { return m_currentTime; }
@@ -871,7 +869,6 @@ private:
 
     std::shared_ptr<SvgDocument> m_document;
     ImageMap m_decodedImages;
-    ImageMap m_convolveVariants;
     ImageMap m_lightingVariants;
     ImageMap m_displacementVariants;
     std::optional<double> m_currentTime;

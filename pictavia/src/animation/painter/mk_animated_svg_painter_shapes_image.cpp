@@ -19,8 +19,8 @@ std::optional<QRectF> imageViewBoxOf(const SvgNode &node)
         AnimatedSvgPainter::getString(node, QStringLiteral("viewBox")).value_or(QString()));
 }
 
-// The raster a lighting or convolve-matrix pass has computed in advance for this image, filter
-// and drawn size; none for other passes or when it was not computed.
+// The raster a lighting pass has computed in advance for this image, filter and drawn size; none
+// for other passes or when it was not computed.
 std::optional<QImage> imageFilterVariant(const AnimatedSvgPainter &painter, const QString &href,
                                          const QString &filterId, double width, double height)
 {
@@ -40,10 +40,6 @@ std::optional<QImage> imageFilterVariant(const AnimatedSvgPainter &painter, cons
     case SvgFilterPaintPass::Kind::specularLighting:
         variants = &painter.lightingVariants();
         fullKey = key + QStringLiteral("|specular");
-        break;
-    case SvgFilterPaintPass::Kind::convolveMatrix:
-        variants = &painter.convolveVariants();
-        fullKey = key;
         break;
     default:
         return std::nullopt;

@@ -1,7 +1,6 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 
 #include "foundation/mk_text.h"
-#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 #include "pictavia/src/animation/filters/mk_displacement_map_processor.h"
 #include "pictavia/src/animation/filters/mk_lighting_processor.h"
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
@@ -213,40 +212,6 @@ std::optional<DisplacementInputSource> AnimatedSvgPictureState::resolveDisplacem
     return DisplacementInputSource::href;
 }
 
-QList<ConvolveImageRequest> AnimatedSvgPictureState::collectConvolveRequestsForHref(const QString &href) const
-{
-    QList<ConvolveImageRequest> requests;
-    if (!m_document) {
-        return requests;
-    }
-    QSet<QString> seen;
-    SvgFilters &filters = m_document->filters();
-    filterRasterWalk(m_document->root(), [&](const std::shared_ptr<SvgNode> &node) {
-        if (node->tag() != u"image" || extractImageHref(*node) != href) {
-            return;
-        }
-        const std::optional<QString> filterId = extractFilterIdFromNode(*node);
-        const std::optional<int> width = parsePositivePixelLength(filterRasterLengthText(*node, QStringLiteral("width")));
-        const std::optional<int> height = parsePositivePixelLength(filterRasterLengthText(*node, QStringLiteral("height")));
-        const QString key = filterId.value_or(QString()) + u'|' + filterRasterSizeText(width, height);
-        if (seen.contains(key)) {
-            return;
-        }
-        seen.insert(key);
-        if (!filterId) {
-            return;
-        }
-        const SvgFilterPasses passes = filters.resolvePaintPasses(*filterId);
-        const auto *pass = passes.size() == 1 ? svgPassAs<SvgConvolveMatrixPaintPass>(*passes.constFirst()) : nullptr;
-        // An input that was already filtered (a blur before the kernel) cannot come from the plain
-        // image, so that variant is drawn from the image as it is.
-        if (pass && pass->filter && !pass->imageFilter && !pass->colorFilter) {
-            requests.append(ConvolveImageRequest {*filterId, pass->filter, width, height});
-        }
-    });
-    return requests;
-}
-
 QList<LightingImageRequest> AnimatedSvgPictureState::collectLightingRequestsForHref(const QString &href) const
 {
     QList<LightingImageRequest> requests;
@@ -438,7 +403,7 @@ std::optional<QImage> AnimatedSvgPictureState::rasterizeNodeSourceGraphic(const 
     }
     raster.fill(Qt::transparent);
     try {
-        AnimatedSvgPainter painter(m_document, m_resolvedImages, m_convolveImages, m_lightingImages, {},
+        AnimatedSvgPainter painter(m_document, m_resolvedImages, m_lightingImages, {},
                                    std::nullopt, m_hasAnimations);
         QPainter target(&raster);
         MkQPainterSvgCanvas canvas(target);
@@ -614,56 +579,6 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeSourceLightingAndDisplaceme
     }
     if (self && self->isCurrent(generation)) {
         self->markNeedsRepaint();
-    }
-}
-
-QCoro::Task<void> AnimatedSvgPictureState::precomputeConvolveVariantsForHref(QString href, QImage image,
-                                                                           int generation)
-{
-    const QPointer<AnimatedSvgPictureState> self(this);
-    const QList<ConvolveImageRequest> requests = collectConvolveRequestsForHref(href);
-    if (requests.isEmpty()) {
-        co_return;
-    }
-    for (const ConvolveImageRequest &request : requests) {
-        const bool resample = request.width && request.height && *request.width >= 1 && *request.height >= 1
-                              && QSize(*request.width, *request.height) != image.size();
-        const int width = resample ? *request.width : image.width();
-        const int height = resample ? *request.height : image.height();
-        if (filterRasterTooLarge(width, height)) {
-            continue;
-        }
-        const QImage target = resample ? resampleImage(image, width, height) : image;
-        // The primitive's fields are copied: animation may rewrite them while the worker runs. The
-        // read-back and the result image are made there too: on a large picture they take as long
-        // as a frame or more.
-        const SvgConvolveMatrixFilter &primitive = *request.filter;
-        QFuture<std::optional<QImage>> convolving =
-            QtConcurrent::run([target, width, height, orderX = primitive.orderX, orderY = primitive.orderY,
-                               kernel = primitive.kernelMatrix, divisor = primitive.divisor, bias = primitive.bias,
-                               targetX = primitive.targetX, targetY = primitive.targetY,
-                               edgeMode = primitive.edgeMode, unitX = primitive.kernelUnitLengthX,
-                               unitY = primitive.kernelUnitLengthY,
-                               preserveAlpha = primitive.preserveAlpha]() -> std::optional<QImage> {
-                const std::optional<QByteArray> source = readPixels(target);
-                if (!source) {
-                    return std::nullopt;
-                }
-                return decodeRgbaImage(ConvolveMatrixProcessor::applyConvolution(*source, width, height, orderX,
-                                                                                 orderY, kernel, divisor, bias,
-                                                                                 targetX, targetY, edgeMode, unitX,
-                                                                                 unitY, preserveAlpha),
-                                       width, height);
-            });
-        const std::optional<QImage> made = co_await convolving;
-        if (!self || !self->isCurrent(generation)) {
-            co_return;
-        }
-        if (!made) {
-            continue;
-        }
-        storeResult(self->m_convolveImages, href + u'|' + request.filterId + u'|' + filterRasterSizeKey(width, height),
-                    *made);
     }
 }
 

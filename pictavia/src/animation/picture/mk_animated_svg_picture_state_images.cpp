@@ -194,10 +194,7 @@ QCoro::Task<void> AnimatedSvgPictureState::resolveImageByHref(QString href, int 
         }
         if (self && image && self->isCurrent(generation) && image->width() >= 1 && image->height() >= 1) {
             self->m_resolvedImages.insert(href, *image);
-            co_await self->precomputeConvolveVariantsForHref(href, *image, generation);
-            if (self) {
-                co_await self->precomputeLightingVariantsForHref(href, *image, generation);
-            }
+            co_await self->precomputeLightingVariantsForHref(href, *image, generation);
             if (self) {
                 co_await self->precomputeDisplacementVariants(generation);
             }
@@ -352,7 +349,7 @@ std::optional<QImage> AnimatedSvgPictureState::decodeSvgImageAsRaster(const QByt
     {
         QPainter target(&image);
         MkQPainterSvgCanvas canvas(target);
-        AnimatedSvgPainter painter(document, m_resolvedImages, {}, {}, {}, std::nullopt, false, false);
+        AnimatedSvgPainter painter(document, m_resolvedImages, {}, {}, std::nullopt, false, false);
         painter.paint(canvas, QSizeF(size));
     }
     return image;

@@ -150,7 +150,6 @@ QCoro::Task<void> AnimatedSvgPictureState::registerFontsAndRepaint(int generatio
 void AnimatedSvgPictureState::disposeResolvedImages()
 {
     m_resolvedImages.clear();
-    m_convolveImages.clear();
     m_lightingImages.clear();
     m_displacementImages.clear();
     m_pendingImageHrefs.clear();

@@ -13,15 +13,6 @@ class SvgNode;
 // One filter raster the picture computes ahead of painting: which primitive, at which size, from
 // which input.
 
-struct ConvolveImageRequest
-{
-    QString filterId;
-    std::shared_ptr<SvgConvolveMatrixFilter> filter;
-    // The target size; none means the image's own.
-    std::optional<int> width;
-    std::optional<int> height;
-};
-
 enum class LightingVariantKind { diffuse, specular };
 
 struct LightingImageRequest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -112,6 +113,43 @@ TEST(ConvolveMatrixProcessor, IdentityKernelKeepsEveryByteThroughLinearLight)
     const QByteArray result = convolveTestRun(ramp, 256, 1, {3, 3, kIdentity3});
     EXPECT_EQ(result, ramp);
     EXPECT_FALSE(result.isSharedWith(ramp));
+}
+
+TEST(ConvolveMatrixProcessor, HalfOfEveryByteInLinearLightRoundsToTheNearestSrgbByte)
+{
+    const auto toLinear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto toSrgb = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+    const QByteArray ramp = convolveTestRamp();
+    // The alpha is kept, so no colour is held under a halved one.
+    const QByteArray result =
+        convolveTestRun(ramp, 256, 1, {1, 1, {0.5}, 1, 0, 0, 0, SvgConvolveEdgeMode::duplicate, {}, {}, true});
+    for (int x = 0; x < 256; ++x) {
+        const std::array<int, 4> in = convolveTestPixel(ramp, 256, x, 0);
+        const std::array<int, 4> out = convolveTestPixel(result, 256, x, 0);
+        for (int channel = 0; channel < 3; ++channel) {
+            const double expected = std::round(toSrgb(0.5 * toLinear(in[channel] / 255.0)) * 255);
+            EXPECT_EQ(out[channel], int(expected)) << "channel " << channel << " of byte " << in[channel];
+        }
+    }
+}
+
+TEST(ConvolveMatrixProcessor, ALargeBufferConvolvedInBandsConvolvesEveryRowAlike)
+{
+    // Rows of the same ramp, enough of them for the thread pool: each comes out as the ramp's
+    // lone row does, the first and last rows reading their duplicated edges as the others do.
+    const QByteArray ramp = convolveTestRamp();
+    constexpr int kRows = 400;
+    QByteArray rows;
+    for (int row = 0; row < kRows; ++row) {
+        rows += ramp;
+    }
+    const ConvolveTestKernel kernel {3, 3, {1, 2, 1, 0, 1, 0, 1, 2, 1}, 9, 0.1};
+    const QByteArray one = convolveTestRun(ramp, 256, 1, kernel);
+    const QByteArray all = convolveTestRun(rows, 256, kRows, kernel);
+    ASSERT_EQ(all.size(), rows.size());
+    for (int row = 0; row < kRows; ++row) {
+        ASSERT_EQ(all.mid(qsizetype(row) * ramp.size(), ramp.size()), one) << "row " << row;
+    }
 }
 
 TEST(ConvolveMatrixProcessor, DivisorZeroActsAsOne)
@@ -223,34 +261,76 @@ TEST(ConvolveMatrixProcessor, ConvenienceOverloadReadsThePrimitive)
     EXPECT_NE(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter), white);
 }
 
-TEST(SvgConvolveImageFilter, KernelStepsOnePixelOrKernelUnitLengthInUserUnits)
+namespace {
+
+// A kernel of one row that reads the pixel one step to the left, with no edge.
+std::shared_ptr<SvgConvolveMatrixFilter> convolveTestShiftRight(std::optional<double> kernelUnitLength)
 {
-    // A kernel that reads the pixel one step to the left moves a lone opaque column right by one
-    // step: one pixel without kernelUnitLength whatever the zoom, else that many user units.
+    auto primitive = std::make_shared<SvgConvolveMatrixFilter>(QStringLiteral("f"));
+    primitive->orderX = 3;
+    primitive->orderY = 1;
+    primitive->targetX = 1;
+    primitive->targetY = 0;
+    primitive->kernelMatrix = {1, 0, 0};
+    primitive->edgeMode = SvgConvolveEdgeMode::none;
+    primitive->kernelUnitLengthX = kernelUnitLength;
+    primitive->kernelUnitLengthY = kernelUnitLength;
+    return primitive;
+}
+
+} // namespace
+
+TEST(SvgConvolveImageFilter, KernelStepsOnePixelWithoutKernelUnitLengthOrWithOneOfAPixelOrLess)
+{
+    // The kernel moves a lone opaque column right by one pixel whatever the zoom, and so does a
+    // kernel unit that spans a pixel or less of the layer.
     struct Case {
         std::optional<double> kernelUnitLength;
         double zoom;
-        int shift;
     };
-    const Case cases[] = {{std::nullopt, 1, 1}, {std::nullopt, 4, 1}, {1.0, 4, 4}, {0.5, 4, 2}, {2.0, 1, 2}};
+    const Case cases[] = {{std::nullopt, 1}, {std::nullopt, 4}, {0.25, 4}, {0.5, 1}, {1.0, 1}};
     for (const Case &testCase : cases) {
-        auto primitive = std::make_shared<SvgConvolveMatrixFilter>(QStringLiteral("f"));
-        primitive->orderX = 3;
-        primitive->orderY = 1;
-        primitive->targetX = 1;
-        primitive->targetY = 0;
-        primitive->kernelMatrix = {1, 0, 0};
-        primitive->edgeMode = SvgConvolveEdgeMode::none;
-        primitive->kernelUnitLengthX = testCase.kernelUnitLength;
-        primitive->kernelUnitLengthY = testCase.kernelUnitLength;
         QImage layer(20, 1, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         layer.setPixel(5, 0, qRgba(255, 255, 255, 255));
-        SvgConvolveImageFilter(primitive).apply(layer, QTransform::fromScale(testCase.zoom, testCase.zoom));
+        SvgConvolveImageFilter(convolveTestShiftRight(testCase.kernelUnitLength))
+            .apply(layer, QTransform::fromScale(testCase.zoom, testCase.zoom));
         for (int x = 0; x < layer.width(); ++x) {
-            EXPECT_EQ(qAlpha(layer.pixel(x, 0)), x == 5 + testCase.shift ? 255 : 0)
+            EXPECT_EQ(qAlpha(layer.pixel(x, 0)), x == 6 ? 255 : 0)
                 << "column " << x << " at zoom " << testCase.zoom << ", unit "
                 << testCase.kernelUnitLength.value_or(0);
         }
     }
+}
+
+TEST(SvgConvolveImageFilter, KernelUnitLengthConvolvesOnAGridOfUnitsEnlargedSmoothly)
+{
+    // Units of 2 at zoom 4 are cells of 8 pixels. Opaque pixels 0..15 fill cells 0 and 1; moved
+    // right by one cell they fill cells 1 and 2, whose centres are pixels 12 and 20. Between the
+    // centres of cells 0 and 1 (4 to 12), and of 2 and 3 (20 to 28), the alpha ramps over the 8
+    // pixels, where taps spaced 8 pixels apart would leave a sharp band at 8..23.
+    QImage layer(40, 3, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    for (int y = 0; y < layer.height(); ++y) {
+        for (int x = 0; x < 16; ++x) {
+            layer.setPixel(x, y, qRgba(255, 255, 255, 255));
+        }
+    }
+    SvgConvolveImageFilter(convolveTestShiftRight(2.0)).apply(layer, QTransform::fromScale(4, 4));
+    const auto alphaAt = [&](int x) { return qAlpha(layer.pixel(x, 1)); };
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(alphaAt(x), 0) << x;
+    }
+    for (int x = 12; x < 20; ++x) {
+        EXPECT_EQ(alphaAt(x), 255) << x;
+    }
+    for (int x = 28; x < 40; ++x) {
+        EXPECT_EQ(alphaAt(x), 0) << x;
+    }
+    for (int x = 4; x < 12; ++x) {
+        // (x + 0.5) / 8 − 0.5 cells from the first centre.
+        EXPECT_NEAR(alphaAt(x), 255 * ((x + 0.5) / 8 - 0.5), 1) << x;
+        EXPECT_EQ(alphaAt(x), alphaAt(31 - x)) << x;
+    }
+    EXPECT_EQ(qRed(layer.pixel(8, 1)), alphaAt(8));
 }

@@ -18,7 +18,7 @@ struct PassPaintingImages
 AnimatedSvgPainter passPaintingPainter(const std::shared_ptr<SvgDocument> &document,
                                        const PassPaintingImages &images = {})
 {
-    return AnimatedSvgPainter(document, images.decoded, {}, images.lighting, {}, std::nullopt, false);
+    return AnimatedSvgPainter(document, images.decoded, images.lighting, {}, std::nullopt, false);
 }
 
 // The picture drawn on a transparent 200 × 200 image, one pixel per user unit.

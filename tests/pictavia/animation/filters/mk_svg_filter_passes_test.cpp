@@ -34,7 +34,7 @@ TEST(SvgFilterPassesTest, FilterIdsComeFromStyleThenAttribute)
 TEST(SvgFilterPassesTest, UnknownFilterGivesNoPassAndNoFilterOnePlainPass)
 {
     const auto document = passDocument("<svg><rect id='a' filter='url(#missing)'/><rect id='b'/></svg>");
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     EXPECT_TRUE(SvgFilterPassRunner::resolveFilterPassesImpl(painter, *document->getElementById(QStringLiteral("a")))
                     .isEmpty());
     const SvgFilterPasses plain =
@@ -50,7 +50,7 @@ TEST(SvgFilterPassesTest, UnknownFilterGivesNoPassAndNoFilterOnePlainPass)
 TEST(SvgFilterPassesTest, RunnerDrawsEachPassAndPutsThePainterFieldsBack)
 {
     const auto document = passDocument("<svg/>");
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     auto first = std::make_shared<SvgFilterPaintPass>();
     first->paintStroke = false;
     first->fillColor = QColor(Qt::red);

@@ -196,15 +196,60 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
 {
     // Without kernelUnitLength the kernel steps one device pixel: drawn ten times larger, an edge
     // kernel leaves lines one pixel wide around the squares, as rsvg-convert draws it, where a
-    // raster of the picture's own units enlarged draws it ten pixels wide.
-    constexpr int kZoomedWidth = 1000;
-    const QString path = mkSvgReferenceFixturePath(QStringLiteral("convolve-edges.svg"), kFilterCollection);
-    const MkSvgRenderResult reference = mkRenderSvgWithRsvg(path, kZoomedWidth);
-    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-    const MkSvgRenderResult ours = mkRenderSvgWithPictavia(path, reference.image.size());
-    ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
-    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // raster of the picture's own units enlarged draws it ten pixels wide. Shapes and an image of
+    // the same squares, 60 pixels for 60 units, alike.
+    for (const char *file : {"convolve-edges.svg", "convolve-image-edges.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        // The squares span pixels 200..800 of the middle row, black but for the lines at their
+        // edges.
+        const auto litAlongTheMiddleRow = [](const QImage &image) {
+            int lit = 0;
+            for (int x = 200; x < 800; ++x) {
+                const QRgb pixel = image.pixel(x, 500);
+                lit += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 48 ? 1 : 0;
+            }
+            return lit;
+        };
+        EXPECT_LE(litAlongTheMiddleRow(ours.image), litAlongTheMiddleRow(reference.image) + 4) << file;
+    }
+}
+
+TEST(SvgFilterReferenceZoomTest, KernelUnitLengthRampsOverItsUnitsAsTheReferenceDoes)
+{
+    // kernelUnitLength 2 at ten times the size: the kernel, or the surface's slope, steps a grid
+    // of 20-pixel units whose result is enlarged smoothly, so the edge of the square ramps over
+    // 40 pixels, as rsvg-convert draws it, where taps 20 pixels apart over the pixels draw a sharp
+    // band of red 20 pixels wide, and a slope between neighbouring pixels a sharp line.
+    struct Case
+    {
+        const char *file;
+        int row;
+        int firstColumn;
+    };
+    const Case cases[] = {{"convolve-kernel-unit.svg", 300, 170}, {"lighting-kernel-unit.svg", 500, 160}};
+    for (const Case &testCase : cases) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(testCase.file, reference, ours));
+        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << testCase.file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        // The steps across the square's left edge, in a row through one colour of it.
+        const auto stepsAcrossTheEdge = [&](const QImage &image) {
+            int steps = 0;
+            for (int x = testCase.firstColumn; x < testCase.firstColumn + 80; ++x) {
+                steps += image.pixel(x, testCase.row) != image.pixel(x + 1, testCase.row) ? 1 : 0;
+            }
+            return steps;
+        };
+        EXPECT_GE(stepsAcrossTheEdge(reference.image), 30) << testCase.file;
+        EXPECT_GE(stepsAcrossTheEdge(ours.image), stepsAcrossTheEdge(reference.image) * 3 / 4) << testCase.file;
+    }
 }

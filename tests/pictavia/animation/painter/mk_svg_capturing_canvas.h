@@ -69,6 +69,6 @@ inline void mkSvgCapturePaint(const std::shared_ptr<SvgDocument> &document, MkSv
                               AnimatedSvgPainter::ImageMap images = {})
 {
     const QSizeF size = document->viewBox() ? document->viewBox()->size() : QSizeF(200, 200);
-    AnimatedSvgPainter painter(document, std::move(images), {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, std::move(images), {}, {}, std::nullopt, false);
     painter.paint(canvas, size);
 }

@@ -21,7 +21,7 @@ struct GradientFixture
     explicit GradientFixture(const QString &defs)
         : document(std::make_shared<SvgDocument>(
               SvgParser::parse(QStringLiteral("<svg viewBox='0 0 100 100'><defs>%1</defs></svg>").arg(defs)))),
-          painter(document, {}, {}, {}, {}, std::nullopt, false)
+          painter(document, {}, {}, {}, std::nullopt, false)
     {
     }
 
@@ -223,7 +223,7 @@ TEST(SvgGradientTest, ConicAnglesAndTheClockwiseSweep)
         {
             QPainter target(&image);
             MkQPainterSvgCanvas canvas(target);
-            AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, {}, std::nullopt,
+            AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, std::nullopt,
                                false)
                 .paint(canvas, QSizeF(100, 100));
         }

@@ -32,7 +32,7 @@ Recorded recordGroup(const QString &groupAttributes)
                                        "<rect x='5' width='10' height='10' fill='blue'/></g></svg>")
                             .arg(groupAttributes);
     MkRecordingSvgCanvas canvas;
-    AnimatedSvgPainter(layerDocument(svg), {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(20, 20));
+    AnimatedSvgPainter(layerDocument(svg), {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(20, 20));
     return {canvas.layers(), canvas.calls(), canvas.paths().size()};
 }
 
@@ -48,7 +48,7 @@ QImage paintSvg(const QString &svg, int size)
     QImage image = transparentImage(size);
     QPainter target(&image);
     MkQPainterSvgCanvas canvas(target);
-    AnimatedSvgPainter(layerDocument(svg), {}, {}, {}, {}, std::nullopt, false)
+    AnimatedSvgPainter(layerDocument(svg), {}, {}, {}, std::nullopt, false)
         .paint(canvas, QSizeF(size, size));
     return image;
 }
@@ -160,7 +160,7 @@ TEST(SvgGroupLayerTest, TheFirstPassWithAFilterBecomesTheLayersFilter)
 {
     const std::shared_ptr<SvgDocument> document =
         layerDocument(QStringLiteral("<svg><g id='g'><rect width='4' height='4'/></g></svg>"));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     auto plain = std::make_shared<SvgFilterPaintPass>();
     auto colour = std::make_shared<SvgFilterPaintPass>();
     colour->colorFilter = std::make_shared<SvgColorFilter>(SvgColorFilter::Matrix{});
@@ -192,7 +192,7 @@ TEST(SvgGroupLayerTest, NewBackgroundIsOpenOnlyAroundTheChildren)
         "<g style='enable-background: NEW'><rect width='3' height='3'/></g></g>"
         "<g enable-background='accumulate'><rect width='4' height='4'/></g></svg>"));
     DepthCanvas canvas(*document);
-    AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(10, 10));
+    AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(10, 10));
     EXPECT_EQ(canvas.depths, QList<int>({0, 1, 2, 0}));
     EXPECT_EQ(document->filters().backgroundContextDepth(), 0);
     EXPECT_EQ(canvas.layers().size(), 2);
@@ -367,7 +367,7 @@ TEST(SvgGroupLayerTest, DeeplyNestedOpacityGroupsStayWithinTheLayerBudget)
     {
         QPainter target(&image);
         BudgetWatchingCanvas canvas(target);
-        AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(4096, 4096));
+        AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(4096, 4096));
         EXPECT_EQ(canvas.saveCount(), 1);
         EXPECT_LE(canvas.largestLiveBytes, MkQPainterSvgCanvas::kLayerBudgetBytes);
         EXPECT_EQ(canvas.madeLayers, 8);

@@ -177,7 +177,7 @@ TEST(SvgImageTest, LightingPassLooksUpTheRasterComputedForItsSize)
     AnimatedSvgPainter::ImageMap lighting;
     lighting.insert(QStringLiteral("pic|lit|100x51|diffuse"), imageOfSize(7, 3));
     lighting.insert(QStringLiteral("pic|lit|100x51|specular"), imageOfSize(9, 9));
-    AnimatedSvgPainter painter(document, {{QStringLiteral("pic"), imageOfSize(200, 100)}}, {}, lighting, {},
+    AnimatedSvgPainter painter(document, {{QStringLiteral("pic"), imageOfSize(200, 100)}}, lighting, {},
                                std::nullopt, false);
     SvgNode &image = *document->getElementById(QStringLiteral("i"));
 

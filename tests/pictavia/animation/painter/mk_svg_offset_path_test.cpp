@@ -136,7 +136,7 @@ TEST(SvgOffsetPathTest, OnlyPathElementsAreFollowedByReference)
 TEST(SvgOffsetPathTest, PathFunctionForms)
 {
     const auto document = mkSvgCaptureDocument(QStringLiteral("<svg/>"));
-    const AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    const AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     struct Case
     {
         const char *offsetPath;
@@ -184,7 +184,7 @@ TEST(SvgOffsetPathTest, TheTransformActsInsideTheMovedAndTurnedFrame)
 TEST(SvgOffsetPathTest, ElementsSharingAPathShareOneMeasure)
 {
     const auto document = mkSvgCaptureDocument(QStringLiteral("<svg/>"));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     const std::shared_ptr<const MotionPath> first =
         painter.resolveMotionPath(QStringLiteral("path('M 0 0 L 10 0')"));
     ASSERT_TRUE(first);

@@ -13,7 +13,7 @@ namespace {
 QList<std::pair<QPainterPath, MkSvgPaint>> drawnPaths(const char *svg)
 {
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg)));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     MkRecordingSvgCanvas canvas;
     painter.paint(canvas, QSizeF(100, 100));
     return canvas.paths();
@@ -64,7 +64,7 @@ TEST(SvgPaintTest, TransparentColourValueIsNoPaint)
     const std::shared_ptr<SvgNode> rect = document->getElementById(QStringLiteral("r"));
     rect->setAttribute(QStringLiteral("fill"), QVariant::fromValue(SvgColor::fromArgb(0, 255, 0, 0)),
                        QStringLiteral("transparent"));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     EXPECT_FALSE(painter.createFillPaint(*rect, std::nullopt, nullptr, nullptr, QRectF()));
 }
 
@@ -142,7 +142,7 @@ TEST(SvgPaintTest, FilterPassFieldsTurnPaintsOffAndOverrideColours)
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(
         QStringLiteral("<svg><rect id='r' width='10' height='10' fill='red' stroke='blue'/></svg>")));
     SvgNode &rect = *document->getElementById(QStringLiteral("r"));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     painter.paintFill = false;
     painter.strokeColorOverride = QColor(0, 255, 0, 100);
     MkRecordingSvgCanvas canvas;
@@ -193,7 +193,7 @@ TEST(SvgPaintTest, LinesWithoutStrokeHaveNoMarkersOtherShapesDo)
         "<line x2='10' stroke='red' marker-end='url(#m)'/>"
         "<polyline points='0,0 10,10' stroke='none' marker-end='url(#m)'/>"
         "<rect width='10' height='10'/></svg>")));
-    MarkerCountingPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    MarkerCountingPainter painter(document, {}, {}, {}, std::nullopt, false);
     MkRecordingSvgCanvas canvas;
     painter.paint(canvas, QSizeF(10, 10));
     EXPECT_EQ(painter.tags, QStringList({"line", "polyline"}));

@@ -18,7 +18,7 @@ std::shared_ptr<SvgDocument> frameDocument(const char *svg)
 
 AnimatedSvgPainter framePainter(const std::shared_ptr<SvgDocument> &document, bool clip = false)
 {
-    return AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false, clip);
+    return AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false, clip);
 }
 
 // Throws on one numbered call (1 is the first) and records the others.

@@ -88,7 +88,7 @@ TEST(SvgPainterGeometryReadersTest, WhichChildrenTheWalkDraws)
 TEST(SvgPainterGeometryReadersTest, VisitBudgetEndsThePaintOnce)
 {
     const auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg><rect/></svg>")));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     MkRecordingSvgCanvas canvas;
     painter.paintNode(canvas, document->root());
     qint64 left = 0;

@@ -19,7 +19,7 @@ struct PatternFixture
     explicit PatternFixture(const QString &defs)
         : document(std::make_shared<SvgDocument>(
               SvgParser::parse(QStringLiteral("<svg viewBox='0 0 100 100'><defs>%1</defs></svg>").arg(defs)))),
-          painter(document, {}, {}, {}, {}, std::nullopt, false)
+          painter(document, {}, {}, {}, std::nullopt, false)
     {
     }
 
@@ -137,7 +137,7 @@ TEST(SvgPatternTest, APatternFilledWithItselfFinishes)
     {
         QPainter target(&image);
         MkQPainterSvgCanvas canvas(target);
-        AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, {}, std::nullopt, false)
+        AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, std::nullopt, false)
             .paint(canvas, QSizeF(40, 40));
         EXPECT_EQ(canvas.saveCount(), 1);
     }
@@ -160,7 +160,7 @@ TEST(SvgPatternTest, NestedLargeTilesStayWithinTheTileBudget)
                                        "<rect width='10' height='10' fill='url(#p0)'/></svg>")
                             .arg(defs);
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(svg));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {

@@ -15,7 +15,7 @@ class PropertyValueDocument
 public:
     explicit PropertyValueDocument(const QString &svg)
         : document(std::make_shared<SvgDocument>(SvgParser::parse(svg))),
-          painter(document, {}, {}, {}, {}, std::nullopt, false)
+          painter(document, {}, {}, {}, std::nullopt, false)
     {
         AnimatedSvgPaintState &state = AnimatedSvgPaintState::current();
         state.activeStyleRules = &document->selectorRules();

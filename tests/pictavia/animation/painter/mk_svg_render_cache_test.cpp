@@ -67,7 +67,7 @@ TEST(SvgRenderCacheTest, NewAnimationTimesDropTheProductsAndNothingElseDoes)
 TEST(SvgRenderCacheTest, ThePaintersRepaintsKeepTheEntriesOfItsTime)
 {
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>")));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, 3.0, true);
+    AnimatedSvgPainter painter(document, {}, {}, {}, 3.0, true);
     MkRecordingSvgCanvas canvas;
     painter.paint(canvas, QSizeF(10, 10));
     fillOneOfEach(painter.renderCache());

@@ -12,7 +12,7 @@ class GeometryDocument
 public:
     explicit GeometryDocument(const char *svg)
         : document(std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg)))),
-          painter(document, {}, {}, {}, {}, std::nullopt, false)
+          painter(document, {}, {}, {}, std::nullopt, false)
     {
     }
 

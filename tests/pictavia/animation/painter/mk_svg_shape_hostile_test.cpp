@@ -38,7 +38,7 @@ TEST(SvgShapeHostileTest, NumbersPastTheRangePaintToTheEnd)
             image.fill(Qt::transparent);
             QPainter target(&image);
             MkQPainterSvgCanvas canvas(target);
-            AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(100, 100));
+            AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(100, 100));
             EXPECT_EQ(canvas.saveCount(), 1) << svg.toStdString();
         }
     }

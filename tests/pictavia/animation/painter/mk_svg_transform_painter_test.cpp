@@ -30,7 +30,7 @@ struct Applied
 Applied applyTo(const QString &svg)
 {
     const std::shared_ptr<SvgDocument> document = transformDocument(svg);
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     MkRecordingSvgCanvas canvas;
     Applied applied;
     applied.drawn = painter.applyTransform(canvas, *document->getElementById(QStringLiteral("e")));
@@ -124,7 +124,7 @@ TEST(SvgTransformTest, HiddenBackFaceDrawsNothingAndAVisibleOneMirrors)
         "<svg viewBox='0 0 10 10'><g transform='rotateY(180deg)' backface-visibility='hidden'>"
         "<rect width='5' height='5'/></g><rect width='1' height='1'/></svg>"));
     MkRecordingSvgCanvas canvas;
-    AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(10, 10));
+    AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(10, 10));
     EXPECT_EQ(canvas.paths().size(), 1);
 }
 
@@ -248,7 +248,7 @@ TEST(SvgTransformTest, TransformsThatAreNotFiniteDrawNothingAndNeverFail)
         {
             QPainter target(&image);
             MkQPainterSvgCanvas canvas(target);
-            AnimatedSvgPainter(transformDocument(svg), {}, {}, {}, {}, std::nullopt, false)
+            AnimatedSvgPainter(transformDocument(svg), {}, {}, {}, std::nullopt, false)
                 .paint(canvas, QSizeF(50, 50));
             EXPECT_EQ(canvas.saveCount(), 1) << transform;
         }

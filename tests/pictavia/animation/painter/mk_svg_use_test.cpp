@@ -148,7 +148,7 @@ TEST(SvgUseTest, CanvasThrowingInsideUseContentLeavesTheTargetsParentRestored)
     SvgNode *const defs = target->parent();
     ASSERT_NE(defs, nullptr);
     UseThrowingCanvas canvas;
-    AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(200, 200));
+    AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(200, 200));
     EXPECT_EQ(target->parent(), defs);
     EXPECT_EQ(canvas.saveCount(), 1);
     ASSERT_EQ(log.errors().size(), 1);
@@ -333,7 +333,7 @@ TEST(SvgUseTest, FanOutStopsAtTheVisitBudgetWithOneLogEntry)
     const auto fanOut = mkSvgCaptureDocument(
         QStringLiteral("<svg viewBox='0 0 200 200'><defs>%1</defs>%2</svg>").arg(defs, uses));
     UseCountingCanvas spent;
-    AnimatedSvgPainter(fanOut, {}, {}, {}, {}, std::nullopt, false).paint(spent, QSizeF(200, 200));
+    AnimatedSvgPainter(fanOut, {}, {}, {}, std::nullopt, false).paint(spent, QSizeF(200, 200));
     EXPECT_GT(spent.paths, 0);
     EXPECT_LT(spent.paths, AnimatedSvgPainter::kBaseVisitBudget);
     EXPECT_EQ(spent.saveCount(), 1);
@@ -352,7 +352,7 @@ TEST(SvgUseTest, LargePicturesDrawWholeWithinTheVisitBudget)
         root->addChild(rect);
     }
     UseCountingCanvas whole;
-    AnimatedSvgPainter(useDocumentOf(root), {}, {}, {}, {}, std::nullopt, false).paint(whole, QSizeF(200, 200));
+    AnimatedSvgPainter(useDocumentOf(root), {}, {}, {}, std::nullopt, false).paint(whole, QSizeF(200, 200));
     EXPECT_EQ(whole.paths, kRects);
     EXPECT_TRUE(log.errors().isEmpty());
 }

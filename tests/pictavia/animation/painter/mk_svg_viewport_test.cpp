@@ -163,7 +163,7 @@ TEST(SvgViewportTest, OtherElementsAreLeftAlone)
 {
     const auto document = mkSvgCaptureDocument(
         QStringLiteral("<svg viewBox='0 0 200 200'><g id='g' x='10' y='10' width='5' height='5' viewBox='0 0 1 1'/></svg>"));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     MkRecordingSvgCanvas canvas;
     SvgNode &group = *document->getElementById(QStringLiteral("g"));
     painter.applyForeignObjectViewport(canvas, group);

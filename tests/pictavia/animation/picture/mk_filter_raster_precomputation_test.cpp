@@ -169,62 +169,49 @@ TEST(FilterRasterPrecomputation, DisplacementsThePainterDrawsInItsLayerAreNotCom
     }
 }
 
-TEST(FilterRasterPrecomputation, ConvolvedImageIsResampledToItsDrawnSizeAndKeyedByIt)
+TEST(FilterRasterPrecomputation, AnImageIsConvolvedInItsPaintWithWhateverFeedsTheKernel)
 {
+    // The picture is 400 x 200: blue with a white corner 100 x 50 pixels, drawn at its own size or
+    // at half of it. The box kernel sums to 10 over divisor 10, so flat blue stays blue and the
+    // pixels either side of the corner's edge mix; a kernel of one row reading the pixel 8 to the
+    // left moves the edge 8 pixels right, softly when a blur comes first.
+    const char *const shift = "<feConvolveMatrix order='9 1' targetX='8' kernelMatrix='1 0 0 0 0 0 0 0 0'/>";
     struct Case
     {
+        QByteArray defs;
         const char *body;
-        QString key;
-        QSize size;
+        QPoint at;
+        int redAtLeast;
+        int redAtMost;
     };
     const Case cases[] = {
-        {"<image href='pic.png' width='200' height='100' filter='url(#glow)'/>", QStringLiteral("pic.png|glow|200x100"),
-         QSize(200, 100)},
-        {"<image href='pic.png' filter='url(#glow)'/>", QStringLiteral("pic.png|glow|400x200"), QSize(400, 200)},
+        {kBoxConvolve, "<image href='pic.png' filter='url(#glow)'/>", QPoint(398, 198), 0, 0},
+        {kBoxConvolve, "<image href='pic.png' filter='url(#glow)'/>", QPoint(99, 10), 180, 240},
+        {kBoxConvolve, "<image href='pic.png' filter='url(#glow)'/>", QPoint(100, 10), 110, 190},
+        {kBoxConvolve, "<image href='pic.png' width='200' height='100' filter='url(#glow)'/>", QPoint(49, 10), 180,
+         240},
+        {kBoxConvolve, "<image href='pic.png' width='200' height='100' filter='url(#glow)'/>", QPoint(50, 10), 110,
+         190},
+        {QByteArray("<filter id='glow'>") + shift + "</filter>", "<image href='pic.png' filter='url(#glow)'/>",
+         QPoint(104, 10), 255, 255},
+        {QByteArray("<filter id='glow'>") + shift + "</filter>", "<image href='pic.png' filter='url(#glow)'/>",
+         QPoint(108, 10), 0, 0},
+        {QByteArray("<filter id='glow'><feGaussianBlur stdDeviation='2'/>") + shift + "</filter>",
+         "<image href='pic.png' filter='url(#glow)'/>", QPoint(108, 10), 100, 220},
+        {QByteArray("<filter id='glow'><feGaussianBlur stdDeviation='2'/>") + shift + "</filter>",
+         "<image href='pic.png' filter='url(#glow)'/>", QPoint(101, 10), 245, 255},
     };
     for (const Case &testCase : cases) {
-        PrecomputationPicture picture(precomputationSvg(kBoxConvolve, testCase.body));
+        PrecomputationPicture picture(precomputationSvg(testCase.defs.constData(), testCase.body));
         picture.assets->setBytes(QStringLiteral("pic.png"), precomputationPng(400, 200, QColor(0, 0, 200)));
         picture.state.mount();
         ASSERT_TRUE(mkWaitForPictureImages(picture.state));
         ASSERT_TRUE(picture.state.resolvedImages().contains(QStringLiteral("pic.png")));
-        EXPECT_EQ(picture.state.convolveImages().keys(), QStringList {testCase.key});
-        const QImage result = picture.state.convolveImages().value(testCase.key);
-        EXPECT_EQ(result.size(), testCase.size);
-        // The kernel sums to 10 over divisor 10: a flat blue area stays blue.
-        EXPECT_EQ(precomputationPixel(result, testCase.size.width() - 2, testCase.size.height() - 2),
-                  (std::array<int, 4> {0, 0, 200, 255}));
-    }
-}
-
-TEST(FilterRasterPrecomputation, RequestsAreMadeOncePerVariantAndOnlyForALoneConvolution)
-{
-    struct Case
-    {
-        const char *defs;
-        const char *body;
-        int requests;
-    };
-    const Case cases[] = {
-        {kBoxConvolve,
-         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>"
-         "<image href='pic.png' x='30' width='20' height='10' filter='url(#glow)'/>",
-         1},
-        {kBoxConvolve,
-         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>"
-         "<image href='pic.png' width='30' height='10' filter='url(#glow)'/>",
-         2},
-        {"<filter id='glow'><feGaussianBlur stdDeviation='2'/>"
-         "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 2 1 1 1 1'/></filter>",
-         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>", 0},
-        {kBoxConvolve, "<image href='other.png' width='20' height='10' filter='url(#glow)'/>", 0},
-    };
-    for (const Case &testCase : cases) {
-        PrecomputationPicture picture(precomputationSvg(testCase.defs, testCase.body));
-        picture.state.mount();
-        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::convolveRequests(picture.state, QStringLiteral("pic.png")).size(),
-                  testCase.requests)
-            << testCase.body;
+        const std::array<int, 4> pixel =
+            precomputationPixel(precomputationPaint(picture.state, QSize(400, 300)), testCase.at.x(), testCase.at.y());
+        EXPECT_EQ(pixel[3], 255) << testCase.defs.constData() << testCase.body;
+        EXPECT_GE(pixel[0], testCase.redAtLeast) << testCase.defs.constData() << " at " << testCase.at.x();
+        EXPECT_LE(pixel[0], testCase.redAtMost) << testCase.defs.constData() << " at " << testCase.at.x();
     }
 }
 
@@ -303,25 +290,27 @@ TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOri
 
 TEST(FilterRasterPrecomputation, AGenerationChangeDuringARunStoresNothingMore)
 {
-    PrecomputationPicture picture(precomputationSvg(kBoxConvolve,
-                                                    "<image href='missing.png' filter='url(#glow)'/>"));
+    const char *const lit =
+        "<filter id='lit'><feDiffuseLighting><feDistantLight elevation='45'/></feDiffuseLighting></filter>";
+    PrecomputationPicture picture(precomputationSvg(lit, "<image href='missing.png' filter='url(#lit)'/>"));
     picture.state.mount();
     ASSERT_TRUE(mkWaitForPictureImages(picture.state));
     QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::darkCyan);
     // The run waits for its worker; the source changes meanwhile.
     QCoro::Task<void> run =
-        AnimatedSvgPictureStateTestAccess::precomputeConvolve(picture.state, QStringLiteral("missing.png"), image);
-    picture.state.update(mkPictureOf(precomputationSvg(kBoxConvolve, "<rect width='5' height='5'/>")));
+        AnimatedSvgPictureStateTestAccess::precomputeLighting(picture.state, QStringLiteral("missing.png"), image);
+    picture.state.update(mkPictureOf(precomputationSvg(lit, "<rect width='5' height='5'/>")));
     mkWaitFor(std::move(run));
-    EXPECT_TRUE(picture.state.convolveImages().isEmpty());
+    EXPECT_TRUE(picture.state.lightingImages().isEmpty());
 
     // The same run on the current generation does store.
-    PrecomputationPicture current(precomputationSvg(kBoxConvolve, "<image href='missing.png' filter='url(#glow)'/>"));
+    PrecomputationPicture current(precomputationSvg(lit, "<image href='missing.png' filter='url(#lit)'/>"));
     current.state.mount();
     ASSERT_TRUE(mkWaitForPictureImages(current.state));
-    mkWaitFor(AnimatedSvgPictureStateTestAccess::precomputeConvolve(current.state, QStringLiteral("missing.png"), image));
-    EXPECT_EQ(current.state.convolveImages().keys(), QStringList {QStringLiteral("missing.png|glow|300x200")});
+    mkWaitFor(
+        AnimatedSvgPictureStateTestAccess::precomputeLighting(current.state, QStringLiteral("missing.png"), image));
+    EXPECT_EQ(current.state.lightingImages().keys(), QStringList {QStringLiteral("missing.png|lit|300x200|diffuse")});
 }
 
 TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)

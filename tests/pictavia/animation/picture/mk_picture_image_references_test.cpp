@@ -111,7 +111,7 @@ TEST(PictureImageReferences, PercentEncodedSvgKeepsItsUnicodeText)
     {
         QPainter painter(&expected);
         MkQPainterSvgCanvas canvas(painter);
-        AnimatedSvgPainter svgPainter(std::make_shared<SvgDocument>(SvgParser::parse(nested)), {}, {}, {}, {},
+        AnimatedSvgPainter svgPainter(std::make_shared<SvgDocument>(SvgParser::parse(nested)), {}, {}, {},
                                       std::nullopt, false);
         svgPainter.paint(canvas, QSizeF(120, 40));
     }

@@ -89,7 +89,7 @@ TEST(PictureKeptPainter, StillPicturesRepaintFromOneImageOnTheirDevicePixels)
         QPainter painter(&direct);
         painter.translate(10.25, 7.5);
         MkQPainterSvgCanvas canvas(painter);
-        AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(100, 40));
+        AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false).paint(canvas, QSizeF(100, 40));
     }
     {
         // A turned painter keeps the direct road.
@@ -197,7 +197,7 @@ TEST(PictureKeptPainter, InheritedValuesFollowTheirAncestorsFromPaintToPaint)
         "<g id='left' fill='#ff0000'><g><rect width='10' height='10'/><rect x='10' width='10' height='10'/></g></g>"
         "<g id='right' style='fill: #0000ff'><g><rect x='20' width='10' height='10'/>"
         "<rect x='30' width='10' height='10' fill='inherit'/></g></g></svg>")));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     const auto paintOnce = [&] {
         QImage image(40, 10, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

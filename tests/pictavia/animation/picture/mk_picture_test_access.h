@@ -22,10 +22,6 @@ public:
     {
         return AnimatedSvgPictureState::parsePositivePixelLength(text);
     }
-    static QList<ConvolveImageRequest> convolveRequests(const AnimatedSvgPictureState &state, const QString &href)
-    {
-        return state.collectConvolveRequestsForHref(href);
-    }
     static QList<LightingImageRequest> sourceLightingRequests(const AnimatedSvgPictureState &state)
     {
         return state.collectSourceLightingRequests();
@@ -34,10 +30,10 @@ public:
     {
         return state.collectDisplacementRequests();
     }
-    static QCoro::Task<void> precomputeConvolve(AnimatedSvgPictureState &state, const QString &href,
+    static QCoro::Task<void> precomputeLighting(AnimatedSvgPictureState &state, const QString &href,
                                                 const QImage &image)
     {
-        return state.precomputeConvolveVariantsForHref(href, image, state.loadGeneration());
+        return state.precomputeLightingVariantsForHref(href, image, state.loadGeneration());
     }
     static QCoro::Task<void> precomputeDisplacement(AnimatedSvgPictureState &state)
     {

@@ -80,7 +80,7 @@ QStringList AnimatedSvgPictureState::resolveHitTestFontFamilies(const std::optio
     }
     // The painter's reading, so a hit falls on the text as it is drawn: generic families
     // expanded, the document's web fonts under the names they were loaded by.
-    const AnimatedSvgPainter painter(m_document, {}, {}, {}, {}, std::nullopt, false, false);
+    const AnimatedSvgPainter painter(m_document, {}, {}, {}, std::nullopt, false, false);
     QStringList families = painter.toolkitFontFamilies(painter.resolveFontFamily(familyText));
     m_hitTestFontFamilies.insert(key, families);
     return families;

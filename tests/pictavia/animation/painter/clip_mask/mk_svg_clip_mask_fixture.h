@@ -16,7 +16,7 @@ struct MkSvgClipMaskFixture
 {
     explicit MkSvgClipMaskFixture(const QString &svg, AnimatedSvgPainter::ImageMap images = {})
         : document(std::make_shared<SvgDocument>(SvgParser::parse(svg))),
-          painter(document, std::move(images), {}, {}, {}, std::nullopt, false)
+          painter(document, std::move(images), {}, {}, std::nullopt, false)
     {
     }
 
@@ -52,7 +52,7 @@ inline QImage mkSvgClipMaskRender(const QString &svg, int width = 100, int heigh
     image.fill(Qt::transparent);
     QPainter target(&image);
     MkQPainterSvgCanvas canvas(target);
-    AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, {}, std::nullopt, false)
+    AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, std::nullopt, false)
         .paint(canvas, QSizeF(width, height));
     target.end();
     return image;

@@ -123,7 +123,7 @@ TEST(SvgMaskCompositionTest, NestedMasksWorkOnlyWhereTheirRegionsMeetOnTheCanvas
         "<g transform='translate(200,0)'><rect width='100' height='100' fill='#0000ff' mask='url(#b)'/></g></g></svg>");
     for (const QString &svg : {nonOverlapping, translated}) {
         MkRecordingSvgCanvas canvas;
-        AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, {}, std::nullopt, false)
+        AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(svg)), {}, {}, {}, std::nullopt, false)
             .paint(canvas, QSizeF(300, 100));
         EXPECT_TRUE(drewColour(canvas, QColor(0, 255, 0))) << "the outer content is drawn";
         EXPECT_FALSE(drewColour(canvas, QColor(0, 0, 255))) << "the inner element is not";
@@ -147,7 +147,7 @@ TEST(SvgMaskCompositionTest, ElementsWithoutRegionOrOwnDrawing)
     AnimatedSvgPainter(std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral(
                            "<svg viewBox='0 0 100 100'><mask id='m'><rect width='100' height='100' fill='white'/></mask>"
                            "<line x1='0' y1='50' x2='100' y2='50' stroke='black' mask='url(#m)'/></svg>"))),
-                       {}, {}, {}, {}, std::nullopt, false)
+                       {}, {}, {}, std::nullopt, false)
         .paint(lineCanvas, QSizeF(100, 100));
     EXPECT_TRUE(lineCanvas.paths().isEmpty()) << "a line has no box for the default region";
 

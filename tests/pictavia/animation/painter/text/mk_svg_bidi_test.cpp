@@ -15,7 +15,7 @@ public:
     explicit BidiFixture(const QString &text)
         : document(mkSvgCaptureDocument(
               QStringLiteral("<svg viewBox='0 0 400 400'>%1</svg>").arg(text)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {
         painter.paint(canvas, QSizeF(400, 400));
     }

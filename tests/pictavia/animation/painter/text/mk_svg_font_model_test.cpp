@@ -14,7 +14,7 @@ class SvgFontModelFixture
 public:
     explicit SvgFontModelFixture(const QString &svg)
         : document(std::make_shared<SvgDocument>(SvgParser::parse(svg)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     // The id of the font the text's family resolves to, or "none".

@@ -15,8 +15,7 @@ class RegisteredFontsPainter : public AnimatedSvgPainter
 public:
     explicit RegisteredFontsPainter(QStringList families = {})
         : AnimatedSvgPainter(
-            std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>"))), {}, {}, {},
-            {}, std::nullopt, false)
+            std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>"))), {}, {}, {}, std::nullopt, false)
         , m_families(std::move(families))
     {}
 

@@ -28,7 +28,7 @@ class SvgFontTextFixture
 public:
     explicit SvgFontTextFixture(const QString &svg = svgFontFixtureText())
         : document(std::make_shared<SvgDocument>(SvgParser::parse(svg)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     SvgNode &node(const char *id) { return *document->getElementById(QLatin1String(id)); }

@@ -25,7 +25,7 @@ class ParagraphFixture
 public:
     explicit ParagraphFixture(const char *svg = "<svg/>")
         : document(std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg))))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     SvgNode &node(const char *id) { return *document->getElementById(QLatin1String(id)); }

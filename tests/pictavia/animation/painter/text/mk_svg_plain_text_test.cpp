@@ -15,7 +15,7 @@ class PlainTextFixture
 public:
     explicit PlainTextFixture(const QString &svg)
         : document(std::make_shared<SvgDocument>(SvgParser::parse(svg)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     SvgNode &node(const char *id) { return *document->getElementById(QLatin1String(id)); }

@@ -16,7 +16,7 @@ public:
     explicit PositionedTextFixture(const QString &text)
         : document(mkSvgCaptureDocument(
               QStringLiteral("<svg viewBox='0 0 400 400'>%1</svg>").arg(text)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     void paint() { mkSvgCapturePaint(document, canvas); }

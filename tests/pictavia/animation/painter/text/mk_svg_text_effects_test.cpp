@@ -18,7 +18,7 @@ public:
               "<svg><text id='t' font-family='DejaVu Sans' font-size='20' "
               "text-decoration='underline' style='text-shadow: 2px 3px red; "
               "text-emphasis-style: dot'>ab</text></svg>"))))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
         , style(painter.resolveTextStyle(*document->getElementById(QStringLiteral("t"))))
         , paragraph(painter.buildTextParagraph(QStringLiteral("ab"), style))
     {}

@@ -16,7 +16,7 @@ namespace {
 int paintToImage(const QByteArray &svg)
 {
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg)));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
     QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter target(&image);
@@ -61,7 +61,7 @@ TEST(SvgTextHostileTest, AVeryLongRunIsCut)
 {
     const QString text(200000, u'w');
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>")));
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false);
     ResolvedTextStyle::Fields fields;
     fields.fontSize = 1;
     const std::shared_ptr<const MkSvgParagraph> paragraph =

@@ -13,7 +13,7 @@ namespace {
 AnimatedSvgPainter makePainter()
 {
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>")));
-    return AnimatedSvgPainter(document, {}, {}, {}, {}, std::nullopt, false);
+    return AnimatedSvgPainter(document, {}, {}, {}, std::nullopt, false);
 }
 
 ResolvedTextStyle hangingStyle(const char *hangingPunctuation)

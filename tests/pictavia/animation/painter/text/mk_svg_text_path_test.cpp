@@ -19,7 +19,7 @@ public:
                              "<circle id='c' cx='50' cy='50' r='20'/></defs>"
                              "<text font-family='DejaVu Sans' font-size='20'>%2</text></svg>")
                   .arg(QLatin1String(pathData), textPath)))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {}
 
     // Sets the textPath alone and gives its advance.

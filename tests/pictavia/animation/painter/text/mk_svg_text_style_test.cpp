@@ -14,7 +14,7 @@ class TextStyleFixture
 public:
     explicit TextStyleFixture(const char *svg)
         : m_document(std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg))))
-        , m_painter(m_document, {}, {}, {}, {}, std::nullopt, false)
+        , m_painter(m_document, {}, {}, {}, std::nullopt, false)
     {}
 
     ResolvedTextStyle style(const char *id, const ResolvedTextStyle *parentStyle = nullptr) const

@@ -15,7 +15,7 @@ class TextWalkFixture
 public:
     explicit TextWalkFixture(const char *svg)
         : document(std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(svg))))
-        , painter(document, {}, {}, {}, {}, std::nullopt, false)
+        , painter(document, {}, {}, {}, std::nullopt, false)
     {
         painter.paint(canvas, QSizeF(200, 200));
     }

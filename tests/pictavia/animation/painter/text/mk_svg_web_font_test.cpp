@@ -111,7 +111,7 @@ QString fontFace(const QString &family, const QString &src, const char *weight =
 
 QImage renderWebFontDocument(const std::shared_ptr<SvgDocument> &document)
 {
-    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+    AnimatedSvgPainter painter(document, {}, {}, {}, std::nullopt, false, true);
     QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter target(&image);
