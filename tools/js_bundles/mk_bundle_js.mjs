@@ -172,6 +172,29 @@ function mkAttributeLookup(attributes, name) {
   },
 ];
 
+// V4 compiles an expression to machine code unless it holds something its compiler leaves to the
+// interpreter, which is many times slower; such expressions that every comment runs are written
+// out in a form it compiles, matching the same text with the same captures.
+const groupCopies = await fs.readFile(path.resolve(here, "../highlight/mk_group_copies.js"), "utf8");
+const compiledExpressionRewrites = [
+  {
+    // A comment's "three words in a row" repeated a group three times.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`        '(',
+        ENGLISH_WORD,
+        /[.]?[:]?([.][ ]|[ ])/,
+        '){3}') // look for 3 words in a row`,
+       `        mkGroupCopiesWithoutCaptures(concat(ENGLISH_WORD, /[.]?[:]?([.][ ]|[ ])/), 2),
+        '(',
+        ENGLISH_WORD,
+        /[.]?[:]?([.][ ]|[ ])/,
+        ')') // look for 3 words in a row`],
+    ],
+    appended: "\n" + groupCopies,
+  },
+];
+
 // A long block is highlighted in pieces by several script engines at once. A piece's run starts
 // at a line of the code (the whole code is still what every expression sees, so look-behinds
 // and look-aheads answer as in one run) and notes each place where nothing carries over: the
@@ -311,7 +334,8 @@ const v4Compatibility = {
       const corrected = dropStrictDirective(applyRewrites(splitCorrections, args.path, source));
       const rewritten = asPublished
         ? corrected
-        : applyRewrites(spanRewrites, args.path, applyRewrites(linearTimeRewrites, args.path, corrected));
+        : applyRewrites(spanRewrites, args.path, applyRewrites(compiledExpressionRewrites, args.path,
+            applyRewrites(linearTimeRewrites, args.path, corrected)));
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };

@@ -4,6 +4,7 @@
 #include "support/mk_test_paths.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QTemporaryDir>
@@ -49,7 +50,7 @@ TEST(HighlightRewritesTest, AnEndRuleTriedInPlaceAnswersAsOnTheRestOfTheCode)
     // Every rule is also made again from its own source, and from that one's, as highlight.js
     // makes its expressions: the script engine reads each slash of such a source back escaped
     // once more. Every place of every text is tried.
-    const auto engine = loadRewriteProbe(folder, QStringLiteral("tools/highlight/mk_end_rule_in_place.js"), R"(
+    const auto engine = loadRewriteProbe(folder, QStringLiteral("tools/highlight/mk_end_rule_in_place.js"), R"js(
 this.mkRewriteProbe = {
   differences(patterns, flagSets, texts) {
     const out = [];
@@ -77,7 +78,7 @@ this.mkRewriteProbe = {
     return checks + "\n" + out.slice(0, 20).join("\n");
   },
 };
-)");
+)js");
     ASSERT_TRUE(engine);
     const QStringList patterns = {
         QStringLiteral("\\*/"),          // a block comment's end
@@ -108,5 +109,73 @@ this.mkRewriteProbe = {
     const qsizetype lineEnd = answer.indexOf(QLatin1Char('\n'));
     ASSERT_GT(lineEnd, 0) << answer.toStdString();
     EXPECT_GT(answer.left(lineEnd).toInt(), 5000);
+    EXPECT_EQ(answer.mid(lineEnd + 1), QString());
+}
+
+TEST(HighlightRewritesTest, AGroupRepeatedAFixedNumberOfTimesMatchesAsItsCopies)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // "(X){n}" against n - 1 copies of X without captures and then "(X)": the index, the text and
+    // every capture of each match, searched from every place of every text.
+    const auto engine = loadRewriteProbe(folder, QStringLiteral("tools/highlight/mk_group_copies.js"), R"js(
+function mkShownMatch(match) {
+  if (match === null) return "none";
+  const parts = [match.index];
+  for (let i = 0; i < match.length; ++i) parts.push(match[i] === undefined ? "<unset>" : match[i]);
+  return JSON.stringify(parts);
+}
+this.mkRewriteProbe = {
+  differences(cases, texts) {
+    const out = [];
+    let checks = 0;
+    for (const [before, group, count] of cases) {
+      const repeated = new RegExp(before + "(" + group + "){" + count + "}", "gm");
+      const copied = new RegExp(before + mkGroupCopiesWithoutCaptures(group, count - 1) + "(" + group + ")", "gm");
+      for (const text of texts) {
+        for (let index = 0; index <= text.length; ++index) {
+          ++checks;
+          repeated.lastIndex = index;
+          copied.lastIndex = index;
+          const expected = mkShownMatch(repeated.exec(text));
+          const actual = mkShownMatch(copied.exec(text));
+          if (expected !== actual) {
+            out.push(JSON.stringify(group) + " " + count + " times from " + index + " of "
+                     + JSON.stringify(text) + ": " + actual + " instead of " + expected);
+          }
+        }
+      }
+    }
+    return checks + "\n" + out.slice(0, 20).join("\n");
+  },
+};
+)js");
+    ASSERT_TRUE(engine);
+    // A comment's three words in a row, as highlight.js builds the expression.
+    const QString word = QStringLiteral(
+        "(?:I|a|is|so|us|to|at|if|in|it|on|[A-Za-z]+['](d|ve|re|ll|t|s|n)|[A-Za-z]+[-][a-z]+|"
+        "[A-Za-z][a-z]{2,})[.]?[:]?([.][ ]|[ ])");
+    const QJsonArray cases = {
+        QJsonArray{QStringLiteral("[ ]+"), word, 3},
+        QJsonArray{QString(), QStringLiteral("(a|ab)(c|bcd)"), 2}, // backtracking into a copy
+        QJsonArray{QString(), QStringLiteral("(a|ab)(c|bcd)"), 3},
+        QJsonArray{QString(), QStringLiteral("a\\(|[(]b|\\\\"), 2}, // escaped and classed parentheses
+        QJsonArray{QString(), QStringLiteral("x(y)?z?"), 3},        // a capture the last round may skip
+        QJsonArray{QString(), QStringLiteral("(?=(a))a"), 3},       // a capture in a look-ahead
+        QJsonArray{QString(), QStringLiteral("[\\]()](?<n>b)?"), 2}, // a bracket in a class, a named group
+        QJsonArray{QStringLiteral("\\b"), QStringLiteral("(?:(\\w)\\w*)[ ]"), 2},
+    };
+    const QStringList texts = {
+        QStringLiteral("  I am a cat. it is so. we'd go: a no-way done.  The end of it. "),
+        QStringLiteral("abcd abbcd ababcdc a(a( (b\\\\ xyzxxyz xyxy aaaa ]b)(b]] ?(b :]b Ab cd ef "),
+    };
+    const QJSValue api = engine->globalObject().property(QStringLiteral("mkRewriteProbe"));
+    const QString answer = api.property(QStringLiteral("differences"))
+                               .callWithInstance(api, {engine->toScriptValue(cases.toVariantList()),
+                                                       engine->toScriptValue(texts)})
+                               .toString();
+    const qsizetype lineEnd = answer.indexOf(QLatin1Char('\n'));
+    ASSERT_GT(lineEnd, 0) << answer.toStdString();
+    EXPECT_GT(answer.left(lineEnd).toInt(), 1000);
     EXPECT_EQ(answer.mid(lineEnd + 1), QString());
 }
