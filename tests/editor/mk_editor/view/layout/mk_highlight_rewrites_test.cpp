@@ -41,6 +41,18 @@ std::unique_ptr<QJSEngine> loadRewriteProbe(const QTemporaryDir &folder, const Q
                               QStringLiteral("test"));
 }
 
+// The probe's differences(...) answers the number of checks it made, a line end, then the
+// differences it found, of which there must be none.
+void expectNoRewriteDifferences(QJSEngine &engine, const QJSValueList &arguments, int fewestChecks)
+{
+    const QJSValue api = engine.globalObject().property(QStringLiteral("mkRewriteProbe"));
+    const QString answer = api.property(QStringLiteral("differences")).callWithInstance(api, arguments).toString();
+    const qsizetype lineEnd = answer.indexOf(QLatin1Char('\n'));
+    ASSERT_GT(lineEnd, 0) << answer.toStdString();
+    EXPECT_GT(answer.left(lineEnd).toInt(), fewestChecks);
+    EXPECT_EQ(answer.mid(lineEnd + 1), QString());
+}
+
 } // namespace
 
 TEST(HighlightRewritesTest, AnEndRuleTriedInPlaceAnswersAsOnTheRestOfTheCode)
@@ -100,16 +112,10 @@ this.mkRewriteProbe = {
         QStringLiteral("a/b*/c\\/d\n=end /* x */ </a> x/y\\/;\r\n*\\/ A*/"),
         QStringLiteral("/gi; re\\\\/ [/]x //\u2028=end)x"),
     };
-    const QJSValue api = engine->globalObject().property(QStringLiteral("mkRewriteProbe"));
-    const QString answer = api.property(QStringLiteral("differences"))
-                               .callWithInstance(api, {engine->toScriptValue(patterns),
-                                                       engine->toScriptValue(flagSets),
-                                                       engine->toScriptValue(texts)})
-                               .toString();
-    const qsizetype lineEnd = answer.indexOf(QLatin1Char('\n'));
-    ASSERT_GT(lineEnd, 0) << answer.toStdString();
-    EXPECT_GT(answer.left(lineEnd).toInt(), 5000);
-    EXPECT_EQ(answer.mid(lineEnd + 1), QString());
+    expectNoRewriteDifferences(*engine,
+                               {engine->toScriptValue(patterns), engine->toScriptValue(flagSets),
+                                engine->toScriptValue(texts)},
+                               5000);
 }
 
 TEST(HighlightRewritesTest, AGroupRepeatedAFixedNumberOfTimesMatchesAsItsCopies)
@@ -169,13 +175,6 @@ this.mkRewriteProbe = {
         QStringLiteral("  I am a cat. it is so. we'd go: a no-way done.  The end of it. "),
         QStringLiteral("abcd abbcd ababcdc a(a( (b\\\\ xyzxxyz xyxy aaaa ]b)(b]] ?(b :]b Ab cd ef "),
     };
-    const QJSValue api = engine->globalObject().property(QStringLiteral("mkRewriteProbe"));
-    const QString answer = api.property(QStringLiteral("differences"))
-                               .callWithInstance(api, {engine->toScriptValue(cases.toVariantList()),
-                                                       engine->toScriptValue(texts)})
-                               .toString();
-    const qsizetype lineEnd = answer.indexOf(QLatin1Char('\n'));
-    ASSERT_GT(lineEnd, 0) << answer.toStdString();
-    EXPECT_GT(answer.left(lineEnd).toInt(), 1000);
-    EXPECT_EQ(answer.mid(lineEnd + 1), QString());
+    expectNoRewriteDifferences(
+        *engine, {engine->toScriptValue(cases.toVariantList()), engine->toScriptValue(texts)}, 1000);
 }
