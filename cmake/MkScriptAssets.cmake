@@ -54,6 +54,8 @@ function(mk_add_script_bundle)
     ${copies}
     DEPENDS "${CMAKE_SOURCE_DIR}/tools/${ARG_ENTRY}"
             "${CMAKE_SOURCE_DIR}/tools/js_bundles/mk_bundle_js.mjs"
+            "${CMAKE_SOURCE_DIR}/tools/highlight/mk_end_rule_in_place.js"
+            "${CMAKE_SOURCE_DIR}/tools/highlight/mk_group_copies.js"
             "${CMAKE_SOURCE_DIR}/tools/package-lock.json"
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tools"
     COMMENT "Bundling ${ARG_OUTPUT}"

@@ -4,6 +4,7 @@
 import { build } from "esbuild";
 import fs from "node:fs/promises";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import rewritePattern from "regexpu-core";
 
 // Three things V4 (Qt 6.4) reads differently from the engines npm packages are written for.
@@ -46,6 +47,8 @@ function escapeSlashesByCode(source) {
 // prototype changes, so code that chains fresh objects by prototype slows as the engine fills.
 // Such places in a package are rewritten; each rewrite must find its text, so a package update
 // that moves it fails the bundle.
+const here = path.dirname(fileURLToPath(import.meta.url));
+const endRuleInPlace = await fs.readFile(path.resolve(here, "../highlight/mk_end_rule_in_place.js"), "utf8");
 const linearTimeRewrites = [
   {
     // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
@@ -61,57 +64,7 @@ const linearTimeRewrites = [
       ["startsWith(mode.endRe, matchPlusRemainder)",
        "mkEndRuleMatchesAt(mode.endRe, codeToHighlight, match.index)"],
     ],
-    appended: `
-const mkEndRuleShapes = new Map();
-function mkEndRuleShape(re) {
-  let shape = mkEndRuleShapes.get(re);
-  if (shape) return shape;
-  const source = re.source;
-  let lineStart = false;
-  let inClass = false;
-  for (let i = 0; i < source.length; ++i) {
-    const c = source[i];
-    if (c === "\\\\") { ++i; continue; }
-    if (inClass) { if (c === "]") inClass = false; continue; }
-    if (c === "[") inClass = true;
-    else if (c === "^") lineStart = true;
-  }
-  // V4 reads back an escaped slash with one backslash too many, so such a rule keeps the copy.
-  const rebuildable = !source.includes("\\\\/");
-  const groups = rebuildable ? new RegExp("|" + source).exec("").length - 1 : 0;
-  shape = {
-    // hljs's end for a mode that gives none, which matches anywhere, whatever comes before.
-    anywhere: source === "\\\\B|\\\\b" || source === "\\\\b|\\\\B",
-    inPlace: rebuildable
-      ? new RegExp("(?:" + source + ")|()", re.flags.replace("g", "").replace("y", "") + "g")
-      : null,
-    emptyGroup: groups + 1,
-    lookBehind: /\\(\\?<[=!]/.test(source),
-    lineStart,
-    multiline: re.multiline,
-    wordBoundary: /\\\\[bB]/.test(source),
-  };
-  mkEndRuleShapes.set(re, shape);
-  return shape;
-}
-function mkEndRuleMatchesAt(re, text, index) {
-  if (!re) return false;
-  const shape = mkEndRuleShape(re);
-  if (shape.anywhere) return true;
-  let inPlace = shape.inPlace !== null;
-  if (inPlace && index > 0) {
-    const before = text.charCodeAt(index - 1);
-    const afterLineEnd = before === 10 || before === 13 || before === 0x2028 || before === 0x2029;
-    const afterWord = /\\w/.test(text[index - 1]);
-    inPlace = !(shape.lookBehind || (shape.lineStart && !(shape.multiline && afterLineEnd))
-                || (shape.wordBoundary && afterWord));
-  }
-  if (!inPlace) return Boolean(startsWith(re, text.substring(index)));
-  shape.inPlace.lastIndex = index;
-  const match = shape.inPlace.exec(text);
-  return match !== null && match.index === index && match[shape.emptyGroup] === undefined;
-}
-`,
+    appended: "\n" + endRuleInPlace,
   },
   {
     // Every begin lexeme made a callback response, an array of the two callbacks and its
@@ -216,6 +169,29 @@ function mkAttributeLookup(attributes, name) {
     return attributes.defaults[name];
 }
 `,
+  },
+];
+
+// V4 compiles an expression to machine code unless it holds something its compiler leaves to the
+// interpreter, which is many times slower; such expressions that every comment runs are written
+// out in a form it compiles, matching the same text with the same captures.
+const groupCopies = await fs.readFile(path.resolve(here, "../highlight/mk_group_copies.js"), "utf8");
+const compiledExpressionRewrites = [
+  {
+    // A comment's "three words in a row" repeated a group three times.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`        '(',
+        ENGLISH_WORD,
+        /[.]?[:]?([.][ ]|[ ])/,
+        '){3}') // look for 3 words in a row`,
+       `        mkGroupCopiesWithoutCaptures(concat(ENGLISH_WORD, /[.]?[:]?([.][ ]|[ ])/), 2),
+        '(',
+        ENGLISH_WORD,
+        /[.]?[:]?([.][ ]|[ ])/,
+        ')') // look for 3 words in a row`],
+    ],
+    appended: "\n" + groupCopies,
   },
 ];
 
@@ -358,7 +334,8 @@ const v4Compatibility = {
       const corrected = dropStrictDirective(applyRewrites(splitCorrections, args.path, source));
       const rewritten = asPublished
         ? corrected
-        : applyRewrites(spanRewrites, args.path, applyRewrites(linearTimeRewrites, args.path, corrected));
+        : applyRewrites(spanRewrites, args.path, applyRewrites(compiledExpressionRewrites, args.path,
+            applyRewrites(linearTimeRewrites, args.path, corrected)));
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };
