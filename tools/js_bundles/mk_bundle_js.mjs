@@ -135,6 +135,46 @@ function mkAssignMatchData(match, data) {
 `,
   },
   {
+    // A mode that gives no end and holds no rules (a keyword run, a punctuation mark) ends right
+    // where it begins: its matcher is "\B|\b", which V4 ran as a full search with a match array
+    // of its own for every such lexeme. That match is made directly, as the search would give it.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`    exec(s) {
+      const m = this.getMatcher(this.regexIndex);
+      m.lastIndex = this.lastIndex;`,
+       `    exec(s) {
+      if (this.regexIndex === 0 && this.lastIndex <= s.length && mkEndsAnywhereOnly(this)) {
+        const result = mkAssignMatchData(mkEmptyMatchAt(s, this.lastIndex), this.getMatcher(0).matchIndexes[1]);
+        this.regexIndex += result.position + 1;
+        if (this.regexIndex === this.count) {
+          this.considerAll();
+        }
+        return result;
+      }
+      const m = this.getMatcher(this.regexIndex);
+      m.lastIndex = this.lastIndex;`],
+    ],
+    appended: `
+function mkEndsAnywhereOnly(matcher) {
+  if (matcher.mkEndsAnywhereOnly === undefined) {
+    const rule = matcher.rules.length === 1 ? matcher.rules[0] : null;
+    const pattern = rule && (typeof rule[0] === "string" ? rule[0] : rule[0].source);
+    matcher.mkEndsAnywhereOnly = rule !== null && rule[1].type === "end"
+      && (pattern === "\\\\B|\\\\b" || pattern === "\\\\b|\\\\B");
+  }
+  return matcher.mkEndsAnywhereOnly;
+}
+// What "(\\\\B|\\\\b)" searched from \`index\` gives once its group is taken as the match.
+function mkEmptyMatchAt(text, index) {
+  const match = [""];
+  match.index = index;
+  match.input = text;
+  return match;
+}
+`,
+  },
+  {
     // MathJax gave every formula node three objects chained by prototype (explicit attributes ->
     // inherited ones -> the element's defaults) and kept adding names to the inner two. V4 walks
     // its whole tree of object shapes each time an object becomes a prototype or a prototype
