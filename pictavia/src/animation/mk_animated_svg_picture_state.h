@@ -521,10 +521,9 @@ private:
     // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
     QCoro::Task<void> precomputeLightingVariantsForHref(QString href, QImage image, int generation);
     QCoro::Task<void> precomputeDisplacementVariants(int generation);
-    QCoro::Task<void> precomputeSourceLightingVariants(int generation);
-    QCoro::Task<void> precomputeSourceLightingAndDisplacement(int generation, bool withDisplacement);
+    // The displacements of a picture without images, which no image load runs.
+    QCoro::Task<void> precomputeDisplacementWithoutImages(int generation);
     QList<LightingImageRequest> collectLightingRequestsForHref(const QString &href) const;
-    QList<LightingImageRequest> collectSourceLightingRequests() const;
     QList<DisplacementImageRequest> collectDisplacementRequests() const;
     static std::optional<QString> extractFilterIdFromNode(const SvgNode &node);
     static std::optional<int> parsePositivePixelLength(const QString &text);

@@ -188,10 +188,11 @@ private:
     double m_exponent;
 };
 
-// The filter that lights a lighting pass's layer where it is drawn, or null where the light is
-// placed by the element's box (objectBoundingBox primitive units) and the raster computed ahead
-// serves.
-std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
+// The filter that lights a lighting pass's layer where it is drawn, a light placed by the
+// element's box (objectBoundingBox primitive units) taken through `objectBoundingBox`; null for
+// another pass, without a light, or for such a light without a box.
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass,
+                                                             const QRectF &objectBoundingBox);
 
 // feConvolveMatrix over the layer an element is drawn into, in the layer's own device pixels:
 // the kernel steps one pixel; with kernelUnitLength, one unit of a grid of those user units
@@ -484,10 +485,6 @@ void paintWithFilterPassesImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                                const QRectF &bounds, const std::optional<QRectF> &filterRegionClip,
                                bool isImageNode = false);
 
-// The lighting raster computed ahead for the element, drawn over the region (or the bounds);
-// false when the pass is no lighting pass or no raster is stored yet.
-bool paintLightingPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, const SvgFilterPaintPass &pass,
-                           const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds);
 // The displacement result computed ahead, drawn over its area; false when none is stored.
 bool paintDisplacementPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                                const SvgDisplacementMapPaintPass &pass,

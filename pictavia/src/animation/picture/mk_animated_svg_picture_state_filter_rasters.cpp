@@ -121,14 +121,6 @@ QString LightingImageRequest::kindName() const
     return kind == LightingVariantKind::diffuse ? QStringLiteral("diffuse") : QStringLiteral("specular");
 }
 
-bool LightingImageRequest::usesSourceAlphaInput() const
-{
-    const SvgFilter *primitive = kind == LightingVariantKind::diffuse
-                                     ? static_cast<const SvgFilter *>(diffusePass ? diffusePass->filter.get() : nullptr)
-                                     : static_cast<const SvgFilter *>(specularPass ? specularPass->filter.get() : nullptr);
-    return primitive && primitive->input && mkTrim(*primitive->input).toLower() == QLatin1String("sourcealpha");
-}
-
 std::shared_ptr<LightingProcessor> LightingImageRequest::createProcessor(double height, double width,
                                                                          const SvgLightingPlacement &placement) const
 {
@@ -244,43 +236,6 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectLightingRequestsForH
         if (!seen.contains(key)) {
             seen.insert(key);
             requests.append(std::move(request));
-        }
-    });
-    return requests;
-}
-
-QList<LightingImageRequest> AnimatedSvgPictureState::collectSourceLightingRequests() const
-{
-    QList<LightingImageRequest> requests;
-    if (!m_document) {
-        return requests;
-    }
-    QSet<QString> seen;
-    SvgFilters &filters = m_document->filters();
-    filterRasterWalk(m_document->root(), [&](const std::shared_ptr<SvgNode> &node) {
-        if (node->tag() == u"image") {
-            return;
-        }
-        const std::optional<QString> filterId = extractFilterIdFromNode(*node);
-        if (!filterId) {
-            return;
-        }
-        for (const std::shared_ptr<const SvgFilterPaintPass> &pass : filters.resolvePaintPasses(*filterId)) {
-            // The painter lights most elements itself, at the resolution it draws at.
-            if (svgLightingLayerFilter(*pass)) {
-                continue;
-            }
-            LightingImageRequest request;
-            request.filterId = *filterId;
-            request.node = node;
-            if (!filterRasterTakeLightingPass(request, pass)) {
-                continue;
-            }
-            const QString key = *filterId + u'|' + request.kindName() + u'|' + filterRasterNodeName(*node);
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                requests.append(std::move(request));
-            }
         }
     });
     return requests;
@@ -565,15 +520,11 @@ QRectF AnimatedSvgPictureState::transformRectWithAffine(const QRectF &rect, cons
 // Each run holds the state only through its guard once it has waited, and checks the guard and
 // the generation after every wait before it touches a map.
 
-QCoro::Task<void> AnimatedSvgPictureState::precomputeSourceLightingAndDisplacement(int generation,
-                                                                                 bool withDisplacement)
+QCoro::Task<void> AnimatedSvgPictureState::precomputeDisplacementWithoutImages(int generation)
 {
     const QPointer<AnimatedSvgPictureState> self(this);
     try {
-        co_await precomputeSourceLightingVariants(generation);
-        if (withDisplacement && self) {
-            co_await self->precomputeDisplacementVariants(generation);
-        }
+        co_await precomputeDisplacementVariants(generation);
     } catch (...) {
         // A failed raster leaves the picture without that effect.
     }
@@ -628,73 +579,6 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeLightingVariantsForHref(QSt
                     href + u'|' + request.filterId + u'|' + filterRasterSizeKey(width, height) + u'|'
                         + request.kindName(),
                     *made);
-    }
-}
-
-QCoro::Task<void> AnimatedSvgPictureState::precomputeSourceLightingVariants(int generation)
-{
-    const QPointer<AnimatedSvgPictureState> self(this);
-    const QList<LightingImageRequest> requests = collectSourceLightingRequests();
-    for (const LightingImageRequest &request : requests) {
-        if (!self || !self->isCurrent(generation)) {
-            co_return;
-        }
-        if (!request.node) {
-            continue;
-        }
-        const std::optional<NodeRasterArea> area = self->resolveNodeRasterArea(*request.node, request.filterId);
-        if (!area) {
-            continue;
-        }
-        const std::optional<QImage> raster =
-            self->rasterizeNodeSourceGraphic(request.node, area->width, area->height, area->region);
-        if (!raster) {
-            continue;
-        }
-        std::optional<QByteArray> pixels = readPixels(*raster);
-        if (!self->isCurrent(generation)) {
-            co_return;
-        }
-        if (!pixels) {
-            continue;
-        }
-        if (request.usesSourceAlphaInput()) {
-            pixels = toSourceAlphaPixels(*pixels);
-        }
-        // Without a transform the raster sits in user space, so light positions are taken there.
-        SvgLightingPlacement placement;
-        if (!area->hasTransform) {
-            placement.objectBoundingBoxX = area->mappedBounds.left();
-            placement.objectBoundingBoxY = area->mappedBounds.top();
-            placement.surfaceOriginX = area->region.left();
-            placement.surfaceOriginY = area->region.top();
-        }
-        const std::shared_ptr<const LightingProcessor> processor =
-            request.createProcessor(area->mappedBounds.height(), area->mappedBounds.width(), placement);
-        if (!processor) {
-            continue;
-        }
-        const bool specular = request.kind == LightingVariantKind::specular;
-        const double constant =
-            specular ? request.specularPass->filter->specularConstant : request.diffusePass->filter->diffuseConstant;
-        const double exponent = specular ? request.specularPass->filter->specularExponent : 1;
-        const int width = area->width;
-        const int height = area->height;
-        QFuture<QByteArray> lighting = QtConcurrent::run([processor, source = *pixels, width, height, specular,
-                                                          constant, exponent] {
-            return specular ? processor->processSpecular(source, width, height, constant, exponent)
-                            : processor->processDiffuse(source, width, height, constant);
-        });
-        const QByteArray result = co_await lighting;
-        if (!self || !self->isCurrent(generation)) {
-            co_return;
-        }
-        const std::optional<QImage> made = decodeRgbaImage(result, width, height);
-        if (made) {
-            storeResult(self->m_lightingImages,
-                        request.filterId + u'|' + filterRasterSizeKey(width, height) + u'|' + request.kindName(),
-                        *made);
-        }
     }
 }
 

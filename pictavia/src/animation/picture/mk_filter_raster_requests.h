@@ -21,16 +21,12 @@ struct LightingImageRequest
     LightingVariantKind kind = LightingVariantKind::diffuse;
     std::shared_ptr<const SvgDiffuseLightingPaintPass> diffusePass;
     std::shared_ptr<const SvgSpecularLightingPaintPass> specularPass;
-    // Href variants only.
+    // The image's drawn size; none means the image's own.
     std::optional<int> width;
     std::optional<int> height;
-    // Source variants only.
-    std::shared_ptr<SvgNode> node;
 
     // "diffuse" or "specular", as in the result keys.
     QString kindName() const;
-    // The primitive reads SourceAlpha.
-    bool usesSourceAlphaInput() const;
     std::shared_ptr<LightingProcessor> createProcessor(double height, double width,
                                                        const SvgLightingPlacement &placement = {}) const;
 };

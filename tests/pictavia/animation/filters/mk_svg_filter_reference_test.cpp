@@ -180,16 +180,19 @@ TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsThe
 {
     // Without kernelUnitLength the surface's slope is taken between neighbouring pixels: drawn ten
     // times larger the same picture is ten times flatter, as rsvg-convert draws it, where a raster
-    // of the picture's own units enlarged keeps the slopes of the small picture.
-    MkSvgRenderResult reference;
-    MkSvgRenderResult ours;
-    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("lighting-diffuse-distant.svg", reference, ours));
-    const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
-    const MkSvgPixelDifference difference =
-        mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // of the picture's own units enlarged keeps the slopes of the small picture. A light placed
+    // by the element's box alike: its rect's edges are lines a pixel wide, not ten.
+    for (const char *file : {"lighting-diffuse-distant.svg", "lighting-box-point.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+        const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
+        const MkSvgPixelDifference difference =
+            mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    }
 }
 
 TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverItsPixelsAsTheReferenceDoes)

@@ -255,23 +255,13 @@ TEST(FilterRasterPrecomputation, SourceAlphaTextureOverAColourMap)
     EXPECT_EQ(precomputationPixel(result, 50, 50), (std::array<int, 4> {0, 0, 0, 255}));
 }
 
-TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOriginUnderATransform)
+TEST(FilterRasterPrecomputation, ALightPlacedByTheBoxHangsOverItsPointOfTheBoxUnderATransformToo)
 {
-    struct Case
-    {
-        const char *transform;
-        QPoint lit;
-        QPoint dim;
-    };
-    // The rect spans 50..150, its region 40..160; the light, placed by the box, hangs over user
-    // point (100, 100), or over the raster's (50, 50) when the box is taken from the origin.
-    const Case cases[] = {
-        {"", QPoint(60, 60), QPoint(100, 100)},
-        {"transform='translate(0 0)'", QPoint(50, 50), QPoint(100, 100)},
-    };
-    for (const Case &testCase : cases) {
+    // The rect spans 50..150; the light, placed by the box, hangs over user point (100, 100) a
+    // tenth of the box above it, with or without a transform, lit in the paint.
+    for (const char *transform : {"", "transform='translate(0 0)'"}) {
         const QByteArray body = QStringLiteral("<rect x='50' y='50' width='100' height='100' filter='url(#l)' %1/>")
-                                    .arg(QString::fromUtf8(testCase.transform))
+                                    .arg(QString::fromUtf8(transform))
                                     .toUtf8();
         PrecomputationPicture picture(precomputationSvg(
             "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting lighting-color='white'>"
@@ -279,12 +269,12 @@ TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOri
             "</feDiffuseLighting></filter>",
             body.constData()));
         picture.state.mount();
-        ASSERT_EQ(AnimatedSvgPictureStateTestAccess::sourceLightingRequests(picture.state).size(), 1);
         ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-        const QImage result = picture.state.lightingImages().value(QStringLiteral("l|120x120|diffuse"));
-        ASSERT_FALSE(result.isNull()) << testCase.transform;
-        EXPECT_EQ(precomputationPixel(result, testCase.lit.x(), testCase.lit.y())[0], 255) << testCase.transform;
-        EXPECT_LT(precomputationPixel(result, testCase.dim.x(), testCase.dim.y())[0], 100) << testCase.transform;
+        EXPECT_TRUE(picture.state.lightingImages().isEmpty()) << transform;
+        const QImage painted = precomputationPaint(picture.state, QSize(400, 300));
+        EXPECT_GE(precomputationPixel(painted, 100, 100)[0], 250) << transform;
+        EXPECT_LT(precomputationPixel(painted, 60, 60)[0], 100) << transform;
+        EXPECT_LT(precomputationPixel(painted, 50, 50)[0], 100) << transform;
     }
 }
 
@@ -336,11 +326,10 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
 TEST(FilterRasterPrecomputation, OversizedRastersAreSkipped)
 {
     PrecomputationPicture picture(precomputationSvg(
-        "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight elevation='45'/>"
-        "</feDiffuseLighting></filter>",
-        "<rect id='huge' width='100000' height='10' filter='url(#l)'/>"
-        "<rect id='small' y='20' width='40' height='10' filter='url(#l)'/>"));
+        "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/></filter>",
+        "<rect id='huge' width='100000' height='10' filter='url(#d)'/>"
+        "<rect id='small' y='20' width='40' height='10' filter='url(#d)'/>"));
     picture.state.mount();
     ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-    EXPECT_EQ(picture.state.lightingImages().keys(), QStringList {QStringLiteral("l|48x12|diffuse")});
+    EXPECT_EQ(picture.state.displacementImages().keys(), QStringList {QStringLiteral("d|48x12")});
 }
