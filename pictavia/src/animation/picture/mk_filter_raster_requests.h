@@ -31,22 +31,13 @@ struct LightingImageRequest
                                                        const SvgLightingPlacement &placement = {}) const;
 };
 
-enum class DisplacementInputSource { href, sourceGraphic, sourceAlpha };
-
 struct DisplacementImageRequest
 {
     QString filterId;
     int width = 0;
     int height = 0;
-    // Href variants.
+    // The images of the feImage primitives that feed the texture and the map.
     std::optional<QString> textureHref;
     std::optional<QString> mapHref;
-    // Built-in variants.
-    std::shared_ptr<SvgNode> node;
-    DisplacementInputSource textureSource = DisplacementInputSource::href;
-    DisplacementInputSource mapSource = DisplacementInputSource::href;
     std::shared_ptr<SvgDisplacementMapFilter> filter;
 };
-
-// "sourceGraphic" or "sourceAlpha" ("href" for an href), as in the request keys.
-QString displacementInputSourceName(DisplacementInputSource source);

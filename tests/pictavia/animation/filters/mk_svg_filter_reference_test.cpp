@@ -151,29 +151,32 @@ TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUn
 
 TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheReferenceWithSharpEdges)
 {
-    MkSvgRenderResult reference;
-    MkSvgRenderResult ours;
-    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("displacement-source.svg", reference, ours));
-    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
-    // Across every row, the pixels between clear and opaque: a displaced raster of the picture's
-    // own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
-    const auto partialAlongRows = [](const QImage &image) {
-        int most = 0;
-        for (int y = 0; y < image.height(); y += 50) {
-            int partial = 0;
-            for (int x = 0; x < image.width(); ++x) {
-                const int alpha = qAlpha(image.pixel(x, y));
-                partial += alpha > 8 && alpha < 247 ? 1 : 0;
+    // The element's own graphic as texture and map, and its alpha over its colour as map.
+    for (const char *file : {"displacement-source.svg", "displacement-alpha-colour.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        // Across every row, the pixels between clear and opaque: a displaced raster of the
+        // picture's own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
+        const auto partialAlongRows = [](const QImage &image) {
+            int most = 0;
+            for (int y = 0; y < image.height(); y += 50) {
+                int partial = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    const int alpha = qAlpha(image.pixel(x, y));
+                    partial += alpha > 8 && alpha < 247 ? 1 : 0;
+                }
+                most = std::max(most, partial);
             }
-            most = std::max(most, partial);
-        }
-        return most;
-    };
-    EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4);
-    EXPECT_LE(partialAlongRows(ours.image), 8);
+            return most;
+        };
+        EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4) << file;
+        EXPECT_LE(partialAlongRows(ours.image), 8) << file;
+    }
 }
 
 TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsTheReferenceDoes)
