@@ -40,6 +40,17 @@ void renderFilterFixtureTenTimesLarger(const char *file, MkSvgRenderResult &refe
     ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
 }
 
+// The same, and the two within the bounds of a filter row.
+void expectFilterFixtureTenTimesLargerAccepted(const char *file, MkSvgRenderResult &reference,
+                                               MkSvgRenderResult &ours)
+{
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+}
+
 } // namespace
 
 TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
@@ -155,11 +166,7 @@ TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheRefere
     for (const char *file : {"displacement-source.svg", "displacement-alpha-colour.svg"}) {
         MkSvgRenderResult reference;
         MkSvgRenderResult ours;
-        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
-        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
-            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(file, reference, ours));
         // Across every row, the pixels between clear and opaque: a displaced raster of the
         // picture's own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
         const auto partialAlongRows = [](const QImage &image) {
@@ -207,11 +214,7 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
     for (const char *file : {"convolve-edges.svg", "convolve-image-edges.svg"}) {
         MkSvgRenderResult reference;
         MkSvgRenderResult ours;
-        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
-        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
-            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(file, reference, ours));
         // The squares span pixels 200..800 of the middle row, black but for the lines at their
         // edges.
         const auto litAlongTheMiddleRow = [](const QImage &image) {
@@ -242,11 +245,7 @@ TEST(SvgFilterReferenceZoomTest, KernelUnitLengthRampsOverItsUnitsAsTheReference
     for (const Case &testCase : cases) {
         MkSvgRenderResult reference;
         MkSvgRenderResult ours;
-        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(testCase.file, reference, ours));
-        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-            << testCase.file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
-            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(testCase.file, reference, ours));
         // The steps across the square's left edge, in a row through one colour of it.
         const auto stepsAcrossTheEdge = [&](const QImage &image) {
             int steps = 0;
