@@ -44,7 +44,6 @@ class SvgNode;
 class SvgTimeline;
 struct DisplacementImageRequest;
 struct LightingImageRequest;
-enum class DisplacementInputSource;
 
 // What assistive technology is told about a picture: the root's label and hint, and its role
 // ("img", "button", "link" or another text).
@@ -74,7 +73,6 @@ class AnimatedSvgPictureState : public QObject
 public:
     enum class FontStyle { normal, italic };
     // [a, b, c, d, e, f]: (x, y) maps to (a x + c y + e, b x + d y + f).
-    using AffineMatrix = std::array<double, 6>;
     using ImageMap = QHash<QString, QImage>;
     // Registers the document's web fonts; true when no error was reported.
     using FontRegistration = std::function<QCoro::Task<bool>(std::shared_ptr<SvgDocument>)>;
@@ -521,36 +519,16 @@ private:
     // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
     QCoro::Task<void> precomputeLightingVariantsForHref(QString href, QImage image, int generation);
     QCoro::Task<void> precomputeDisplacementVariants(int generation);
-    QCoro::Task<void> precomputeSourceLightingVariants(int generation);
-    QCoro::Task<void> precomputeSourceLightingAndDisplacement(int generation, bool withDisplacement);
+    // The displacements of a picture without images, which no image load runs.
+    QCoro::Task<void> precomputeDisplacementWithoutImages(int generation);
     QList<LightingImageRequest> collectLightingRequestsForHref(const QString &href) const;
-    QList<LightingImageRequest> collectSourceLightingRequests() const;
     QList<DisplacementImageRequest> collectDisplacementRequests() const;
     static std::optional<QString> extractFilterIdFromNode(const SvgNode &node);
     static std::optional<int> parsePositivePixelLength(const QString &text);
-    static std::optional<DisplacementInputSource> resolveDisplacementBuiltInInput(const std::optional<QString> &text,
-                                                                                 bool isPrimaryInput);
-    // The node's bounds through its own transform, with the filter region over them.
-    struct NodeRasterArea
-    {
-        QRectF mappedBounds;
-        QRectF region;
-        int width = 0;
-        int height = 0;
-        bool hasTransform = false;
-    };
-    std::optional<NodeRasterArea> resolveNodeRasterArea(const SvgNode &node, const QString &filterId) const;
-    std::optional<QImage> rasterizeNodeSourceGraphic(const std::shared_ptr<SvgNode> &node, int width, int height,
-                                                     const QRectF &region) const;
     static QImage resampleImage(const QImage &image, int width, int height);
     static std::optional<QByteArray> readPixels(const QImage &image);
     static std::optional<QImage> decodeRgbaImage(const QByteArray &pixels, int width, int height);
-    static QByteArray toSourceAlphaPixels(const QByteArray &pixels);
     static void storeResult(ImageMap &map, const QString &key, const QImage &image);
-    static AffineMatrix identityAffineMatrix();
-    static AffineMatrix appendNodeTransformToAffine(const AffineMatrix &matrix, const SvgNode &node);
-    static QPointF transformPointWithAffine(const AffineMatrix &matrix, double x, double y);
-    static QRectF transformRectWithAffine(const QRectF &rect, const AffineMatrix &matrix);
     // Mounting and updates catch a source that does not parse here, so nothing leaves the host.
     void initializeQuietly();
 

@@ -390,23 +390,37 @@ void SvgLightingImageFilter::apply(QImage &layer, const QTransform &userToLayer)
     });
 }
 
-std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass)
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass,
+                                                             const QRectF &objectBoundingBox)
 {
+    // A light placed by the element's box is moved into user units by that box.
+    const auto processorFor = [&objectBoundingBox](const auto &lightingPass) -> std::shared_ptr<LightingProcessor> {
+        if (!lightingPass.usesObjectBoundingBoxPrimitiveUnits()) {
+            return lightingPass.createProcessor(0, 0);
+        }
+        if (!(objectBoundingBox.width() > 0) || !(objectBoundingBox.height() > 0)) {
+            return nullptr;
+        }
+        SvgLightingPlacement placement;
+        placement.objectBoundingBoxX = objectBoundingBox.left();
+        placement.objectBoundingBoxY = objectBoundingBox.top();
+        std::shared_ptr<LightingProcessor> processor =
+            lightingPass.createProcessor(objectBoundingBox.height(), objectBoundingBox.width(), placement);
+        if (processor) {
+            processor->lightSource = processor->effectiveLightSourceForImageSize();
+            processor->usesObjectBoundingBoxPrimitiveUnits = false;
+        }
+        return processor;
+    };
     std::shared_ptr<LightingProcessor> processor;
     bool specular = false;
     double constant = 1;
     double exponent = 1;
     if (const auto *diffuse = svgPassAs<SvgDiffuseLightingPaintPass>(pass); diffuse && diffuse->filter) {
-        if (diffuse->usesObjectBoundingBoxPrimitiveUnits()) {
-            return nullptr;
-        }
-        processor = diffuse->createProcessor(0, 0);
+        processor = processorFor(*diffuse);
         constant = diffuse->filter->diffuseConstant;
     } else if (const auto *lit = svgPassAs<SvgSpecularLightingPaintPass>(pass); lit && lit->filter) {
-        if (lit->usesObjectBoundingBoxPrimitiveUnits()) {
-            return nullptr;
-        }
-        processor = lit->createProcessor(0, 0);
+        processor = processorFor(*lit);
         specular = true;
         constant = lit->filter->specularConstant;
         exponent = lit->filter->specularExponent;

@@ -14,7 +14,7 @@
 #include <cmath>
 
 // Drawing an element once per pass, and the passes that draw something other than the element:
-// pre-computed lighting and displacement rasters, feImage pictures and the inner-shadow layer.
+// pre-computed displacement rasters, feImage pictures and the inner-shadow layer.
 
 namespace {
 
@@ -129,14 +129,12 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         // The image painter picks the lit raster of an image itself; other elements are lit in a
         // layer of the pixels they are drawn on.
         if (!isImageNode) {
-            if (const std::shared_ptr<const SvgImageFilter> lighting = svgLightingLayerFilter(*pass)) {
+            if (const std::shared_ptr<const SvgImageFilter> lighting = svgLightingLayerFilter(*pass, bounds)) {
                 draw(lighting.get(), pass->colorFilter.get(), pass->blendMode);
                 return;
             }
         }
-        if (isImageNode || !SvgFilterPassRunner::paintLightingPassImpl(painter, canvas, *pass, filterRegionClip, bounds)) {
-            drawContent();
-        }
+        drawContent();
         return;
     case SvgFilterPaintPass::Kind::convolveMatrix:
         // Convolved in a layer of the pixels the element is drawn on, an image as any other.
@@ -204,35 +202,6 @@ void paintWithFilterPassesImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         svgPassPaintOne(painter, canvas, pass, draw, bounds, filterRegionClip, isImageNode);
         canvas.restoreToCount(saved);
     }
-}
-
-bool paintLightingPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, const SvgFilterPaintPass &pass,
-                           const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds)
-{
-    QString kind;
-    QString filterId;
-    if (const auto *diffuse = svgPassAs<SvgDiffuseLightingPaintPass>(pass)) {
-        kind = QStringLiteral("diffuse");
-        filterId = diffuse->filter ? diffuse->filter->filterId() : QString();
-    } else if (const auto *specular = svgPassAs<SvgSpecularLightingPaintPass>(pass)) {
-        kind = QStringLiteral("specular");
-        filterId = specular->filter ? specular->filter->filterId() : QString();
-    } else {
-        return false;
-    }
-    const QRectF target = filterRegionClip.value_or(nodeBounds);
-    const int width = svgPassPaintRounded(target.width());
-    const int height = svgPassPaintRounded(target.height());
-    if (width <= 0 || height <= 0 || filterId.isEmpty()) {
-        return false;
-    }
-    const QString key = filterId + u'|' + QString::number(width) + u'x' + QString::number(height) + u'|' + kind;
-    const auto found = painter.lightingVariants().constFind(key);
-    if (found == painter.lightingVariants().cend() || found->isNull()) {
-        return false;
-    }
-    svgPassPaintDrawWhole(canvas, *found, target, pass);
-    return true;
 }
 
 bool paintDisplacementPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,

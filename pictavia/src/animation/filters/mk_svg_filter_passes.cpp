@@ -79,15 +79,16 @@ void SvgDisplacementImageFilter::apply(QImage &layer, const QTransform &userToLa
     }
     const int width = layer.width();
     const int height = layer.height();
-    const QByteArray texture = svgLayerRgbaBytes(layer);
-    QByteArray map = m_mapIsAlpha ? QByteArray(texture.size(), '\0') : QByteArray();
-    if (m_mapIsAlpha) {
-        for (qsizetype index = 3; index < texture.size(); index += 4) {
-            map[index] = texture[index];
+    const QByteArray pixels = svgLayerRgbaBytes(layer);
+    const auto alphaAlone = [&pixels] {
+        QByteArray alpha(pixels.size(), '\0');
+        for (qsizetype index = 3; index < pixels.size(); index += 4) {
+            alpha[index] = pixels[index];
         }
-    } else {
-        map = texture;
-    }
+        return alpha;
+    };
+    const QByteArray texture = m_textureIsAlpha ? alphaAlone() : pixels;
+    const QByteArray map = m_mapIsAlpha ? (m_textureIsAlpha ? texture : alphaAlone()) : pixels;
     const double scaleX = m_scale * std::hypot(userToLayer.m11(), userToLayer.m12());
     const double scaleY = m_scale * std::hypot(userToLayer.m21(), userToLayer.m22());
     const QByteArray displaced = DisplacementMapProcessor::applyDisplacement(

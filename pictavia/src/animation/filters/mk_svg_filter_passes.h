@@ -148,14 +148,15 @@ void svgApplyAtKernelUnitResolution(QImage &layer, const QTransform &userToLayer
                                     bool inLinearLight, const std::function<void(QImage &grid)> &work);
 
 // feDisplacementMap over the layer an element is drawn into, in the layer's own device pixels:
-// the layer is the texture, and the map too (its alpha alone when `mapIsAlpha`); the scale is in
-// user units, which the layer's transform turns into pixels.
+// the layer is the texture, and the map too (either as its alpha alone when asked); the scale is
+// in user units, which the layer's transform turns into pixels.
 class SvgDisplacementImageFilter : public SvgImageFilter
 {
 public:
     SvgDisplacementImageFilter(double scale, SvgChannelSelector xChannel, SvgChannelSelector yChannel,
-                               bool mapIsAlpha)
-        : m_scale(scale), m_xChannel(xChannel), m_yChannel(yChannel), m_mapIsAlpha(mapIsAlpha)
+                               bool mapIsAlpha, bool textureIsAlpha = false)
+        : m_scale(scale), m_xChannel(xChannel), m_yChannel(yChannel), m_mapIsAlpha(mapIsAlpha),
+          m_textureIsAlpha(textureIsAlpha)
     {
     }
 
@@ -166,6 +167,7 @@ private:
     SvgChannelSelector m_xChannel;
     SvgChannelSelector m_yChannel;
     bool m_mapIsAlpha;
+    bool m_textureIsAlpha;
 };
 
 // feDiffuseLighting or feSpecularLighting over the layer an element is drawn into, in the layer's
@@ -188,10 +190,11 @@ private:
     double m_exponent;
 };
 
-// The filter that lights a lighting pass's layer where it is drawn, or null where the light is
-// placed by the element's box (objectBoundingBox primitive units) and the raster computed ahead
-// serves.
-std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass);
+// The filter that lights a lighting pass's layer where it is drawn, a light placed by the
+// element's box (objectBoundingBox primitive units) taken through `objectBoundingBox`; null for
+// another pass, without a light, or for such a light without a box.
+std::shared_ptr<const SvgImageFilter> svgLightingLayerFilter(const SvgFilterPaintPass &pass,
+                                                             const QRectF &objectBoundingBox);
 
 // feConvolveMatrix over the layer an element is drawn into, in the layer's own device pixels:
 // the kernel steps one pixel; with kernelUnitLength, one unit of a grid of those user units
@@ -377,10 +380,20 @@ public:
     bool displacesItsLayer = false;
 };
 
-// For the lone primitive of its filter whose texture is SourceGraphic and whose map is
-// SourceGraphic or SourceAlpha, or both SourceAlpha: whether the map is the alpha of the layer the
-// texture is drawn into. None when that layer cannot serve as both.
-std::optional<bool> svgDisplacementLayerMap(const SvgFilters &filters, const SvgDisplacementMapFilter &primitive);
+// What the layer of a displaced element gives the displacement: its alpha alone as the texture, or
+// as the map, or the layer itself.
+struct SvgDisplacementLayerInputs
+{
+    bool textureIsAlpha = false;
+    bool mapIsAlpha = false;
+    // The layer is drawn from the map's passes (SourceGraphic), not the texture's.
+    bool drawnFromTheMap = false;
+};
+
+// For the lone primitive of its filter whose texture and map are each SourceGraphic or
+// SourceAlpha: what one layer of the element gives each. None for another input.
+std::optional<SvgDisplacementLayerInputs> svgDisplacementLayerMap(const SvgFilters &filters,
+                                                                  const SvgDisplacementMapFilter &primitive);
 
 class SvgTurbulencePaintPass
     : public SvgPrimitivePaintPass<SvgTurbulencePaintPass, SvgFilterPaintPass::Kind::turbulence,
@@ -484,10 +497,6 @@ void paintWithFilterPassesImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                                const QRectF &bounds, const std::optional<QRectF> &filterRegionClip,
                                bool isImageNode = false);
 
-// The lighting raster computed ahead for the element, drawn over the region (or the bounds);
-// false when the pass is no lighting pass or no raster is stored yet.
-bool paintLightingPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, const SvgFilterPaintPass &pass,
-                           const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds);
 // The displacement result computed ahead, drawn over its area; false when none is stored.
 bool paintDisplacementPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                                const SvgDisplacementMapPaintPass &pass,

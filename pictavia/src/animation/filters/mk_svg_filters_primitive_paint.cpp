@@ -77,10 +77,8 @@ SvgFilterPasses svgPaintWrapAll(const SvgFilterPasses &inputs, const std::shared
 
 } // namespace
 
-// For the lone primitive of its filter whose texture is SourceGraphic and whose map is
-// SourceGraphic or SourceAlpha, or both SourceAlpha: whether the map is the alpha of the layer
-// the texture is drawn into. None when the layer cannot serve as both.
-std::optional<bool> svgDisplacementLayerMap(const SvgFilters &filters, const SvgDisplacementMapFilter &primitive)
+std::optional<SvgDisplacementLayerInputs> svgDisplacementLayerMap(const SvgFilters &filters,
+                                                                  const SvgDisplacementMapFilter &primitive)
 {
     if (filters.getAllById(primitive.filterId()).size() != 1) {
         return std::nullopt;
@@ -97,11 +95,16 @@ std::optional<bool> svgDisplacementLayerMap(const SvgFilters &filters, const Svg
     if ((!textureIsAlpha && texture != u"sourcegraphic") || (map != u"sourcegraphic" && map != u"sourcealpha")) {
         return std::nullopt;
     }
-    if (textureIsAlpha) {
-        // The layer holds the alpha alone, which serves an alpha map but not a colour one.
-        return map == u"sourcealpha" ? std::optional<bool>(false) : std::nullopt;
+    const bool mapIsAlpha = map == u"sourcealpha";
+    if (textureIsAlpha && mapIsAlpha) {
+        // The texture's passes draw the alpha alone, which serves both.
+        return SvgDisplacementLayerInputs {};
     }
-    return map == u"sourcealpha";
+    if (textureIsAlpha) {
+        // A colour map: the layer is drawn from the map's passes and the texture is its alpha.
+        return SvgDisplacementLayerInputs {.textureIsAlpha = true, .mapIsAlpha = false, .drawnFromTheMap = true};
+    }
+    return SvgDisplacementLayerInputs {.textureIsAlpha = false, .mapIsAlpha = mapIsAlpha};
 }
 
 SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args,
@@ -124,14 +127,32 @@ SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args
             break;
         }
     }
-    const std::optional<bool> mapIsAlpha = svgDisplacementLayerMap(*this, *primitive);
+    const std::optional<SvgDisplacementLayerInputs> layerInputs = svgDisplacementLayerMap(*this, *primitive);
     SvgFilterPasses passes;
+    if (layerInputs && layerInputs->drawnFromTheMap) {
+        // Drawn into a layer at the resolution it is drawn at, and displaced there.
+        for (const std::shared_ptr<const SvgFilterPaintPass> &map : maps) {
+            if (map->imageFilter) {
+                passes.clear();
+                break;
+            }
+            auto pass = svgWrapPass<SvgDisplacementMapPaintPass>(*map, primitive);
+            pass->imageFilter = std::make_shared<const SvgDisplacementImageFilter>(
+                primitive->scale, primitive->xChannelSelector, primitive->yChannelSelector, false, true);
+            pass->displacesItsLayer = true;
+            passes.append(pass);
+        }
+        if (!passes.isEmpty()) {
+            return passes;
+        }
+    }
     for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
         auto pass = svgWrapPass<SvgDisplacementMapPaintPass>(*input, primitive);
-        if (mapIsAlpha && !input->imageFilter) {
+        if (layerInputs && !layerInputs->drawnFromTheMap && !input->imageFilter) {
             // Drawn into a layer at the resolution it is drawn at, and displaced there.
             pass->imageFilter = std::make_shared<const SvgDisplacementImageFilter>(
-                primitive->scale, primitive->xChannelSelector, primitive->yChannelSelector, *mapIsAlpha);
+                primitive->scale, primitive->xChannelSelector, primitive->yChannelSelector,
+                layerInputs->mapIsAlpha);
             pass->displacesItsLayer = true;
             passes.append(pass);
             continue;

@@ -77,26 +77,6 @@ bool filterRasterTooLarge(int width, int height)
     return width > AnimatedSvgPictureState::kMaxRasterSide || height > AnimatedSvgPictureState::kMaxRasterSide;
 }
 
-QString filterRasterNodeName(const SvgNode &node)
-{
-    return node.id().value_or(node.tag());
-}
-
-using FilterRasterAffine = AnimatedSvgPictureState::AffineMatrix;
-
-// M × T for matrices of the form [a, b, c, d, e, f].
-FilterRasterAffine filterRasterMultiply(const FilterRasterAffine &m, const FilterRasterAffine &t)
-{
-    return {m[0] * t[0] + m[2] * t[1],        m[1] * t[0] + m[3] * t[1],
-            m[0] * t[2] + m[2] * t[3],        m[1] * t[2] + m[3] * t[3],
-            m[0] * t[4] + m[2] * t[5] + m[4], m[1] * t[4] + m[3] * t[5] + m[5]};
-}
-
-double filterRasterRadians(double degrees)
-{
-    return degrees * kSvgPi / 180;
-}
-
 // Fills the request's kind and pass when `pass` is a lighting pass; false for any other pass.
 bool filterRasterTakeLightingPass(LightingImageRequest &request,
                                   const std::shared_ptr<const SvgFilterPaintPass> &pass)
@@ -121,14 +101,6 @@ QString LightingImageRequest::kindName() const
     return kind == LightingVariantKind::diffuse ? QStringLiteral("diffuse") : QStringLiteral("specular");
 }
 
-bool LightingImageRequest::usesSourceAlphaInput() const
-{
-    const SvgFilter *primitive = kind == LightingVariantKind::diffuse
-                                     ? static_cast<const SvgFilter *>(diffusePass ? diffusePass->filter.get() : nullptr)
-                                     : static_cast<const SvgFilter *>(specularPass ? specularPass->filter.get() : nullptr);
-    return primitive && primitive->input && mkTrim(*primitive->input).toLower() == QLatin1String("sourcealpha");
-}
-
 std::shared_ptr<LightingProcessor> LightingImageRequest::createProcessor(double height, double width,
                                                                          const SvgLightingPlacement &placement) const
 {
@@ -136,19 +108,6 @@ std::shared_ptr<LightingProcessor> LightingImageRequest::createProcessor(double 
         return diffusePass ? diffusePass->createProcessor(height, width, placement) : nullptr;
     }
     return specularPass ? specularPass->createProcessor(height, width, placement) : nullptr;
-}
-
-QString displacementInputSourceName(DisplacementInputSource source)
-{
-    switch (source) {
-    case DisplacementInputSource::sourceGraphic:
-        return QStringLiteral("sourceGraphic");
-    case DisplacementInputSource::sourceAlpha:
-        return QStringLiteral("sourceAlpha");
-    case DisplacementInputSource::href:
-        break;
-    }
-    return QStringLiteral("href");
 }
 
 // --- Requests ---
@@ -196,22 +155,6 @@ std::optional<int> AnimatedSvgPictureState::parsePositivePixelLength(const QStri
     return pixels;
 }
 
-std::optional<DisplacementInputSource> AnimatedSvgPictureState::resolveDisplacementBuiltInInput(
-    const std::optional<QString> &text, bool isPrimaryInput)
-{
-    const QString name = text ? mkTrim(*text).toLower() : QString();
-    if (name.isEmpty()) {
-        return isPrimaryInput ? std::optional(DisplacementInputSource::sourceGraphic) : std::nullopt;
-    }
-    if (name == u"sourcegraphic") {
-        return DisplacementInputSource::sourceGraphic;
-    }
-    if (name == u"sourcealpha") {
-        return DisplacementInputSource::sourceAlpha;
-    }
-    return DisplacementInputSource::href;
-}
-
 QList<LightingImageRequest> AnimatedSvgPictureState::collectLightingRequestsForHref(const QString &href) const
 {
     QList<LightingImageRequest> requests;
@@ -249,43 +192,6 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectLightingRequestsForH
     return requests;
 }
 
-QList<LightingImageRequest> AnimatedSvgPictureState::collectSourceLightingRequests() const
-{
-    QList<LightingImageRequest> requests;
-    if (!m_document) {
-        return requests;
-    }
-    QSet<QString> seen;
-    SvgFilters &filters = m_document->filters();
-    filterRasterWalk(m_document->root(), [&](const std::shared_ptr<SvgNode> &node) {
-        if (node->tag() == u"image") {
-            return;
-        }
-        const std::optional<QString> filterId = extractFilterIdFromNode(*node);
-        if (!filterId) {
-            return;
-        }
-        for (const std::shared_ptr<const SvgFilterPaintPass> &pass : filters.resolvePaintPasses(*filterId)) {
-            // The painter lights most elements itself, at the resolution it draws at.
-            if (svgLightingLayerFilter(*pass)) {
-                continue;
-            }
-            LightingImageRequest request;
-            request.filterId = *filterId;
-            request.node = node;
-            if (!filterRasterTakeLightingPass(request, pass)) {
-                continue;
-            }
-            const QString key = *filterId + u'|' + request.kindName() + u'|' + filterRasterNodeName(*node);
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                requests.append(std::move(request));
-            }
-        }
-    });
-    return requests;
-}
-
 QList<DisplacementImageRequest> AnimatedSvgPictureState::collectDisplacementRequests() const
 {
     QList<DisplacementImageRequest> requests;
@@ -305,33 +211,6 @@ QList<DisplacementImageRequest> AnimatedSvgPictureState::collectDisplacementRequ
             return;
         }
         const QString sizeKey = *filterId + u'|' + filterRasterSizeKey(*width, *height);
-        const SvgFilters::Primitives primitives = filters.getAllById(*filterId);
-        if (const auto displacement = primitives.size() == 1
-                                          ? svgFilterAs<SvgDisplacementMapFilter>(primitives.constFirst())
-                                          : nullptr) {
-            const std::optional<DisplacementInputSource> texture =
-                resolveDisplacementBuiltInInput(displacement->input, true);
-            const std::optional<DisplacementInputSource> map =
-                resolveDisplacementBuiltInInput(displacement->input2, false);
-            // The painter displaces most built-in inputs itself, at the resolution it draws at.
-            if (texture && map && *texture != DisplacementInputSource::href
-                && *map != DisplacementInputSource::href && !svgDisplacementLayerMap(filters, *displacement)) {
-                const QString key = sizeKey + u'|' + displacementInputSourceName(*texture) + u'|'
-                                    + displacementInputSourceName(*map) + u'|' + filterRasterNodeName(*node);
-                if (!seen.contains(key)) {
-                    seen.insert(key);
-                    DisplacementImageRequest request;
-                    request.filterId = *filterId;
-                    request.width = *width;
-                    request.height = *height;
-                    request.node = node;
-                    request.textureSource = *texture;
-                    request.mapSource = *map;
-                    request.filter = displacement;
-                    requests.append(std::move(request));
-                }
-            }
-        }
         const SvgFilterPasses passes = filters.resolvePaintPasses(*filterId);
         const auto *pass =
             passes.size() == 1 ? svgPassAs<SvgDisplacementMapPaintPass>(*passes.constFirst()) : nullptr;
@@ -360,60 +239,6 @@ QList<DisplacementImageRequest> AnimatedSvgPictureState::collectDisplacementRequ
 }
 
 // --- Rasters ---
-
-std::optional<AnimatedSvgPictureState::NodeRasterArea>
-AnimatedSvgPictureState::resolveNodeRasterArea(const SvgNode &node, const QString &filterId) const
-{
-    NodeRasterArea area;
-    area.hasTransform = !filterRasterText(node, QStringLiteral("transform")).isEmpty();
-    const QRectF bounds = AnimatedSvgPainter::getNodeBounds(node);
-    area.mappedBounds = bounds;
-    if (bounds.width() > 0 && bounds.height() > 0) {
-        area.mappedBounds = transformRectWithAffine(bounds, appendNodeTransformToAffine(identityAffineMatrix(), node));
-    }
-    if (!(area.mappedBounds.width() > 0) || !(area.mappedBounds.height() > 0)) {
-        return std::nullopt;
-    }
-    area.region = m_document->filters().getFilterRegion(filterId).computeRect(area.mappedBounds);
-    const double width = std::round(area.region.width());
-    const double height = std::round(area.region.height());
-    // A hostile size would exhaust memory before anything is drawn.
-    if (!(width > 0) || !(height > 0) || width > kMaxRasterSide || height > kMaxRasterSide) {
-        return std::nullopt;
-    }
-    area.width = int(width);
-    area.height = int(height);
-    return area;
-}
-
-std::optional<QImage> AnimatedSvgPictureState::rasterizeNodeSourceGraphic(const std::shared_ptr<SvgNode> &node,
-                                                                          int width, int height,
-                                                                          const QRectF &region) const
-{
-    if (!node || width <= 0 || height <= 0 || filterRasterTooLarge(width, height)) {
-        return std::nullopt;
-    }
-    const QRectF bounds = AnimatedSvgPainter::getNodeBounds(*node);
-    if (!(bounds.width() > 0) || !(bounds.height() > 0)) {
-        return std::nullopt;
-    }
-    QImage raster(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (raster.isNull()) {
-        return std::nullopt;
-    }
-    raster.fill(Qt::transparent);
-    try {
-        AnimatedSvgPainter painter(m_document, m_resolvedImages, m_lightingImages, {},
-                                   std::nullopt, m_hasAnimations);
-        QPainter target(&raster);
-        MkQPainterSvgCanvas canvas(target);
-        canvas.translate(-region.left(), -region.top());
-        painter.paintNodeForRaster(canvas, node);
-    } catch (...) {
-        return std::nullopt;
-    }
-    return raster;
-}
 
 QImage AnimatedSvgPictureState::resampleImage(const QImage &image, int width, int height)
 {
@@ -465,115 +290,21 @@ std::optional<QImage> AnimatedSvgPictureState::decodeRgbaImage(const QByteArray 
     return image;
 }
 
-QByteArray AnimatedSvgPictureState::toSourceAlphaPixels(const QByteArray &pixels)
-{
-    QByteArray alpha(pixels.size(), '\0');
-    for (qsizetype index = 3; index < pixels.size(); index += 4) {
-        alpha[index] = pixels[index];
-    }
-    return alpha;
-}
-
 void AnimatedSvgPictureState::storeResult(ImageMap &map, const QString &key, const QImage &image)
 {
     // The replaced image is released with its last reference.
     map.insert(key, image);
 }
 
-// --- Affine routines ---
-
-AnimatedSvgPictureState::AffineMatrix AnimatedSvgPictureState::identityAffineMatrix()
-{
-    return {1, 0, 0, 1, 0, 0};
-}
-
-AnimatedSvgPictureState::AffineMatrix AnimatedSvgPictureState::appendNodeTransformToAffine(const AffineMatrix &matrix,
-                                                                                            const SvgNode &node)
-{
-    const QString text = filterRasterText(node, QStringLiteral("transform"));
-    if (text.isEmpty()) {
-        return matrix;
-    }
-    AffineMatrix result = matrix;
-    for (const SvgTransform &item : SvgTransform::parse(text)) {
-        const QList<double> &v = item.values();
-        const auto at = [&](qsizetype index, double fallback) { return index < v.size() ? v[index] : fallback; };
-        switch (item.type()) {
-        case SvgTransformType::translate:
-            result = filterRasterMultiply(result, {1, 0, 0, 1, at(0, 0), at(1, 0)});
-            break;
-        case SvgTransformType::rotate: {
-            const double angle = filterRasterRadians(at(0, 0));
-            const AffineMatrix rotation {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
-            if (v.size() >= 3) {
-                result = filterRasterMultiply(result, {1, 0, 0, 1, v[1], v[2]});
-                result = filterRasterMultiply(result, rotation);
-                result = filterRasterMultiply(result, {1, 0, 0, 1, -v[1], -v[2]});
-            } else {
-                result = filterRasterMultiply(result, rotation);
-            }
-            break;
-        }
-        case SvgTransformType::scale: {
-            const double sx = at(0, 1);
-            result = filterRasterMultiply(result, {sx, 0, 0, at(1, sx), 0, 0});
-            break;
-        }
-        case SvgTransformType::skewX:
-            result = filterRasterMultiply(result, {1, 0, std::tan(filterRasterRadians(at(0, 0))), 1, 0, 0});
-            break;
-        case SvgTransformType::skewY:
-            result = filterRasterMultiply(result, {1, std::tan(filterRasterRadians(at(0, 0))), 0, 1, 0, 0});
-            break;
-        case SvgTransformType::matrix:
-            if (v.size() >= 6) {
-                result = filterRasterMultiply(result, {v[0], v[1], v[2], v[3], v[4], v[5]});
-            }
-            break;
-        default:
-            // Three-dimensional functions do not move a flat raster.
-            break;
-        }
-    }
-    return result;
-}
-
-QPointF AnimatedSvgPictureState::transformPointWithAffine(const AffineMatrix &m, double x, double y)
-{
-    return QPointF(m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]);
-}
-
-QRectF AnimatedSvgPictureState::transformRectWithAffine(const QRectF &rect, const AffineMatrix &matrix)
-{
-    const QPointF corners[] = {
-        transformPointWithAffine(matrix, rect.left(), rect.top()),
-        transformPointWithAffine(matrix, rect.right(), rect.top()),
-        transformPointWithAffine(matrix, rect.left(), rect.bottom()),
-        transformPointWithAffine(matrix, rect.right(), rect.bottom()),
-    };
-    double left = corners[0].x(), right = left, top = corners[0].y(), bottom = top;
-    for (const QPointF &corner : corners) {
-        left = std::min(left, corner.x());
-        right = std::max(right, corner.x());
-        top = std::min(top, corner.y());
-        bottom = std::max(bottom, corner.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 // --- Runs ---
 // Each run holds the state only through its guard once it has waited, and checks the guard and
 // the generation after every wait before it touches a map.
 
-QCoro::Task<void> AnimatedSvgPictureState::precomputeSourceLightingAndDisplacement(int generation,
-                                                                                 bool withDisplacement)
+QCoro::Task<void> AnimatedSvgPictureState::precomputeDisplacementWithoutImages(int generation)
 {
     const QPointer<AnimatedSvgPictureState> self(this);
     try {
-        co_await precomputeSourceLightingVariants(generation);
-        if (withDisplacement && self) {
-            co_await self->precomputeDisplacementVariants(generation);
-        }
+        co_await precomputeDisplacementVariants(generation);
     } catch (...) {
         // A failed raster leaves the picture without that effect.
     }
@@ -631,73 +362,6 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeLightingVariantsForHref(QSt
     }
 }
 
-QCoro::Task<void> AnimatedSvgPictureState::precomputeSourceLightingVariants(int generation)
-{
-    const QPointer<AnimatedSvgPictureState> self(this);
-    const QList<LightingImageRequest> requests = collectSourceLightingRequests();
-    for (const LightingImageRequest &request : requests) {
-        if (!self || !self->isCurrent(generation)) {
-            co_return;
-        }
-        if (!request.node) {
-            continue;
-        }
-        const std::optional<NodeRasterArea> area = self->resolveNodeRasterArea(*request.node, request.filterId);
-        if (!area) {
-            continue;
-        }
-        const std::optional<QImage> raster =
-            self->rasterizeNodeSourceGraphic(request.node, area->width, area->height, area->region);
-        if (!raster) {
-            continue;
-        }
-        std::optional<QByteArray> pixels = readPixels(*raster);
-        if (!self->isCurrent(generation)) {
-            co_return;
-        }
-        if (!pixels) {
-            continue;
-        }
-        if (request.usesSourceAlphaInput()) {
-            pixels = toSourceAlphaPixels(*pixels);
-        }
-        // Without a transform the raster sits in user space, so light positions are taken there.
-        SvgLightingPlacement placement;
-        if (!area->hasTransform) {
-            placement.objectBoundingBoxX = area->mappedBounds.left();
-            placement.objectBoundingBoxY = area->mappedBounds.top();
-            placement.surfaceOriginX = area->region.left();
-            placement.surfaceOriginY = area->region.top();
-        }
-        const std::shared_ptr<const LightingProcessor> processor =
-            request.createProcessor(area->mappedBounds.height(), area->mappedBounds.width(), placement);
-        if (!processor) {
-            continue;
-        }
-        const bool specular = request.kind == LightingVariantKind::specular;
-        const double constant =
-            specular ? request.specularPass->filter->specularConstant : request.diffusePass->filter->diffuseConstant;
-        const double exponent = specular ? request.specularPass->filter->specularExponent : 1;
-        const int width = area->width;
-        const int height = area->height;
-        QFuture<QByteArray> lighting = QtConcurrent::run([processor, source = *pixels, width, height, specular,
-                                                          constant, exponent] {
-            return specular ? processor->processSpecular(source, width, height, constant, exponent)
-                            : processor->processDiffuse(source, width, height, constant);
-        });
-        const QByteArray result = co_await lighting;
-        if (!self || !self->isCurrent(generation)) {
-            co_return;
-        }
-        const std::optional<QImage> made = decodeRgbaImage(result, width, height);
-        if (made) {
-            storeResult(self->m_lightingImages,
-                        request.filterId + u'|' + filterRasterSizeKey(width, height) + u'|' + request.kindName(),
-                        *made);
-        }
-    }
-}
-
 QCoro::Task<void> AnimatedSvgPictureState::precomputeDisplacementVariants(int generation)
 {
     const QPointer<AnimatedSvgPictureState> self(this);
@@ -711,32 +375,15 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeDisplacementVariants(int ge
         }
         QImage texture;
         QImage map;
-        int width = request.width;
-        int height = request.height;
-        if (request.textureHref && request.mapHref) {
-            texture = self->m_resolvedImages.value(*request.textureHref);
-            map = self->m_resolvedImages.value(*request.mapHref);
-            if (texture.isNull() || map.isNull()) {
-                continue;
-            }
-        } else {
-            if (!request.node) {
-                continue;
-            }
-            const std::optional<NodeRasterArea> area = self->resolveNodeRasterArea(*request.node, request.filterId);
-            if (!area) {
-                continue;
-            }
-            // One raster serves both inputs.
-            const std::optional<QImage> raster =
-                self->rasterizeNodeSourceGraphic(request.node, area->width, area->height, area->region);
-            if (!raster) {
-                continue;
-            }
-            texture = *raster;
-            map = *raster;
-            width = raster->width();
-            height = raster->height();
+        const int width = request.width;
+        const int height = request.height;
+        if (!request.textureHref || !request.mapHref) {
+            continue;
+        }
+        texture = self->m_resolvedImages.value(*request.textureHref);
+        map = self->m_resolvedImages.value(*request.mapHref);
+        if (texture.isNull() || map.isNull()) {
+            continue;
         }
         if (width <= 0 || height <= 0 || filterRasterTooLarge(width, height)) {
             continue;
@@ -747,16 +394,10 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeDisplacementVariants(int ge
         if (map.size() != QSize(width, height)) {
             map = resampleImage(map, width, height);
         }
-        std::optional<QByteArray> texturePixels = readPixels(texture);
-        std::optional<QByteArray> mapPixels = readPixels(map);
+        const std::optional<QByteArray> texturePixels = readPixels(texture);
+        const std::optional<QByteArray> mapPixels = readPixels(map);
         if (!self->isCurrent(generation) || !texturePixels || !mapPixels) {
             co_return;
-        }
-        if (request.textureSource == DisplacementInputSource::sourceAlpha) {
-            texturePixels = toSourceAlphaPixels(*texturePixels);
-        }
-        if (request.mapSource == DisplacementInputSource::sourceAlpha) {
-            mapPixels = toSourceAlphaPixels(*mapPixels);
         }
         const SvgDisplacementMapFilter &primitive = *request.filter;
         QFuture<QByteArray> displacing =

@@ -108,20 +108,15 @@ void AnimatedSvgPictureState::scheduleImagePreload()
     collectImageHrefs(*m_document->root(), hrefs);
     collectFeImageHrefs(hrefs);
     const int generation = m_loadGeneration;
-    const bool hasSourceLighting = !collectSourceLightingRequests().isEmpty();
     if (hrefs.isEmpty()) {
         // Without anything to compute there is nothing new to paint either.
-        if (hasSourceLighting || !collectDisplacementRequests().isEmpty()) {
-            runImageWork(precomputeSourceLightingAndDisplacement(generation, true),
+        if (!collectDisplacementRequests().isEmpty()) {
+            runImageWork(precomputeDisplacementWithoutImages(generation),
                          QStringLiteral("A picture's filter rasters were not computed"));
         }
         return;
     }
     m_pendingImageHrefs = QSet<QString>(hrefs.cbegin(), hrefs.cend());
-    if (hasSourceLighting) {
-        runImageWork(precomputeSourceLightingAndDisplacement(generation, false),
-                     QStringLiteral("A picture's filter rasters were not computed"));
-    }
     for (const QString &href : std::as_const(hrefs)) {
         runImageWork(resolveImageByHref(href, generation), QStringLiteral("A picture's image did not load"));
     }

@@ -21,36 +21,23 @@ struct LightingImageRequest
     LightingVariantKind kind = LightingVariantKind::diffuse;
     std::shared_ptr<const SvgDiffuseLightingPaintPass> diffusePass;
     std::shared_ptr<const SvgSpecularLightingPaintPass> specularPass;
-    // Href variants only.
+    // The image's drawn size; none means the image's own.
     std::optional<int> width;
     std::optional<int> height;
-    // Source variants only.
-    std::shared_ptr<SvgNode> node;
 
     // "diffuse" or "specular", as in the result keys.
     QString kindName() const;
-    // The primitive reads SourceAlpha.
-    bool usesSourceAlphaInput() const;
     std::shared_ptr<LightingProcessor> createProcessor(double height, double width,
                                                        const SvgLightingPlacement &placement = {}) const;
 };
-
-enum class DisplacementInputSource { href, sourceGraphic, sourceAlpha };
 
 struct DisplacementImageRequest
 {
     QString filterId;
     int width = 0;
     int height = 0;
-    // Href variants.
+    // The images of the feImage primitives that feed the texture and the map.
     std::optional<QString> textureHref;
     std::optional<QString> mapHref;
-    // Built-in variants.
-    std::shared_ptr<SvgNode> node;
-    DisplacementInputSource textureSource = DisplacementInputSource::href;
-    DisplacementInputSource mapSource = DisplacementInputSource::href;
     std::shared_ptr<SvgDisplacementMapFilter> filter;
 };
-
-// "sourceGraphic" or "sourceAlpha" ("href" for an href), as in the request keys.
-QString displacementInputSourceName(DisplacementInputSource source);

@@ -181,25 +181,26 @@ TEST(FilterPassPainting, UseWithOnePlainPassDrawsItsContentDirectly)
     EXPECT_EQ(moved.at(0).deviceBounds(), QRectF(30, 20, 40, 40));
 }
 
-TEST(FilterPassPainting, LightingRectIsPlainUntilItsRasterIsStored)
+TEST(FilterPassPainting, LightingPlacedByTheBoxIsDrawnAtOnceWhateverRasterIsStored)
 {
-    // A light placed by the element's box is lit ahead, from a raster of the element.
+    // A light placed by the element's box lights the layer the rect is drawn into, as a light in
+    // user units does: a raster stored under the filter's key is not drawn.
     const QString svg = passPaintingSvg(
-        "<filter id='glow' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight azimuth='45' elevation='30'/></feDiffuseLighting>"
-        "</filter>",
+        "<filter id='glow' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight azimuth='45' "
+        "elevation='30'/></feDiffuseLighting></filter>",
         "<rect x='10' y='10' width='100' height='80' fill='red' filter='url(#glow)'/>");
-    const QList<MkSvgCapturingCanvas::Draw> plain = passPaintingDraws(svg);
-    ASSERT_EQ(plain.size(), 1);
-    EXPECT_FALSE(plain.at(0).isImage);
-    EXPECT_EQ(plain.at(0).deviceBounds(), QRectF(10, 10, 100, 80));
-
     PassPaintingImages images;
     images.lighting.insert(QStringLiteral("glow|120x96|diffuse"), passPaintingPicture(120, 96, Qt::green));
-    const QList<MkSvgCapturingCanvas::Draw> lit = passPaintingDraws(svg, images);
-    ASSERT_EQ(lit.size(), 1);
-    EXPECT_TRUE(lit.at(0).isImage);
-    EXPECT_EQ(lit.at(0).deviceBounds(), QRectF(0, 2, 120, 96));
-    EXPECT_EQ(passPaintingImage(svg, images).pixel(5, 50), qRgba(0, 255, 0, 255));
+    const QList<MkSvgCapturingCanvas::Draw> draws = passPaintingDraws(svg, images);
+    ASSERT_EQ(draws.size(), 1);
+    EXPECT_FALSE(draws.at(0).isImage);
+    const QImage image = passPaintingImage(svg, images);
+    for (const QPoint at : {QPoint(5, 50), QPoint(60, 50)}) {
+        const QRgb pixel = image.pixel(at);
+        EXPECT_EQ(qAlpha(pixel), 255) << at.x() << ", " << at.y();
+        EXPECT_NEAR(qRed(pixel), 128, 2) << at.x() << ", " << at.y();
+        EXPECT_EQ(qRed(pixel), qBlue(pixel)) << at.x() << ", " << at.y();
+    }
 }
 
 TEST(FilterPassPainting, LightingInUserUnitsIsDrawnAtOnceOverTheRegion)

@@ -40,6 +40,17 @@ void renderFilterFixtureTenTimesLarger(const char *file, MkSvgRenderResult &refe
     ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
 }
 
+// The same, and the two within the bounds of a filter row.
+void expectFilterFixtureTenTimesLargerAccepted(const char *file, MkSvgRenderResult &reference,
+                                               MkSvgRenderResult &ours)
+{
+    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
+    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+        << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+}
+
 } // namespace
 
 TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
@@ -151,45 +162,47 @@ TEST(SvgFilterReferenceZoomTest, NoiseDrawnTenTimesLargerVariesWithinEveryUserUn
 
 TEST(SvgFilterReferenceZoomTest, DisplacementDrawnTenTimesLargerMatchesTheReferenceWithSharpEdges)
 {
-    MkSvgRenderResult reference;
-    MkSvgRenderResult ours;
-    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("displacement-source.svg", reference, ours));
-    const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
-    // Across every row, the pixels between clear and opaque: a displaced raster of the picture's
-    // own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
-    const auto partialAlongRows = [](const QImage &image) {
-        int most = 0;
-        for (int y = 0; y < image.height(); y += 50) {
-            int partial = 0;
-            for (int x = 0; x < image.width(); ++x) {
-                const int alpha = qAlpha(image.pixel(x, y));
-                partial += alpha > 8 && alpha < 247 ? 1 : 0;
+    // The element's own graphic as texture and map, and its alpha over its colour as map.
+    for (const char *file : {"displacement-source.svg", "displacement-alpha-colour.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(file, reference, ours));
+        // Across every row, the pixels between clear and opaque: a displaced raster of the
+        // picture's own 100 units, drawn ten times larger, ramps over about ten pixels at each edge.
+        const auto partialAlongRows = [](const QImage &image) {
+            int most = 0;
+            for (int y = 0; y < image.height(); y += 50) {
+                int partial = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    const int alpha = qAlpha(image.pixel(x, y));
+                    partial += alpha > 8 && alpha < 247 ? 1 : 0;
+                }
+                most = std::max(most, partial);
             }
-            most = std::max(most, partial);
-        }
-        return most;
-    };
-    EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4);
-    EXPECT_LE(partialAlongRows(ours.image), 8);
+            return most;
+        };
+        EXPECT_LE(partialAlongRows(ours.image), partialAlongRows(reference.image) + 4) << file;
+        EXPECT_LE(partialAlongRows(ours.image), 8) << file;
+    }
 }
 
 TEST(SvgFilterReferenceZoomTest, LightingDrawnTenTimesLargerShadesItsPixelsAsTheReferenceDoes)
 {
     // Without kernelUnitLength the surface's slope is taken between neighbouring pixels: drawn ten
     // times larger the same picture is ten times flatter, as rsvg-convert draws it, where a raster
-    // of the picture's own units enlarged keeps the slopes of the small picture.
-    MkSvgRenderResult reference;
-    MkSvgRenderResult ours;
-    ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger("lighting-diffuse-distant.svg", reference, ours));
-    const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
-    const MkSvgPixelDifference difference =
-        mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
-    EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-        << "mean channel difference " << difference.meanChannelDifference << "/255, "
-        << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    // of the picture's own units enlarged keeps the slopes of the small picture. A light placed
+    // by the element's box alike: its rect's edges are lines a pixel wide, not ten.
+    for (const char *file : {"lighting-diffuse-distant.svg", "lighting-box-point.svg"}) {
+        MkSvgRenderResult reference;
+        MkSvgRenderResult ours;
+        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
+        const QRect inner = reference.image.rect().adjusted(1, 1, -1, -1);
+        const MkSvgPixelDifference difference =
+            mkComparePixels(reference.image.copy(inner), ours.image.copy(inner));
+        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
+            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
+            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+    }
 }
 
 TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverItsPixelsAsTheReferenceDoes)
@@ -201,11 +214,7 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
     for (const char *file : {"convolve-edges.svg", "convolve-image-edges.svg"}) {
         MkSvgRenderResult reference;
         MkSvgRenderResult ours;
-        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(file, reference, ours));
-        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-            << file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
-            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(file, reference, ours));
         // The squares span pixels 200..800 of the middle row, black but for the lines at their
         // edges.
         const auto litAlongTheMiddleRow = [](const QImage &image) {
@@ -236,11 +245,7 @@ TEST(SvgFilterReferenceZoomTest, KernelUnitLengthRampsOverItsUnitsAsTheReference
     for (const Case &testCase : cases) {
         MkSvgRenderResult reference;
         MkSvgRenderResult ours;
-        ASSERT_NO_FATAL_FAILURE(renderFilterFixtureTenTimesLarger(testCase.file, reference, ours));
-        const MkSvgPixelDifference difference = mkComparePixels(reference.image, ours.image);
-        EXPECT_TRUE(mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter))
-            << testCase.file << ": mean channel difference " << difference.meanChannelDifference << "/255, "
-            << difference.fractionOver24 * 100 << " % of pixels over 24/255";
+        ASSERT_NO_FATAL_FAILURE(expectFilterFixtureTenTimesLargerAccepted(testCase.file, reference, ours));
         // The steps across the square's left edge, in a row through one colour of it.
         const auto stepsAcrossTheEdge = [&](const QImage &image) {
             int steps = 0;

@@ -37,6 +37,11 @@ QString precomputationSvg(const char *defs, const char *body)
         .arg(QString::fromUtf8(defs), QString::fromUtf8(body));
 }
 
+// A displacement of one image by another, computed ahead from the loaded images.
+const char *const kImageDisplacement =
+    "<filter id='d'><feImage href='a.png' result='t'/><feImage href='b.png' result='m'/>"
+    "<feDisplacementMap in='t' in2='m' scale='3'/></filter>";
+
 const char *const kBoxConvolve =
     "<filter id='glow'><feConvolveMatrix order='3' kernelMatrix='1 1 1 1 2 1 1 1 1'/></filter>";
 
@@ -115,8 +120,8 @@ TEST(FilterRasterPrecomputation, PixelLengthsIgnoreUnitsAndRefusePercentages)
 
 TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
 {
-    // The one pairing of built-in inputs the painter cannot displace in its own layer.
-    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/></filter>";
+    // A texture and a map of images, which the painter cannot displace in the element's layer.
+    const char *const defs = kImageDisplacement;
     struct Case
     {
         const char *body;
@@ -136,8 +141,8 @@ TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
         ASSERT_EQ(requests.size(), testCase.requests) << testCase.body;
         if (testCase.requests == 1) {
             EXPECT_EQ(requests.constFirst().width, testCase.width);
-            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceAlpha);
-            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceGraphic);
+            EXPECT_EQ(requests.constFirst().textureHref, QStringLiteral("a.png"));
+            EXPECT_EQ(requests.constFirst().mapHref, QStringLiteral("b.png"));
         }
     }
 }
@@ -153,7 +158,7 @@ TEST(FilterRasterPrecomputation, DisplacementsThePainterDrawsInItsLayerAreNotCom
         {"<feDisplacementMap in2='SourceAlpha' scale='4'/>", 0},
         {"<feDisplacementMap in='SourceGraphic' in2='SourceGraphic' scale='4'/>", 0},
         {"<feDisplacementMap in='SourceAlpha' in2='SourceAlpha' scale='4'/>", 0},
-        {"<feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/>", 1},
+        {"<feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4'/>", 0},
         // Not the filter's lone primitive: the layer holds something else than the texture.
         {"<feOffset dx='1'/><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/>", 0},
     };
@@ -232,46 +237,37 @@ TEST(FilterRasterPrecomputation, TurbulenceFeedingADisplacementIsPaintedUndispla
     EXPECT_EQ(precomputationPaint(filtered.state, QSize(400, 300)), precomputationPaint(plain.state, QSize(400, 300)));
 }
 
-TEST(FilterRasterPrecomputation, SourceAlphaTextureOverAColourMap)
+TEST(FilterRasterPrecomputation, SourceAlphaTextureOverAColourMapIsDisplacedInThePaint)
 {
-    // Red 255 and green 0 shift by (+2, −2) at scale 4; an alpha-only map would shift by (−2, −2).
+    // Red 255 and green 0 shift the samples by (+2, −2) at scale 4; an alpha-only map would shift
+    // them by (−2, −2). The rect covers pixels 0..99 and the texture is black with its alpha.
     PrecomputationPicture picture(precomputationSvg(
         "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4' "
         "xChannelSelector='R' yChannelSelector='G'/></filter>",
         "<rect id='box' width='100' height='100' fill='#ff0000' filter='url(#d)'/>"));
     picture.state.mount();
-    const QList<DisplacementImageRequest> requests =
-        AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state);
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceAlpha);
-    EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceGraphic);
+    EXPECT_TRUE(AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state).isEmpty());
     ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-    const QImage result = picture.state.displacementImages().value(QStringLiteral("d|120x120"));
-    ASSERT_FALSE(result.isNull()) << picture.state.displacementImages().keys().join(u' ').toStdString();
-    // The rect covers raster columns 10..109 and the texture is black with its alpha. Red moves
-    // the samples right: column 10 reads 12, inside, and column 108 reads 110, outside.
-    EXPECT_EQ(precomputationPixel(result, 10, 50), (std::array<int, 4> {0, 0, 0, 255}));
-    EXPECT_EQ(precomputationPixel(result, 108, 50), (std::array<int, 4> {0, 0, 0, 0}));
-    EXPECT_EQ(precomputationPixel(result, 50, 50), (std::array<int, 4> {0, 0, 0, 255}));
+    EXPECT_TRUE(picture.state.displacementImages().isEmpty());
+    const QImage painted = precomputationPaint(picture.state, QSize(400, 300));
+    const std::array<int, 4> black {0, 0, 0, 255};
+    const std::array<int, 4> clear {0, 0, 0, 0};
+    // Column 0 reads 2, inside; column 98 reads 100, outside; row 1 reads −1, outside.
+    EXPECT_EQ(precomputationPixel(painted, 0, 50), black);
+    EXPECT_EQ(precomputationPixel(painted, 1, 50), black);
+    EXPECT_EQ(precomputationPixel(painted, 50, 50), black);
+    EXPECT_EQ(precomputationPixel(painted, 98, 50), clear);
+    EXPECT_EQ(precomputationPixel(painted, 50, 1), clear);
+    EXPECT_EQ(precomputationPixel(painted, 50, 98), black);
 }
 
-TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOriginUnderATransform)
+TEST(FilterRasterPrecomputation, ALightPlacedByTheBoxHangsOverItsPointOfTheBoxUnderATransformToo)
 {
-    struct Case
-    {
-        const char *transform;
-        QPoint lit;
-        QPoint dim;
-    };
-    // The rect spans 50..150, its region 40..160; the light, placed by the box, hangs over user
-    // point (100, 100), or over the raster's (50, 50) when the box is taken from the origin.
-    const Case cases[] = {
-        {"", QPoint(60, 60), QPoint(100, 100)},
-        {"transform='translate(0 0)'", QPoint(50, 50), QPoint(100, 100)},
-    };
-    for (const Case &testCase : cases) {
+    // The rect spans 50..150; the light, placed by the box, hangs over user point (100, 100) a
+    // tenth of the box above it, with or without a transform, lit in the paint.
+    for (const char *transform : {"", "transform='translate(0 0)'"}) {
         const QByteArray body = QStringLiteral("<rect x='50' y='50' width='100' height='100' filter='url(#l)' %1/>")
-                                    .arg(QString::fromUtf8(testCase.transform))
+                                    .arg(QString::fromUtf8(transform))
                                     .toUtf8();
         PrecomputationPicture picture(precomputationSvg(
             "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting lighting-color='white'>"
@@ -279,12 +275,12 @@ TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOri
             "</feDiffuseLighting></filter>",
             body.constData()));
         picture.state.mount();
-        ASSERT_EQ(AnimatedSvgPictureStateTestAccess::sourceLightingRequests(picture.state).size(), 1);
         ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-        const QImage result = picture.state.lightingImages().value(QStringLiteral("l|120x120|diffuse"));
-        ASSERT_FALSE(result.isNull()) << testCase.transform;
-        EXPECT_EQ(precomputationPixel(result, testCase.lit.x(), testCase.lit.y())[0], 255) << testCase.transform;
-        EXPECT_LT(precomputationPixel(result, testCase.dim.x(), testCase.dim.y())[0], 100) << testCase.transform;
+        EXPECT_TRUE(picture.state.lightingImages().isEmpty()) << transform;
+        const QImage painted = precomputationPaint(picture.state, QSize(400, 300));
+        EXPECT_GE(precomputationPixel(painted, 100, 100)[0], 250) << transform;
+        EXPECT_LT(precomputationPixel(painted, 60, 60)[0], 100) << transform;
+        EXPECT_LT(precomputationPixel(painted, 50, 50)[0], 100) << transform;
     }
 }
 
@@ -319,13 +315,10 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
     assets->setBytes(QStringLiteral("a.png"), precomputationPng(10, 10, Qt::red));
     assets->setBytes(QStringLiteral("b.png"), precomputationPng(10, 10, Qt::green));
     PrecomputationPicture picture(
-        precomputationSvg("<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='3'/></filter>",
-                          "<image href='a.png' width='10' height='10'/><image href='b.png' width='10' height='10'/>"
-                          "<rect width='40' height='30' filter='url(#d)'/>"),
-        assets);
+        precomputationSvg(kImageDisplacement, "<rect width='40' height='30' filter='url(#d)'/>"), assets);
     picture.state.mount();
     ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-    const QString key = QStringLiteral("d|48x36");
+    const QString key = QStringLiteral("d|40x30");
     ASSERT_EQ(picture.state.displacementImages().keys(), QStringList {key});
     const qint64 first = picture.state.displacementImages().value(key).cacheKey();
     mkWaitFor(AnimatedSvgPictureStateTestAccess::precomputeDisplacement(picture.state));
@@ -335,12 +328,14 @@ TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
 
 TEST(FilterRasterPrecomputation, OversizedRastersAreSkipped)
 {
-    PrecomputationPicture picture(precomputationSvg(
-        "<filter id='l' primitiveUnits='objectBoundingBox'><feDiffuseLighting><feDistantLight elevation='45'/>"
-        "</feDiffuseLighting></filter>",
-        "<rect id='huge' width='100000' height='10' filter='url(#l)'/>"
-        "<rect id='small' y='20' width='40' height='10' filter='url(#l)'/>"));
+    auto assets = std::make_shared<MkFakeAppAssets>();
+    assets->setBytes(QStringLiteral("a.png"), precomputationPng(10, 10, Qt::red));
+    assets->setBytes(QStringLiteral("b.png"), precomputationPng(10, 10, Qt::green));
+    PrecomputationPicture picture(
+        precomputationSvg(kImageDisplacement, "<rect id='huge' width='100000' height='10' filter='url(#d)'/>"
+                                              "<rect id='small' y='20' width='40' height='10' filter='url(#d)'/>"),
+        assets);
     picture.state.mount();
     ASSERT_TRUE(mkWaitForPictureImages(picture.state));
-    EXPECT_EQ(picture.state.lightingImages().keys(), QStringList {QStringLiteral("l|48x12|diffuse")});
+    EXPECT_EQ(picture.state.displacementImages().keys(), QStringList {QStringLiteral("d|40x10")});
 }

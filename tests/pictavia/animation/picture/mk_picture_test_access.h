@@ -22,10 +22,6 @@ public:
     {
         return AnimatedSvgPictureState::parsePositivePixelLength(text);
     }
-    static QList<LightingImageRequest> sourceLightingRequests(const AnimatedSvgPictureState &state)
-    {
-        return state.collectSourceLightingRequests();
-    }
     static QList<DisplacementImageRequest> displacementRequests(const AnimatedSvgPictureState &state)
     {
         return state.collectDisplacementRequests();
