@@ -39,20 +39,10 @@ bool ConvolveMatrixProcessor::isIdentityKernel(const QList<double> &kernelMatrix
     return true;
 }
 
-QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, int width, int height,
-                                                     const SvgConvolveMatrixFilter &filter)
-{
-    return applyConvolution(pixels, width, height, filter.orderX, filter.orderY, filter.kernelMatrix,
-                            filter.divisor, filter.bias, filter.targetX, filter.targetY, filter.edgeMode,
-                            filter.kernelUnitLengthX, filter.kernelUnitLengthY, filter.preserveAlpha);
-}
-
 QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, int width, int height, int orderX,
                                                      int orderY, const QList<double> &kernelMatrix, double divisor,
                                                      double bias, int targetX, int targetY,
-                                                     SvgConvolveEdgeMode edgeMode,
-                                                     std::optional<double> kernelUnitLengthX,
-                                                     std::optional<double> kernelUnitLengthY, bool preserveAlpha)
+                                                     SvgConvolveEdgeMode edgeMode, bool preserveAlpha)
 {
     if (width <= 0 || height <= 0 || kernelMatrix.isEmpty() || orderX <= 0 || orderY <= 0
         || qint64(orderX) * orderY != kernelMatrix.size() || pixels.size() != qint64(width) * height * 4) {
@@ -67,8 +57,6 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
     }
     const double invDivisor = divisor == 0 ? 1 : 1 / divisor;
     const double alphaBias = std::round(bias * 255);
-    const double unitX = kernelUnitLengthX && *kernelUnitLengthX > 0 ? *kernelUnitLengthX : 1;
-    const double unitY = kernelUnitLengthY && *kernelUnitLengthY > 0 ? *kernelUnitLengthY : 1;
     const std::array<double, 256> &linear = svgLinearOfSrgbBytes();
     const auto *source = reinterpret_cast<const uchar *>(pixels.constData());
 
@@ -76,10 +64,10 @@ QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, i
     QList<int> offsetX(orderX);
     QList<int> offsetY(orderY);
     for (int l = 0; l < orderX; ++l) {
-        offsetX[l] = int(std::round((l - targetX) * unitX));
+        offsetX[l] = l - targetX;
     }
     for (int k = 0; k < orderY; ++k) {
-        offsetY[k] = int(std::round((k - targetY) * unitY));
+        offsetY[k] = k - targetY;
     }
 
     QByteArray output(pixels.size(), Qt::Uninitialized);
@@ -162,7 +150,7 @@ void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer)
         svgWriteLayerRgbaBytes(grid, ConvolveMatrixProcessor::applyConvolution(
                                          pixels, grid.width(), grid.height(), primitive.orderX, primitive.orderY,
                                          primitive.kernelMatrix, primitive.divisor, primitive.bias, primitive.targetX,
-                                         primitive.targetY, primitive.edgeMode, std::nullopt, std::nullopt,
+                                         primitive.targetY, primitive.edgeMode,
                                          primitive.preserveAlpha));
     });
 }

@@ -23,12 +23,7 @@ public:
     // byte is kept at or below its alpha byte, so the result stays a valid premultiplied pixel.
     static QByteArray applyConvolution(const QByteArray &pixels, int width, int height, int orderX, int orderY,
                                        const QList<double> &kernelMatrix, double divisor, double bias, int targetX,
-                                       int targetY, SvgConvolveEdgeMode edgeMode,
-                                       std::optional<double> kernelUnitLengthX,
-                                       std::optional<double> kernelUnitLengthY, bool preserveAlpha);
-    // The same with the fields of the primitive.
-    static QByteArray applyConvolution(const QByteArray &pixels, int width, int height,
-                                       const SvgConvolveMatrixFilter &filter);
+                                       int targetY, SvgConvolveEdgeMode edgeMode, bool preserveAlpha);
 
 private:
     using Pixel = std::array<double, 4>;

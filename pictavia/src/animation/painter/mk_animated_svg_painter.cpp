@@ -97,29 +97,6 @@ void AnimatedSvgPainter::paint(MkSvgCanvas &canvas, QSizeF size)
     }
 }
 
-void AnimatedSvgPainter::paintNodeForRaster(MkSvgCanvas &canvas,
-                                            const std::shared_ptr<SvgNode> &node)
-{
-    const QString filterName = QStringLiteral("filter");
-    const std::optional<QString> rawFilter = node->getRawAttributeValue(filterName);
-    const bool hasFilter = rawFilter && !mkTrim(*rawFilter).isEmpty();
-    const auto putFilterBack = [&] {
-        if (hasFilter) {
-            node->setAttribute(filterName, *rawFilter, *rawFilter);
-        }
-    };
-    if (hasFilter) {
-        node->setAttribute(filterName, QStringLiteral("none"), QStringLiteral("none"));
-    }
-    try {
-        paintNode(canvas, node);
-    } catch (...) {
-        putFilterBack();
-        throw;
-    }
-    putFilterBack();
-}
-
 Matrix4x4 AnimatedSvgPainter::computeViewBoxTransform(QSizeF size) const
 {
     return computeViewBoxTransform(*m_document, size);

@@ -94,10 +94,6 @@ public:
     bool shouldRepaint(const AnimatedSvgPainter & /*oldPainter*/) const { return true; }
     bool shouldRebuildSemantics(const AnimatedSvgPainter & /*oldPainter*/) const { return false; }
 
-    // Paints one node and its subtree with the node's own filter switched off; errors propagate
-    // after the filter is put back.
-    void paintNodeForRaster(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node);
-
     Matrix4x4 computeViewBoxTransform(QSizeF size) const;
     // The document's mapping into a box of the size: its viewBox, else its width and height,
     // placed by the root's preserveAspectRatio; hit testing maps pointers back through it.

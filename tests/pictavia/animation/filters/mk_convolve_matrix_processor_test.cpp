@@ -36,9 +36,9 @@ struct ConvolveTestKernel
 {
     ConvolveTestKernel(int orderX, int orderY, QList<double> kernel, double divisor = 1, double bias = 0,
                        int targetX = 1, int targetY = 1, SvgConvolveEdgeMode edgeMode = SvgConvolveEdgeMode::duplicate,
-                       std::optional<double> unitX = {}, std::optional<double> unitY = {}, bool preserveAlpha = false)
+                       bool preserveAlpha = false)
         : orderX(orderX), orderY(orderY), kernel(std::move(kernel)), divisor(divisor), bias(bias), targetX(targetX),
-          targetY(targetY), edgeMode(edgeMode), unitX(unitX), unitY(unitY), preserveAlpha(preserveAlpha)
+          targetY(targetY), edgeMode(edgeMode), preserveAlpha(preserveAlpha)
     {
     }
 
@@ -50,16 +50,13 @@ struct ConvolveTestKernel
     int targetX;
     int targetY;
     SvgConvolveEdgeMode edgeMode;
-    std::optional<double> unitX;
-    std::optional<double> unitY;
     bool preserveAlpha;
 };
 
 QByteArray convolveTestRun(const QByteArray &pixels, int width, int height, const ConvolveTestKernel &k)
 {
     return ConvolveMatrixProcessor::applyConvolution(pixels, width, height, k.orderX, k.orderY, k.kernel, k.divisor,
-                                                     k.bias, k.targetX, k.targetY, k.edgeMode, k.unitX, k.unitY,
-                                                     k.preserveAlpha);
+                                                     k.bias, k.targetX, k.targetY, k.edgeMode, k.preserveAlpha);
 }
 
 const QList<double> kIdentity3 = {0, 0, 0, 0, 1, 0, 0, 0, 0};
@@ -122,7 +119,7 @@ TEST(ConvolveMatrixProcessor, HalfOfEveryByteInLinearLightRoundsToTheNearestSrgb
     const QByteArray ramp = convolveTestRamp();
     // The alpha is kept, so no colour is held under a halved one.
     const QByteArray result =
-        convolveTestRun(ramp, 256, 1, {1, 1, {0.5}, 1, 0, 0, 0, SvgConvolveEdgeMode::duplicate, {}, {}, true});
+        convolveTestRun(ramp, 256, 1, {1, 1, {0.5}, 1, 0, 0, 0, SvgConvolveEdgeMode::duplicate, true});
     for (int x = 0; x < 256; ++x) {
         const std::array<int, 4> in = convolveTestPixel(ramp, 256, x, 0);
         const std::array<int, 4> out = convolveTestPixel(result, 256, x, 0);
@@ -229,7 +226,7 @@ TEST(ConvolveMatrixProcessor, PreserveAlphaCopiesAlphaAndHoldsColourUnderIt)
 {
     QByteArray pixels = convolveTestFill(3, 3, {90, 90, 90, 90});
     pixels[4 * 4 + 3] = char(40);
-    const QByteArray result = convolveTestRun(pixels, 3, 3, {3, 3, kBox3, 1, 0, 1, 1, SvgConvolveEdgeMode::duplicate, {}, {}, true});
+    const QByteArray result = convolveTestRun(pixels, 3, 3, {3, 3, kBox3, 1, 0, 1, 1, SvgConvolveEdgeMode::duplicate, true});
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 3; ++x) {
             const std::array<int, 4> pixel = convolveTestPixel(result, 3, x, y);
@@ -237,28 +234,6 @@ TEST(ConvolveMatrixProcessor, PreserveAlphaCopiesAlphaAndHoldsColourUnderIt)
             EXPECT_LE(pixel[0], pixel[3]);
         }
     }
-}
-
-TEST(ConvolveMatrixProcessor, KernelUnitLengthSpreadsTheTaps)
-{
-    QByteArray row = convolveTestFill(5, 1, {0, 0, 0, 255});
-    row[4 * 4] = char(255); // red of column 4
-    const QByteArray result = convolveTestRun(row, 5, 1, {3, 1, {0, 0, 1}, 1, 0, 1, 0, SvgConvolveEdgeMode::none, 2.0});
-    // Unit 2: column 2 reads column 4.
-    EXPECT_EQ(convolveTestPixel(result, 5, 2, 0)[0], 255);
-    EXPECT_EQ(convolveTestPixel(result, 5, 3, 0)[0], 0);
-}
-
-TEST(ConvolveMatrixProcessor, ConvenienceOverloadReadsThePrimitive)
-{
-    SvgConvolveMatrixFilter filter(QStringLiteral("f"));
-    filter.kernelMatrix = kBox3;
-    filter.divisor = 9;
-    filter.edgeMode = SvgConvolveEdgeMode::none;
-    const QByteArray white = convolveTestFill(3, 3, {255, 255, 255, 255});
-    EXPECT_EQ(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter),
-              convolveTestRun(white, 3, 3, {3, 3, kBox3, 9, 0, 1, 1, SvgConvolveEdgeMode::none}));
-    EXPECT_NE(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter), white);
 }
 
 namespace {

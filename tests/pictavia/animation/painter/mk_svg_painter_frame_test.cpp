@@ -151,27 +151,6 @@ TEST(SvgPainterFrameTest, DisplayVisibilityAndUnknownTagsDecideWhatIsWalked)
     }
 }
 
-TEST(SvgPainterFrameTest, RasterPaintSwitchesTheFilterOffAndPutsItBack)
-{
-    const auto document = frameDocument("<svg><rect id='r' filter='url(#blur)'/></svg>");
-    const std::shared_ptr<SvgNode> rect = document->getElementById(QStringLiteral("r"));
-    AnimatedSvgPainter painter = framePainter(document);
-
-    MkRecordingSvgCanvas filtered;
-    painter.paintNode(filtered, rect);
-    MkRecordingSvgCanvas raster;
-    painter.paintNodeForRaster(raster, rect);
-    EXPECT_EQ(frameCallCount(filtered.calls(), QStringLiteral("save")), 1);
-    EXPECT_EQ(frameCallCount(raster.calls(), QStringLiteral("save")), 2);
-    EXPECT_EQ(rect->getRawAttributeValue(QStringLiteral("filter")), QStringLiteral("url(#blur)"));
-    EXPECT_EQ(rect->getAttributeValue(QStringLiteral("filter")).toString(), QStringLiteral("url(#blur)"));
-
-    FrameThrowingCanvas failing(2);
-    EXPECT_THROW(painter.paintNodeForRaster(failing, rect), std::runtime_error);
-    EXPECT_EQ(rect->getRawAttributeValue(QStringLiteral("filter")), QStringLiteral("url(#blur)"));
-    EXPECT_EQ(rect->getAttributeValue(QStringLiteral("filter")).toString(), QStringLiteral("url(#blur)"));
-}
-
 TEST(SvgPainterFrameTest, FailedPaintRestoresClearsAndLogsOncePerDocument)
 {
     SearchLogCapture log;
