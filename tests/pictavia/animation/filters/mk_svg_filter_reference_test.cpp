@@ -225,7 +225,11 @@ TEST(SvgFilterReferenceZoomTest, ConvolveDrawnTenTimesLargerStepsItsKernelOverIt
             }
             return lit;
         };
-        EXPECT_LE(litAlongTheMiddleRow(ours.image), litAlongTheMiddleRow(reference.image) + 4) << file;
+        const int oursLit = litAlongTheMiddleRow(ours.image);
+        const int referenceLit = litAlongTheMiddleRow(reference.image);
+        EXPECT_LE(oursLit, referenceLit + 4) << file;
+        // The lines are there, not only thin.
+        EXPECT_GE(oursLit, referenceLit - 4) << file;
     }
 }
 
