@@ -154,13 +154,3 @@ void SvgConvolveImageFilter::apply(QImage &layer, const QTransform &userToLayer)
                                          primitive.preserveAlpha));
     });
 }
-
-std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass)
-{
-    const auto *convolve = svgPassAs<SvgConvolveMatrixPaintPass>(pass);
-    if (!convolve || !convolve->filter) {
-        return nullptr;
-    }
-    const auto convolving = std::make_shared<const SvgConvolveImageFilter>(convolve->filter);
-    return SvgFilters::composeImageFilter(convolving, pass.imageFilter);
-}

@@ -136,14 +136,6 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
         }
         drawContent();
         return;
-    case SvgFilterPaintPass::Kind::convolveMatrix:
-        // Convolved in a layer of the pixels the element is drawn on, an image as any other.
-        if (const std::shared_ptr<const SvgImageFilter> convolving = svgConvolveLayerFilter(*pass)) {
-            draw(convolving.get(), pass->colorFilter.get(), pass->blendMode);
-            return;
-        }
-        drawContent();
-        return;
     case SvgFilterPaintPass::Kind::turbulence:
         if (!paintTurbulencePassImpl(canvas, *svgPassAs<SvgTurbulencePaintPass>(*pass), filterRegionClip, bounds)) {
             drawContent();
@@ -244,12 +236,15 @@ void paintFeImagePassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, cons
     }
     const SvgViewportLayout layout =
         resolveSvgViewportLayout(pass.filter->preserveAspectRatio, QSizeF(found->size()), viewport);
-    if (layout.isSlice) {
+    // The primitives after it work on its subregion: their edges (a kernel's edge mode) lie
+    // there, so the layer they are applied in is cut to it.
+    const bool clipped = layout.isSlice || pass.imageFilter;
+    if (clipped) {
         canvas.save();
         canvas.clipRect(viewport, true);
     }
     svgPassPaintDrawWhole(canvas, *found, layout.rect, pass);
-    if (layout.isSlice) {
+    if (clipped) {
         canvas.restore();
     }
 }

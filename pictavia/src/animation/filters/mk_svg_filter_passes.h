@@ -213,10 +213,6 @@ private:
     std::shared_ptr<const SvgConvolveMatrixFilter> m_primitive;
 };
 
-// The filter that convolves a convolve-matrix pass's layer where it is drawn, or null for another
-// pass.
-std::shared_ptr<const SvgImageFilter> svgConvolveLayerFilter(const SvgFilterPaintPass &pass);
-
 // Applies `inner`, then `outer` to its result.
 class SvgComposedImageFilter : public SvgImageFilter
 {
@@ -249,7 +245,6 @@ public:
         feImage,
         innerShadow,
         morphology,
-        convolveMatrix,
         displacementMap,
         turbulence,
         componentTransfer,
@@ -358,12 +353,6 @@ public:
 class SvgMorphologyPaintPass
     : public SvgPrimitivePaintPass<SvgMorphologyPaintPass, SvgFilterPaintPass::Kind::morphology,
                                    SvgMorphologyFilter>
-{
-};
-
-class SvgConvolveMatrixPaintPass
-    : public SvgPrimitivePaintPass<SvgConvolveMatrixPaintPass, SvgFilterPaintPass::Kind::convolveMatrix,
-                                   SvgConvolveMatrixFilter>
 {
 };
 

@@ -173,7 +173,14 @@ SvgFilterPasses SvgFilters::resolveConvolveMatrixOutput(const ResolveArgs &args,
                                                   primitive->divisor)) {
         return inputs;
     }
-    return svgPaintWrapAll<SvgConvolveMatrixPaintPass>(inputs, primitive);
+    // Convolved in a layer of the pixels its input is drawn on, whatever draws them: the element,
+    // an feImage picture or a flood.
+    const auto convolving = std::make_shared<const SvgConvolveImageFilter>(primitive);
+    SvgFilterPasses passes;
+    for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
+        passes.append(input->copyWith({.imageFilter = composeImageFilter(convolving, input->imageFilter)}));
+    }
+    return passes;
 }
 
 SvgFilterPasses SvgFilters::resolveDiffuseLightingOutput(const ResolveArgs &args,

@@ -52,13 +52,16 @@ inline QString imageFilterText(const SvgImageFilter &filter)
     if (const auto *color = dynamic_cast<const SvgColorFilterImageFilter *>(&filter)) {
         return colorFilterText(*color->colorFilter());
     }
+    if (dynamic_cast<const SvgConvolveImageFilter *>(&filter)) {
+        return QStringLiteral("convolve");
+    }
     return QStringLiteral("?");
 }
 
 // "kind fill+stroke [blend] [offset] [image filter] [colour filter] [solid colour] [overrides]".
 inline QString passText(const SvgFilterPaintPass &pass)
 {
-    static const char *const kinds[] = {"base", "solid", "feImage", "innerShadow", "morphology", "convolve",
+    static const char *const kinds[] = {"base", "solid", "feImage", "innerShadow", "morphology",
                                         "displacement", "turbulence", "transfer", "diffuse", "specular",
                                         "dropShadow"};
     QStringList parts{QString::fromLatin1(kinds[int(pass.kind())])};

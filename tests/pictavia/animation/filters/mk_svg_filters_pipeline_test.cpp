@@ -18,7 +18,7 @@ QString pipelineColorText(const QColor &color)
 // One pass as "kind fill|stroke [srcIn(colour)] [solid colour]".
 QString pipelinePassText(const SvgFilterPaintPass &pass)
 {
-    static const char *const kinds[] = {"base", "solid", "feImage", "innerShadow", "morphology", "convolve",
+    static const char *const kinds[] = {"base", "solid", "feImage", "innerShadow", "morphology",
                                         "displacement", "turbulence", "transfer", "diffuse", "specular",
                                         "dropShadow"};
     QStringList parts{QString::fromLatin1(kinds[int(pass.kind())])};
