@@ -118,6 +118,17 @@ void svgPassPaintInnerShadow(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, c
     canvas.restore();
 }
 
+std::shared_ptr<const SvgFilterPaintPass> svgPassDrawnInput(const SvgFilterPaintPass &pass)
+{
+    if (const auto *diffuse = svgPassAs<SvgDiffuseLightingPaintPass>(pass)) {
+        return diffuse->drawnInput;
+    }
+    if (const auto *specular = svgPassAs<SvgSpecularLightingPaintPass>(pass)) {
+        return specular->drawnInput;
+    }
+    return nullptr;
+}
+
 void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                      const std::shared_ptr<const SvgFilterPaintPass> &pass, const SvgElementDraw &draw,
                      const QRectF &bounds, const std::optional<QRectF> &filterRegionClip, bool isImageNode)
@@ -125,17 +136,25 @@ void svgPassPaintOne(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
     const auto drawContent = [&] { draw(pass->imageFilter.get(), pass->colorFilter.get(), pass->blendMode); };
     switch (pass->kind()) {
     case SvgFilterPaintPass::Kind::diffuseLighting:
-    case SvgFilterPaintPass::Kind::specularLighting:
-        // The image painter picks the lit raster of an image itself; other elements are lit in a
-        // layer of the pixels they are drawn on.
-        if (!isImageNode) {
+    case SvgFilterPaintPass::Kind::specularLighting: {
+        // The image painter picks the lit raster of an image itself; other elements, and an
+        // feImage picture in place of any element, are lit in a layer of the pixels they are
+        // drawn on.
+        const std::shared_ptr<const SvgFilterPaintPass> drawnInput = svgPassDrawnInput(*pass);
+        if (!isImageNode || drawnInput) {
             if (const std::shared_ptr<const SvgImageFilter> lighting = svgLightingLayerFilter(*pass, bounds)) {
+                if (drawnInput) {
+                    svgPassPaintOne(painter, canvas, drawnInput->copyWith({.imageFilter = lighting}), draw, bounds,
+                                    filterRegionClip, isImageNode);
+                    return;
+                }
                 draw(lighting.get(), pass->colorFilter.get(), pass->blendMode);
                 return;
             }
         }
         drawContent();
         return;
+    }
     case SvgFilterPaintPass::Kind::turbulence:
         if (!paintTurbulencePassImpl(canvas, *svgPassAs<SvgTurbulencePaintPass>(*pass), filterRegionClip, bounds)) {
             drawContent();

@@ -320,6 +320,9 @@ class SvgPrimitivePaintPass : public SvgFilterPaintPassOf<Derived, PassKind>
 {
 public:
     std::shared_ptr<Filter> filter;
+    // An input that draws pixels of its own (an feImage picture), worked on in place of the
+    // element; none when the input draws the element.
+    std::shared_ptr<const SvgFilterPaintPass> drawnInput;
 };
 
 // A flat colour, opacities applied (flood, and FillPaint or StrokePaint of a plain colour).

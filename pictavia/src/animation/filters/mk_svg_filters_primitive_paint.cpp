@@ -65,12 +65,18 @@ std::optional<QString> svgPaintTrimmedImageHref(const SvgFilterPaintPass &pass)
     return href.isEmpty() ? std::nullopt : std::optional<QString>(href);
 }
 
+// Each input wrapped in a pass of the primitive; an feImage input is kept to be drawn in place of
+// the element.
 template <typename Pass, typename Filter>
 SvgFilterPasses svgPaintWrapAll(const SvgFilterPasses &inputs, const std::shared_ptr<Filter> &primitive)
 {
     SvgFilterPasses passes;
     for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
-        passes.append(svgWrapPass<Pass>(*input, primitive));
+        auto pass = svgWrapPass<Pass>(*input, primitive);
+        if (input->kind() == SvgFilterPaintPass::Kind::feImage) {
+            pass->drawnInput = input;
+        }
+        passes.append(pass);
     }
     return passes;
 }
