@@ -75,8 +75,9 @@ void forEachInlineEscape(const MkMarkdownInlineLineContext &line, qsizetype star
 {
     const QString &text = line.text();
     const QStringView upToEnd = QStringView(text).first(end);
-    const auto &ranges = line.protectedRangesThrough(end);
-    std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
+    // The spans are found only once a backslash asks about them: most text holds none.
+    const QList<MkMarkdownInlineRange> *ranges = nullptr;
+    QList<MkMarkdownInlineRange>::const_iterator range;
     qsizetype plainStart = start;
     // Backslashes are rare: jump from one to the next instead of reading every character.
     for (qsizetype index = upToEnd.indexOf(kBackslash, start); index >= 0;
@@ -84,13 +85,14 @@ void forEachInlineEscape(const MkMarkdownInlineLineContext &line, qsizetype star
         if (index + 1 >= end || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
             continue;
         }
-        if (!range) {
-            range = firstRangeEndingAfter(ranges, start);
+        if (!ranges) {
+            ranges = &line.protectedRangesThrough(end);
+            range = firstRangeEndingAfter(*ranges, start);
         }
-        while (*range != ranges.cend() && (*range)->end() <= index) {
-            ++*range;
+        while (range != ranges->cend() && range->end() <= index) {
+            ++range;
         }
-        if (*range != ranges.cend() && (*range)->start() <= index) {
+        if (range != ranges->cend() && range->start() <= index) {
             continue; // a backslash in a code or math span is text
         }
         plain(plainStart, index);
@@ -1238,15 +1240,22 @@ MkParagraphInlineWindow MkMarkdownInlineCodec::parseParagraphInlineWindow(
 
 QString MkMarkdownInlineCodec::plainTextForParagraphLine(const QString &line)
 {
-    const MkMarkdownInlineLineContext context(line);
     QString text;
     text.reserve(line.size());
-    InlineTextSink sink(context, text);
-    InlineLineWalk(context, sink).walk();
+    appendPlainTextForParagraphLine(line, text);
     if (text.capacity() - text.size() > 1024) {
         text.squeeze();
     }
     return text;
+}
+
+void MkMarkdownInlineCodec::appendPlainTextForParagraphLine(QStringView line, QString &text)
+{
+    // The context lives only for this read, and nothing it makes outlives it.
+    const MkMarkdownInlineLineContext context(
+        QString::fromRawData(reinterpret_cast<const QChar *>(line.utf16()), line.size()));
+    InlineTextSink sink(context, text);
+    InlineLineWalk(context, sink).walk();
 }
 
 QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode::Ptr> &children)
