@@ -103,9 +103,8 @@ namespace {
 bool appendPendingTableText(const MkNode &table, MkSearchTextJoin &join)
 {
     return MkMarkdownDocumentCodec::forEachPendingTableRowLine(table, [&join](QStringView line) {
-        for (const QString &cell : MkMarkdownTableCodec::splitTableRowCells(line.toString())) {
-            join.appendInline(cell);
-        }
+        MkMarkdownTableCodec::forEachTableRowCell(
+            line, [&join](QStringView cell) { join.appendInline(cell); });
     });
 }
 

@@ -104,6 +104,13 @@ MkMarkdownInlineLineContext::bareLinkRangesThrough(qsizetype limit) const
                 }
             }
         }
+        m_bareLinksScanned = end == length ? length : end + 1;
+        // Every address holds "://", "www." or "@": a stretch of words without ":", "." and "@"
+        // holds none, which one quick pass tells.
+        const auto *units = reinterpret_cast<const char16_t *>(m_text.utf16());
+        if (mkIndexOfAnyUnit<u':', u'.', u'@'>(units, from, end) == end) {
+            continue;
+        }
         const QString stretch = QString::fromRawData(m_text.constData() + from, end - from);
         for (const MkBareLinkRange &link : detectBareLinkRanges(stretch)) {
             // An address that is the whole stretch shares the stretch's borrowed characters.
@@ -113,7 +120,6 @@ MkMarkdownInlineLineContext::bareLinkRangesThrough(qsizetype limit) const
                 MkBareLinkRange(DocumentTextRange(link.start() + from, link.end() + from),
                                 borrowed ? QString(text.constData(), text.size()) : text));
         }
-        m_bareLinksScanned = end == length ? length : end + 1;
     }
     return m_bareLinkRanges;
 }

@@ -17,15 +17,6 @@ namespace {
 const QChar kPipe = QLatin1Char('|');
 const QChar kCellEscape = QLatin1Char('\\');
 
-bool endsWithEscapedPipe(const QString &text)
-{
-    qsizetype count = 0;
-    for (qsizetype index = text.size() - 2; index >= 0 && text.at(index) == kCellEscape; --index) {
-        ++count;
-    }
-    return count % 2 == 1;
-}
-
 bool isDividerCell(const QString &cell)
 {
     static const QRegularExpression divider(QStringLiteral("^:?-+:?\\z"));
@@ -207,48 +198,85 @@ std::optional<qsizetype> MkMarkdownTableCodec::plainDividerCellCount(QStringView
 
 QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
 {
-    QString row = mkTrim(line);
-    if (row.startsWith(kPipe)) {
-        row.remove(0, 1);
-    }
-    if (row.endsWith(kPipe) && !endsWithEscapedPipe(row)) {
-        row.chop(1);
-    }
     QStringList cells;
-    QString cell;
-    bool inMath = false;
-    bool inCode = false;
-    bool escapePending = false;
-    for (const QChar character : std::as_const(row)) {
-        if (inMath) {
-            cell.append(character);
-            inMath = character != QLatin1Char('$');
-        } else if (inCode) {
-            cell.append(character);
-            inCode = character != QLatin1Char('`');
-        } else if (escapePending) {
-            cell.append(character);
-            escapePending = false;
-        } else if (character == QLatin1Char('$')) {
-            cell.append(character);
-            inMath = true;
-        } else if (character == QLatin1Char('`')) {
-            cell.append(character);
-            inCode = true;
-        } else if (character == kCellEscape) {
-            escapePending = true;
-        } else if (character == kPipe) {
-            cells.append(mkTrim(cell));
-            cell.clear();
-        } else {
-            cell.append(character);
+    forEachTableRowCell(line, [&cells](QStringView cell) { cells.append(cell.toString()); });
+    return cells;
+}
+
+void MkMarkdownTableCodec::forEachTableRowCell(QStringView line,
+                                               const std::function<void(QStringView cell)> &visit)
+{
+    QStringView row = mkTrimView(line);
+    if (row.startsWith(kPipe)) {
+        row = row.mid(1);
+    }
+    if (row.endsWith(kPipe)) {
+        qsizetype backslashes = 0;
+        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            row.chop(1);
         }
     }
-    if (escapePending) {
-        cell.append(kCellEscape);
+    // A cell is its stretch of the row unless a backslash escapes a character in it, outside a
+    // code span or formula: only then is it written out, without those backslashes.
+    const auto visitCell = [&visit](QStringView cell, bool escapes) {
+        if (!escapes) {
+            visit(mkTrimView(cell));
+            return;
+        }
+        QString written;
+        written.reserve(cell.size());
+        bool inMath = false;
+        bool inCode = false;
+        for (qsizetype index = 0; index < cell.size(); ++index) {
+            const QChar character = cell[index];
+            if (inMath) {
+                inMath = character != QLatin1Char('$');
+            } else if (inCode) {
+                inCode = character != QLatin1Char('`');
+            } else if (character == QLatin1Char('$')) {
+                inMath = true;
+            } else if (character == QLatin1Char('`')) {
+                inCode = true;
+            } else if (character == kCellEscape && index + 1 < cell.size()) {
+                ++index;
+                written.append(cell[index]);
+                continue;
+            }
+            written.append(character);
+        }
+        visit(mkTrimView(written));
+    };
+    bool inMath = false;
+    bool inCode = false;
+    bool escapes = false;
+    qsizetype cellStart = 0;
+    for (qsizetype index = 0; index < row.size(); ++index) {
+        const QChar character = row[index];
+        if (inMath) {
+            inMath = character != QLatin1Char('$');
+        } else if (inCode) {
+            inCode = character != QLatin1Char('`');
+        } else if (character == QLatin1Char('$')) {
+            inMath = true;
+        } else if (character == QLatin1Char('`')) {
+            inCode = true;
+        } else if (character == kCellEscape) {
+            // The escaped character, whatever it is, splits nothing; a backslash at the row's
+            // end stays as it is.
+            if (index + 1 < row.size()) {
+                escapes = true;
+                ++index;
+            }
+        } else if (character == kPipe) {
+            visitCell(row.sliced(cellStart, index - cellStart), escapes);
+            escapes = false;
+            cellStart = index + 1;
+        }
     }
-    cells.append(mkTrim(cell));
-    return cells;
+    visitCell(row.sliced(cellStart), escapes);
 }
 
 qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
