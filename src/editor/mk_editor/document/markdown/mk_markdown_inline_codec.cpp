@@ -669,7 +669,7 @@ qsizetype nextParagraphInlineSpecialOffset(const MkMarkdownInlineLineContext &li
 {
     // Most characters of a line are words: they are passed over eight at a time to the next
     // character that can start inline syntax (some only with the character after them).
-    const auto *characters = reinterpret_cast<const char16_t *>(line.text().utf16());
+    const auto *characters = QStringView(line.text()).utf16();
     const qsizetype length = line.length();
     for (qsizetype index = from; index < length; ++index) {
         index = mkIndexOfAnyUnit<u'[', u'$', u'*', u'`', u'\\', u'!', u'~', u'=', u'_'>(

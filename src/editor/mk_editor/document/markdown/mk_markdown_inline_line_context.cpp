@@ -107,7 +107,7 @@ MkMarkdownInlineLineContext::bareLinkRangesThrough(qsizetype limit) const
         m_bareLinksScanned = end == length ? length : end + 1;
         // Every address holds "://", "www." or "@": a stretch of words without ":", "." and "@"
         // holds none, which one quick pass tells.
-        const auto *units = reinterpret_cast<const char16_t *>(m_text.utf16());
+        const auto *units = QStringView(m_text).utf16();
         if (mkIndexOfAnyUnit<u':', u'.', u'@'>(units, from, end) == end) {
             continue;
         }
