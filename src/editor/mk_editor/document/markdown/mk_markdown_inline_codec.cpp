@@ -1183,6 +1183,12 @@ private:
     // text[start, end) with its escaping backslashes dropped.
     void appendReadText(qsizetype start, qsizetype end)
     {
+        if (!holdsBackslash(start, end)) {
+            if (start < end) {
+                m_text.append(m_source.constData() + start, end - start);
+            }
+            return;
+        }
         forEachInlineEscape(
             m_line, start, end,
             [this](qsizetype pieceStart, qsizetype pieceEnd) {
@@ -1193,9 +1199,23 @@ private:
             [this](qsizetype backslash) { m_text += m_source.at(backslash + 1); });
     }
 
+    // Whether text[start, end) holds a backslash. The walk reads forward, so the next backslash
+    // found is kept until the reads pass it: a line without one is searched once.
+    bool holdsBackslash(qsizetype start, qsizetype end)
+    {
+        if (start < m_backslashSearchedFrom || (m_nextBackslash >= 0 && m_nextBackslash < start)) {
+            m_nextBackslash = QStringView(m_source).indexOf(kBackslash, start);
+            m_backslashSearchedFrom = start;
+        }
+        return m_nextBackslash >= 0 && m_nextBackslash < end;
+    }
+
     const MkMarkdownInlineLineContext &m_line;
     const QString &m_source;
     QString &m_text;
+    // The first backslash at or after m_backslashSearchedFrom, or -1.
+    qsizetype m_nextBackslash = -1;
+    qsizetype m_backslashSearchedFrom = std::numeric_limits<qsizetype>::max();
 };
 
 void appendPlainText(QString &text, const QList<MkNode::Ptr> &children)
