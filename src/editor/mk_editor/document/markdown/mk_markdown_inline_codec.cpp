@@ -487,19 +487,29 @@ struct InlineLinkExtent
     bool hasTarget() const { return targetEnd > targetStart; }
 };
 
-std::optional<InlineLinkExtent> inlineLinkExtentAt(const MkMarkdownInlineLineContext &line,
-                                                   qsizetype offset)
+// The "]" that closes a link label opening at `offset`, when `after` follows it; -1 otherwise.
+qsizetype linkLabelEndAt(const MkMarkdownInlineLineContext &line, qsizetype offset, QChar after)
 {
     const QString &text = line.text();
     const qsizetype length = text.size();
     if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')) {
-        return std::nullopt;
+        return -1;
     }
     if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
-        return std::nullopt;
+        return -1;
     }
     const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
-    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('(')) {
+    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != after) {
+        return -1;
+    }
+    return labelEnd;
+}
+
+std::optional<InlineLinkExtent> inlineLinkExtentAt(const MkMarkdownInlineLineContext &line,
+                                                   qsizetype offset)
+{
+    const qsizetype labelEnd = linkLabelEndAt(line, offset, QLatin1Char('('));
+    if (labelEnd < 0) {
         return std::nullopt;
     }
     const qsizetype destinationStart = labelEnd + 2;
@@ -513,17 +523,11 @@ std::optional<InlineLinkExtent> inlineLinkExtentAt(const MkMarkdownInlineLineCon
 std::optional<InlineLinkExtent>
 inlineReferenceLinkExtentAt(const MkMarkdownInlineLineContext &line, qsizetype offset)
 {
-    const QString &text = line.text();
-    const qsizetype length = text.size();
-    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')
-        || MkMarkdownInlineCodec::isMarkdownCharacterEscaped(text, offset)) {
+    if (MkMarkdownInlineCodec::isMarkdownCharacterEscaped(line.text(), offset)) {
         return std::nullopt;
     }
-    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
-        return std::nullopt;
-    }
-    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
-    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('[')) {
+    const qsizetype labelEnd = linkLabelEndAt(line, offset, QLatin1Char('['));
+    if (labelEnd < 0) {
         return std::nullopt;
     }
     const qsizetype identifierStart = labelEnd + 2;

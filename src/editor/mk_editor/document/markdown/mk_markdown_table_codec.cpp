@@ -17,6 +17,55 @@ namespace {
 const QChar kPipe = QLatin1Char('|');
 const QChar kCellEscape = QLatin1Char('\\');
 
+// A trimmed row without its leading pipe and its trailing one, unless a backslash escapes that.
+QStringView withoutOuterPipes(QStringView row)
+{
+    if (row.startsWith(kPipe)) {
+        row = row.mid(1);
+    }
+    if (row.endsWith(kPipe)) {
+        qsizetype backslashes = 0;
+        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            row.chop(1);
+        }
+    }
+    return row;
+}
+
+// How a row's characters read one after the other: inside a formula or code span (whose
+// delimiters count as inside), a backslash that escapes the next character, or any other.
+struct TableCellScan
+{
+    enum Character { inSpan, escape, other };
+
+    Character read(QChar character)
+    {
+        if (inMath) {
+            inMath = character != QLatin1Char('$');
+            return inSpan;
+        }
+        if (inCode) {
+            inCode = character != QLatin1Char('`');
+            return inSpan;
+        }
+        if (character == QLatin1Char('$')) {
+            inMath = true;
+            return inSpan;
+        }
+        if (character == QLatin1Char('`')) {
+            inCode = true;
+            return inSpan;
+        }
+        return character == kCellEscape ? escape : other;
+    }
+
+    bool inMath = false;
+    bool inCode = false;
+};
+
 bool isDividerCell(const QString &cell)
 {
     static const QRegularExpression divider(QStringLiteral("^:?-+:?\\z"));
@@ -206,19 +255,7 @@ QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
 void MkMarkdownTableCodec::forEachTableRowCell(QStringView line,
                                                const std::function<void(QStringView cell)> &visit)
 {
-    QStringView row = mkTrimView(line);
-    if (row.startsWith(kPipe)) {
-        row = row.mid(1);
-    }
-    if (row.endsWith(kPipe)) {
-        qsizetype backslashes = 0;
-        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 0) {
-            row.chop(1);
-        }
-    }
+    const QStringView row = withoutOuterPipes(mkTrimView(line));
     // A cell is its stretch of the row unless a backslash escapes a character in it, outside a
     // code span or formula: only then is it written out, without those backslashes.
     const auto visitCell = [&visit](QStringView cell, bool escapes) {
@@ -228,49 +265,28 @@ void MkMarkdownTableCodec::forEachTableRowCell(QStringView line,
         }
         QString written;
         written.reserve(cell.size());
-        bool inMath = false;
-        bool inCode = false;
+        TableCellScan scan;
         for (qsizetype index = 0; index < cell.size(); ++index) {
-            const QChar character = cell[index];
-            if (inMath) {
-                inMath = character != QLatin1Char('$');
-            } else if (inCode) {
-                inCode = character != QLatin1Char('`');
-            } else if (character == QLatin1Char('$')) {
-                inMath = true;
-            } else if (character == QLatin1Char('`')) {
-                inCode = true;
-            } else if (character == kCellEscape && index + 1 < cell.size()) {
+            if (scan.read(cell[index]) == TableCellScan::escape && index + 1 < cell.size()) {
                 ++index;
-                written.append(cell[index]);
-                continue;
             }
-            written.append(character);
+            written.append(cell[index]);
         }
         visit(mkTrimView(written));
     };
-    bool inMath = false;
-    bool inCode = false;
+    TableCellScan scan;
     bool escapes = false;
     qsizetype cellStart = 0;
     for (qsizetype index = 0; index < row.size(); ++index) {
-        const QChar character = row[index];
-        if (inMath) {
-            inMath = character != QLatin1Char('$');
-        } else if (inCode) {
-            inCode = character != QLatin1Char('`');
-        } else if (character == QLatin1Char('$')) {
-            inMath = true;
-        } else if (character == QLatin1Char('`')) {
-            inCode = true;
-        } else if (character == kCellEscape) {
+        const TableCellScan::Character read = scan.read(row[index]);
+        if (read == TableCellScan::escape) {
             // The escaped character, whatever it is, splits nothing; a backslash at the row's
             // end stays as it is.
             if (index + 1 < row.size()) {
                 escapes = true;
                 ++index;
             }
-        } else if (character == kPipe) {
+        } else if (read == TableCellScan::other && row[index] == kPipe) {
             visitCell(row.sliced(cellStart, index - cellStart), escapes);
             escapes = false;
             cellStart = index + 1;
@@ -281,19 +297,7 @@ void MkMarkdownTableCodec::forEachTableRowCell(QStringView line,
 
 qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
 {
-    QStringView row = mkTrimmedLine(line);
-    if (row.startsWith(kPipe)) {
-        row = row.mid(1);
-    }
-    if (row.endsWith(kPipe)) {
-        qsizetype backslashes = 0;
-        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 0) {
-            row.chop(1);
-        }
-    }
+    const QStringView row = withoutOuterPipes(mkTrimmedLine(line));
     // The states of splitTableRowCells; only the pipes that split cells are counted. A table
     // note's open reads every row line here, so ordinary characters are passed over with one
     // test each and a code span or formula is crossed by a search for its closing character.
