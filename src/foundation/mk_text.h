@@ -7,6 +7,10 @@
 #include <functional>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // White space as the program's text rules define it: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
 // QString::trimmed() keeps U+FEFF (a byte-order mark at the start of a pasted name), so every
@@ -57,3 +61,29 @@ bool mkForEachUtf8Piece(QStringView text, qsizetype pieceUnits,
 // same as the file decoding strictly to `text`: strict UTF-8 and such text map one to one, a
 // byte-order mark included. False when the file cannot be opened or read.
 bool mkFileHoldsUtf8Of(const QString &path, QStringView text);
+
+// The first position in [from, end) of `data` holding one of `Units`, or `end` when none does.
+// Eight units are compared at a time where SSE2 is there: the scanners of long lines of words
+// look for a few punctuation marks that most characters are not.
+template <char16_t... Units>
+inline qsizetype mkIndexOfAnyUnit(const char16_t *data, qsizetype from, qsizetype end)
+{
+    qsizetype index = from;
+#if defined(__SSE2__)
+    for (; index + 8 <= end; index += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+        const __m128i found =
+            (_mm_cmpeq_epi16(chunk, _mm_set1_epi16(static_cast<short>(Units))) | ...);
+        if (const int mask = _mm_movemask_epi8(found)) {
+            return index + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        }
+    }
+#endif
+    for (; index < end; ++index) {
+        const char16_t unit = data[index];
+        if (((unit == Units) || ...)) {
+            return index;
+        }
+    }
+    return end;
+}

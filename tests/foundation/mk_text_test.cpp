@@ -24,6 +24,45 @@ TEST(MkTextTest, TrimUsesTheProgramsWhiteSpaceSet)
     EXPECT_EQ(mkTrim(QString()), QString());
 }
 
+// Each sought unit at every place of a stretch (inside a group of eight, at a group's edge, in
+// the tail), from every start and to every end: the first one found is the first one there.
+TEST(MkTextTest, IndexOfAnyUnitFindsTheFirstOfTheUnitsSought)
+{
+    const auto firstByReading = [](QStringView text, qsizetype from, qsizetype end) {
+        for (qsizetype index = from; index < end; ++index) {
+            if (text[index] == u'[' || text[index] == u']' || text[index] == u'\\') {
+                return index;
+            }
+        }
+        return end;
+    };
+    // Units next to the sought ones, and one whose low byte is that of "[" (U+015B).
+    const QString filler = QString::fromUtf16(u"aZ\u015B^");
+    for (const char16_t sought : {u'[', u']', u'\\'}) {
+        for (qsizetype length : {0, 1, 7, 8, 9, 16, 23, 40}) {
+            QString text;
+            for (qsizetype index = 0; index < length; ++index) {
+                text += filler.at(index % filler.size());
+            }
+            for (qsizetype at = 0; at <= length; ++at) {
+                QString line = text;
+                if (at < length) {
+                    line[at] = QChar(sought);
+                }
+                for (qsizetype from = 0; from <= length; ++from) {
+                    for (qsizetype end = from; end <= length; end += 3) {
+                        const auto *data = reinterpret_cast<const char16_t *>(line.utf16());
+                        EXPECT_EQ((mkIndexOfAnyUnit<u'[', u']', u'\\'>(data, from, end)),
+                                  firstByReading(line, from, end))
+                            << "unit " << int(sought) << " at " << at << " of " << length
+                            << ", from " << from << " to " << end;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MkTextTest, PlaceholdersAreFilledInOnePass)
 {
     const QString filled = mkFillPlaceholders(

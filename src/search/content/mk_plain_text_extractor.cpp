@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -31,57 +32,80 @@ bool isPlainInlineText(QStringView cell)
     });
 }
 
-// The text that one line of inline Markdown shows, without the white space at its ends.
-QString trimmedInlineText(const QString &markdown)
-{
-    return isPlainInlineText(markdown)
-        ? mkTrim(markdown)
-        : mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(markdown));
-}
+} // namespace
 
-// The text of the blocks whose lines of inline Markdown `read` hands on: each line's text
-// trimmed and the non-empty ones joined with spaces, as textForBlock joins the blocks that
-// parsing them gives. None when `read` declines.
-template<typename Read>
-std::optional<QString> joinedInlineLinesText(Read read)
+// Writes a text of trimmed pieces, the empty ones left out, into a string in place: the text
+// that trimming each piece and joining the non-empty ones with `separator` gives, without a
+// string per piece or a list of them.
+class MkSearchTextJoin
 {
-    QStringList parts;
-    const bool accepted = read([&parts](QStringView markdown) {
-        QString text = trimmedInlineText(markdown.toString());
-        if (!text.isEmpty()) {
-            parts.append(std::move(text));
-        }
-    });
-    if (!accepted) {
-        return std::nullopt;
+public:
+    MkSearchTextJoin(QString &text, char16_t separator)
+        : m_text(text), m_separator(separator), m_start(text.size())
+    {
     }
-    return parts.join(u' ');
-}
 
-// A pending table's text read row by row, each cell's inline Markdown read alone and dropped:
-// the text that parsing the table gives, without building its rows and cells. None when the
-// table's text does not read back as one table.
-std::optional<QString> pendingTableText(const MkNode &table)
-{
-    QStringList rows;
-    const bool read = MkMarkdownDocumentCodec::forEachPendingTableRowLine(
-        table, [&rows](QStringView line) {
-            QStringList cells;
-            for (const QString &cell : MkMarkdownTableCodec::splitTableRowCells(line.toString())) {
-                const QString text = trimmedInlineText(cell);
-                if (!text.isEmpty()) {
-                    cells.append(text);
-                }
-            }
-            const QString text = mkTrim(cells.join(u' '));
-            if (!text.isEmpty()) {
-                rows.append(text);
+    // Whether nothing has been written since the join began.
+    bool isEmpty() const { return m_text.size() == m_start; }
+
+    // `write` appends a piece to the string; it is then trimmed and dropped when empty.
+    template <typename Write>
+    void appendPiece(Write write)
+    {
+        const qsizetype mark = m_text.size();
+        if (!isEmpty()) {
+            m_text += QChar(m_separator);
+        }
+        const qsizetype pieceStart = m_text.size();
+        write(m_text);
+        const QStringView trimmed = mkTrimView(QStringView(m_text).sliced(pieceStart));
+        if (trimmed.isEmpty()) {
+            m_text.truncate(mark);
+            return;
+        }
+        const qsizetype leading = trimmed.data() - (m_text.constData() + pieceStart);
+        m_text.truncate(pieceStart + leading + trimmed.size());
+        if (leading > 0) {
+            m_text.remove(pieceStart, leading);
+        }
+    }
+
+    void appendText(QStringView text)
+    {
+        appendPiece([text](QString &into) { into.append(text); });
+    }
+
+    // The text that one line of inline Markdown shows.
+    void appendInline(QStringView markdown)
+    {
+        appendPiece([markdown](QString &into) {
+            // Words, numbers, spaces and hyphens open no inline construct: most cells of a big
+            // table are such names, figures and dates, and are their own text.
+            if (isPlainInlineText(markdown)) {
+                into.append(markdown);
+            } else {
+                MkMarkdownInlineCodec::appendPlainTextForParagraphLine(markdown, into);
             }
         });
-    if (!read) {
-        return std::nullopt;
     }
-    return rows.join(u' ');
+
+private:
+    QString &m_text;
+    char16_t m_separator;
+    qsizetype m_start;
+};
+
+namespace {
+
+// A pending table's text read row by row, each cell's inline Markdown read alone and dropped:
+// the text that parsing the table gives, without building its rows and cells. False, having
+// written nothing, when the table's text does not read back as one table.
+bool appendPendingTableText(const MkNode &table, MkSearchTextJoin &join)
+{
+    return MkMarkdownDocumentCodec::forEachPendingTableRowLine(table, [&join](QStringView line) {
+        MkMarkdownTableCodec::forEachTableRowCell(
+            line, [&join](QStringView cell) { join.appendInline(cell); });
+    });
 }
 
 } // namespace
@@ -99,31 +123,43 @@ MkPlainTextExtraction MkPlainTextExtractor::extractDocument(MkDocument &document
     MkPlainTextExtraction extraction;
     std::optional<QString> title;
     QString heading;
-    QStringList bodyLines;
+    // The blocks' texts are written one after the other into the body, which so never also
+    // holds them apart.
+    QString body;
+    MkSearchTextJoin lines(body, u'\n');
+    QString headingText;
     const auto flush = [&] {
-        if (heading.isEmpty() && bodyLines.isEmpty()) {
+        if (heading.isEmpty() && body.isEmpty()) {
             return;
         }
+        if (body.capacity() - body.size() > 1024) {
+            body.squeeze();
+        }
+        // The body is empty again, as `lines` began.
         extraction.blocks.append(
-            MkPlainTextBlock{extraction.blocks.size(), heading, bodyLines.join(u'\n')});
-        bodyLines.clear();
+            MkPlainTextBlock{extraction.blocks.size(), heading, std::exchange(body, QString())});
     };
     for (MkNode::Ptr node = firstTopBlockNodeIn(*document.root()); node;
          node = nextTopBlockNode(*node)) {
-        const QString text = mkTrim(pendingBlockText(*node));
-        if (text.isEmpty()) {
-            continue;
-        }
         const bool isHeading = node->nodeKind() == MkNodeKind::Paragraph
                             && static_cast<const MkParagraphNode &>(*node).headingLevel();
         if (isHeading) {
+            headingText.clear();
+            MkSearchTextJoin join(headingText, u' ');
+            appendPendingBlockText(*node, join);
+            if (headingText.isEmpty()) {
+                continue;
+            }
             flush();
-            heading = text;
+            heading = headingText;
             if (!title) {
-                title = text;
+                title = heading;
             }
         } else {
-            bodyLines.append(text);
+            lines.appendPiece([&node](QString &into) {
+                MkSearchTextJoin join(into, u' ');
+                appendPendingBlockText(*node, join);
+            });
         }
     }
     flush();
@@ -131,48 +167,45 @@ MkPlainTextExtraction MkPlainTextExtractor::extractDocument(MkDocument &document
     return extraction;
 }
 
-QString MkPlainTextExtractor::pendingBlockText(MkNode &node)
+void MkPlainTextExtractor::appendPendingBlockText(MkNode &node, MkSearchTextJoin &join)
 {
     // A pending table is read row by row; another pending block from a parse of its own,
     // dropped at once. Parsing either in place would keep every table of a huge note in
     // memory until the extraction ends.
-    if (node.nodeKind() == MkNodeKind::Table) {
-        if (std::optional<QString> text = pendingTableText(node)) {
-            return *std::move(text);
-        }
+    if (node.nodeKind() == MkNodeKind::Table && appendPendingTableText(node, join)) {
+        return;
     }
     // A pending list or quote of item lines and paragraph lines is read line by line, and a
     // code block's body taken as it stands, none of them built into nodes.
-    if (node.nodeKind() == MkNodeKind::List) {
-        if (std::optional<QString> text = joinedInlineLinesText([&node](const auto &visit) {
-                return MkMarkdownDocumentCodec::forEachPendingListItemLine(node, visit);
-            })) {
-            return *std::move(text);
-        }
+    const auto appendInline = [&join](QStringView markdown) { join.appendInline(markdown); };
+    if (node.nodeKind() == MkNodeKind::List
+        && MkMarkdownDocumentCodec::forEachPendingListItemLine(node, appendInline)) {
+        return;
     }
-    if (node.nodeKind() == MkNodeKind::Quote) {
-        if (std::optional<QString> text = joinedInlineLinesText([&node](const auto &visit) {
-                return MkMarkdownDocumentCodec::forEachPendingQuoteLine(node, visit);
-            })) {
-            return *std::move(text);
-        }
+    if (node.nodeKind() == MkNodeKind::Quote
+        && MkMarkdownDocumentCodec::forEachPendingQuoteLine(node, appendInline)) {
+        return;
     }
     if (const std::optional<QStringView> body =
             MkMarkdownDocumentCodec::pendingCodeBlockBody(node)) {
-        return body->toString();
+        join.appendText(*body);
+        return;
     }
-    // A pending body paragraph is one line of inline Markdown, whose text is read a window at
-    // a time: a note of one huge line never holds all of its runs.
+    // A pending body paragraph is one line of inline Markdown, read where it lies.
     if (node.nodeKind() == MkNodeKind::Paragraph && typeid(node) == typeid(MkParagraphNode)) {
         if (const std::optional<QStringView> pending = node.lazyMarkdownBlock()->lazyMarkdownView()) {
-            return MkMarkdownInlineCodec::plainTextForParagraphLine(pending->toString());
+            join.appendPiece([&pending](QString &into) {
+                MkMarkdownInlineCodec::appendPlainTextForParagraphLine(*pending, into);
+            });
+            return;
         }
     }
     if (const MkNode::Ptr detached = MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(node)) {
-        return textForBlock(*detached);
+        join.appendText(textForBlock(*detached));
+        return;
     }
     MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(node);
-    return textForBlock(node);
+    join.appendText(textForBlock(node));
 }
 
 QString MkPlainTextExtractor::textForBlock(const MkNode &node)

@@ -5,6 +5,7 @@
 
 class MkDocument;
 class MkNode;
+class MkSearchTextJoin;
 
 // One searchable block of a note: a heading with the text up to the next heading, or the text
 // before the first heading (with an empty heading).
@@ -38,7 +39,8 @@ public:
                                                  const QString &fallbackTitle);
 
 private:
-    // A top block's text, read without parsing it in place when it is pending.
-    static QString pendingBlockText(MkNode &node);
+    // A top block's text, read without parsing it in place when it is pending, written into
+    // `join`.
+    static void appendPendingBlockText(MkNode &node, MkSearchTextJoin &join);
     static QString textForBlock(const MkNode &node);
 };

@@ -467,6 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "```js\nlet a = 1;\n  - b\n> c\n# d\n```\n\n```\n```\n\n"
                                    "```a|b\nx\n```\n\n```\n  \n\n```\n",
                                    MkNodeKind::CodeBlock},
+        PendingBlockExtractionCase{"WhiteSpaceAroundTheText",
+                                   "  \u3000a  b\u00a0 \n\n```\n\t code \n\n```\n\n- \u2028 c \n-  \n"
+                                   "- d\t\n\n> \u00a0e \n>\u3000\n\n|  f | \u3000 |\n| - | - |\n| \u00a0| g  |\n",
+                                   MkNodeKind::CodeBlock},
         PendingBlockExtractionCase{"CarriageReturns",
                                    "- a\r\n- b\r\n\r\n> c\r\n> d\r\n\r\n```\r\ne\r\n```\r\n",
                                    MkNodeKind::List}),

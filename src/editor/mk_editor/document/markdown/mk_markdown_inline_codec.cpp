@@ -75,8 +75,9 @@ void forEachInlineEscape(const MkMarkdownInlineLineContext &line, qsizetype star
 {
     const QString &text = line.text();
     const QStringView upToEnd = QStringView(text).first(end);
-    const auto &ranges = line.protectedRangesThrough(end);
-    std::optional<QList<MkMarkdownInlineRange>::const_iterator> range;
+    // The spans are found only once a backslash asks about them: most text holds none.
+    const QList<MkMarkdownInlineRange> *ranges = nullptr;
+    QList<MkMarkdownInlineRange>::const_iterator range;
     qsizetype plainStart = start;
     // Backslashes are rare: jump from one to the next instead of reading every character.
     for (qsizetype index = upToEnd.indexOf(kBackslash, start); index >= 0;
@@ -84,13 +85,14 @@ void forEachInlineEscape(const MkMarkdownInlineLineContext &line, qsizetype star
         if (index + 1 >= end || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
             continue;
         }
-        if (!range) {
-            range = firstRangeEndingAfter(ranges, start);
+        if (!ranges) {
+            ranges = &line.protectedRangesThrough(end);
+            range = firstRangeEndingAfter(*ranges, start);
         }
-        while (*range != ranges.cend() && (*range)->end() <= index) {
-            ++*range;
+        while (range != ranges->cend() && range->end() <= index) {
+            ++range;
         }
-        if (*range != ranges.cend() && (*range)->start() <= index) {
+        if (range != ranges->cend() && range->start() <= index) {
             continue; // a backslash in a code or math span is text
         }
         plain(plainStart, index);
@@ -471,15 +473,101 @@ private:
     std::optional<MkMarkdownInlineLineContext> m_context;
 };
 
+// Where the parts of an inline link "[label](destination)" or reference link
+// "[label][identifier]" at an offset lie: the label ends at `labelEnd` (its "]"), the target is
+// [targetStart, targetEnd), and the link ends after the character at `targetEnd`.
+struct InlineLinkExtent
+{
+    qsizetype labelEnd = 0;
+    qsizetype targetStart = 0;
+    qsizetype targetEnd = 0;
+
+    qsizetype end() const { return targetEnd + 1; }
+    bool hasLabel(qsizetype offset) const { return labelEnd > offset + 1; }
+    bool hasTarget() const { return targetEnd > targetStart; }
+};
+
+// The "]" that closes a link label opening at `offset`, when `after` follows it; -1 otherwise.
+qsizetype linkLabelEndAt(const MkMarkdownInlineLineContext &line, qsizetype offset, QChar after)
+{
+    const QString &text = line.text();
+    const qsizetype length = text.size();
+    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')) {
+        return -1;
+    }
+    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
+        return -1;
+    }
+    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
+    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != after) {
+        return -1;
+    }
+    return labelEnd;
+}
+
+std::optional<InlineLinkExtent> inlineLinkExtentAt(const MkMarkdownInlineLineContext &line,
+                                                   qsizetype offset)
+{
+    const qsizetype labelEnd = linkLabelEndAt(line, offset, QLatin1Char('('));
+    if (labelEnd < 0) {
+        return std::nullopt;
+    }
+    const qsizetype destinationStart = labelEnd + 2;
+    const qsizetype destinationEnd = line.linkDestinationEnd(destinationStart);
+    if (destinationEnd < destinationStart) {
+        return std::nullopt;
+    }
+    return InlineLinkExtent{labelEnd, destinationStart, destinationEnd};
+}
+
+std::optional<InlineLinkExtent>
+inlineReferenceLinkExtentAt(const MkMarkdownInlineLineContext &line, qsizetype offset)
+{
+    if (MkMarkdownInlineCodec::isMarkdownCharacterEscaped(line.text(), offset)) {
+        return std::nullopt;
+    }
+    const qsizetype labelEnd = linkLabelEndAt(line, offset, QLatin1Char('['));
+    if (labelEnd < 0) {
+        return std::nullopt;
+    }
+    const qsizetype identifierStart = labelEnd + 2;
+    const qsizetype identifierEnd = line.referenceIdentifierEnd(identifierStart);
+    if (identifierEnd < 0 || line.isBlankRange(identifierStart, identifierEnd)) {
+        return std::nullopt;
+    }
+    return InlineLinkExtent{labelEnd, identifierStart, identifierEnd};
+}
+
 std::optional<MarkerKind> formatMarkerAt(const MkMarkdownInlineLineContext &line, qsizetype index)
 {
     const QString &text = line.text();
-    for (int kind = kHighlight; kind <= kAsteriskItalic; ++kind) {
-        if (QStringView(text).mid(index).startsWith(kMarkers[kind])) {
-            return MarkerKind(kind);
+    // Only the first character of the markers tried tells them apart from words; the markers
+    // of one character are tried longest first.
+    const qsizetype length = text.size();
+    const auto repeats = [&](char16_t marker, qsizetype count) {
+        qsizetype end = index;
+        while (end < length && end - index < count && text.at(end) == QChar(marker)) {
+            ++end;
         }
-    }
-    if (text.at(index) != kUnderscore) {
+        return end - index;
+    };
+    switch (text.at(index).unicode()) {
+    case u'=':
+        return repeats(u'=', 2) == 2 ? std::optional(kHighlight) : std::nullopt;
+    case u'~':
+        return repeats(u'~', 2) == 2 ? std::optional(kStrikethrough) : std::nullopt;
+    case u'*':
+        switch (repeats(u'*', 3)) {
+        case 3:
+            return kAsteriskBoldItalic;
+        case 2:
+            return kAsteriskBold;
+        default:
+            return kAsteriskItalic;
+        }
+    case u'_':
+        break;
+    default:
         return std::nullopt;
     }
     const MkMarkdownInlineRange run = line.underscoreRunAt(index);
@@ -581,24 +669,16 @@ bool isParagraphInlineSpecialAt(const MkMarkdownInlineLineContext &line, qsizety
     }
 }
 
-// The characters that can start inline syntax, some only with the character after them.
-constexpr std::array<bool, 128> kInlineSyntaxStarts = [] {
-    std::array<bool, 128> starts{};
-    for (const char character : {'[', '$', '*', '`', '\\', '!', '~', '=', '_'}) {
-        starts[static_cast<unsigned char>(character)] = true;
-    }
-    return starts;
-}();
-
 qsizetype nextParagraphInlineSpecialOffset(const MkMarkdownInlineLineContext &line, qsizetype from)
 {
-    // Most characters of a line are words: they are passed over by a table lookup.
-    const auto *characters = reinterpret_cast<const char16_t *>(line.text().utf16());
+    // Most characters of a line are words: they are passed over eight at a time to the next
+    // character that can start inline syntax (some only with the character after them).
+    const auto *characters = QStringView(line.text()).utf16();
     const qsizetype length = line.length();
     for (qsizetype index = from; index < length; ++index) {
-        const char16_t character = characters[index];
-        if (character < kInlineSyntaxStarts.size() && kInlineSyntaxStarts[character]
-            && isParagraphInlineSpecialAt(line, index)) {
+        index = mkIndexOfAnyUnit<u'[', u'$', u'*', u'`', u'\\', u'!', u'~', u'=', u'_'>(
+            characters, index, length);
+        if (index < length && isParagraphInlineSpecialAt(line, index)) {
             return index;
         }
     }
@@ -822,22 +902,18 @@ public:
                 continue;
             }
             if (character == QLatin1Char('!')) {
-                if (const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(m_line, index)) {
-                    m_sink.image(*image);
-                    index = image->end;
+                if (const std::optional<qsizetype> end = m_sink.imageAt(index)) {
+                    index = *end;
                     continue;
                 }
             }
             if (character == QLatin1Char('[')) {
-                if (const auto link = MkMarkdownInlineCodec::matchInlineLinkMarkdown(m_line, index)) {
-                    m_sink.link(*link);
-                    index = link->end;
+                if (const std::optional<qsizetype> end = m_sink.linkAt(index)) {
+                    index = *end;
                     continue;
                 }
-                if (const auto reference =
-                        MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(m_line, index)) {
-                    m_sink.referenceLink(*reference);
-                    index = reference->end;
+                if (const std::optional<qsizetype> end = m_sink.referenceLinkAt(index)) {
+                    index = *end;
                     continue;
                 }
             }
@@ -901,23 +977,36 @@ public:
 
     void plain(qsizetype start, qsizetype end) { m_plain.appendMarkdownRange(m_line, start, end); }
 
-    void image(const MkParsedInlineImageMarkdown &image) { appendNode(imageNode(image)); }
-
-    void link(const MkParsedInlineLinkMarkdown &link)
+    // The end of the image, link or reference link at `index` after its node is appended; none
+    // when none starts there.
+    std::optional<qsizetype> imageAt(qsizetype index)
     {
-        appendNode(std::make_shared<MkInlineLinkNode>(
-            createNodeId(), link.label, link.destination,
-            !link.label.isEmpty() && !link.destination.isEmpty(),
-            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
-                                      .textSource = link.labelSource}));
+        const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(m_line, index);
+        if (!image) {
+            return std::nullopt;
+        }
+        appendNode(imageNode(*image));
+        return image->end;
     }
 
-    void referenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
+    std::optional<qsizetype> linkAt(qsizetype index)
     {
-        appendNode(std::make_shared<MkInlineReferenceLinkNode>(
-            createNodeId(), reference.label, reference.identifier,
-            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
-                                      .textSource = reference.labelSource}));
+        const auto link = MkMarkdownInlineCodec::matchInlineLinkMarkdown(m_line, index);
+        if (!link) {
+            return std::nullopt;
+        }
+        appendLink(*link);
+        return link->end;
+    }
+
+    std::optional<qsizetype> referenceLinkAt(qsizetype index)
+    {
+        const auto reference = MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(m_line, index);
+        if (!reference) {
+            return std::nullopt;
+        }
+        appendReferenceLink(*reference);
+        return reference->end;
     }
 
     // [start, end) spans the dollars.
@@ -951,6 +1040,23 @@ public:
     }
 
 private:
+    void appendLink(const MkParsedInlineLinkMarkdown &link)
+    {
+        appendNode(std::make_shared<MkInlineLinkNode>(
+            createNodeId(), link.label, link.destination,
+            !link.label.isEmpty() && !link.destination.isEmpty(),
+            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                      .textSource = link.labelSource}));
+    }
+
+    void appendReferenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
+    {
+        appendNode(std::make_shared<MkInlineReferenceLinkNode>(
+            createNodeId(), reference.label, reference.identifier,
+            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                      .textSource = reference.labelSource}));
+    }
+
     void flushPlain()
     {
         if (m_plain.isEmpty()) {
@@ -1021,20 +1127,38 @@ public:
 
     void plain(qsizetype start, qsizetype end) { appendReadText(start, end); }
 
-    void image(const MkParsedInlineImageMarkdown &) { m_text += kObjectReplacement; }
-
-    // A complete link shows its label, an incomplete one its Markdown.
-    void link(const MkParsedInlineLinkMarkdown &link)
+    // Only where an image or link ends is found: its text is U+FFFC, or read from the line in
+    // place, with no alt text, source, label or destination copied out.
+    std::optional<qsizetype> imageAt(qsizetype index)
     {
-        appendLabelOrMarkdown(!link.label.isEmpty() && !link.destination.isEmpty(), link.label,
-                              link.labelSource, QLatin1StringView("]("), link.destination,
-                              QLatin1Char(')'));
+        const std::optional<MkInlineImageExtent> image =
+            inlineImageExtentAt(QStringView(m_source), index, m_line);
+        if (!image) {
+            return std::nullopt;
+        }
+        m_text += kObjectReplacement;
+        return image->end;
     }
 
-    void referenceLink(const MkParsedInlineReferenceLinkMarkdown &reference)
+    // A complete link shows its label, an incomplete one its Markdown.
+    std::optional<qsizetype> linkAt(qsizetype index)
     {
-        appendLabelOrMarkdown(!reference.label.isEmpty(), reference.label, reference.labelSource,
-                              QLatin1StringView("]["), reference.identifier, QLatin1Char(']'));
+        const std::optional<InlineLinkExtent> link = inlineLinkExtentAt(m_line, index);
+        if (!link) {
+            return std::nullopt;
+        }
+        appendLabelOrMarkdown(index, *link, link->hasLabel(index) && link->hasTarget());
+        return link->end();
+    }
+
+    std::optional<qsizetype> referenceLinkAt(qsizetype index)
+    {
+        const std::optional<InlineLinkExtent> reference = inlineReferenceLinkExtentAt(m_line, index);
+        if (!reference) {
+            return std::nullopt;
+        }
+        appendLabelOrMarkdown(index, *reference, reference->hasLabel(index));
+        return reference->end();
     }
 
     void math(qsizetype, qsizetype) { m_text += kObjectReplacement; }
@@ -1049,25 +1173,26 @@ public:
     void finish(bool) {}
 
 private:
-    // "[" label-Markdown `between` target `close` when the label is not shown.
-    void appendLabelOrMarkdown(bool showsLabel, const QString &label,
-                               const MkInlineTextSource &labelSource, QLatin1StringView between,
-                               const QString &target, QChar close)
+    // The label's text, or else the link's Markdown as it stands: the label's Markdown is the
+    // line's characters, escapes and all.
+    void appendLabelOrMarkdown(qsizetype start, const InlineLinkExtent &link, bool showsLabel)
     {
         if (showsLabel) {
-            m_text += label;
+            appendReadText(start + 1, link.labelEnd);
             return;
         }
-        m_text += QLatin1Char('[');
-        m_text += labelSource.markdown();
-        m_text += between;
-        m_text += target;
-        m_text += close;
+        m_text.append(m_source.constData() + start, link.end() - start);
     }
 
     // text[start, end) with its escaping backslashes dropped.
     void appendReadText(qsizetype start, qsizetype end)
     {
+        if (!holdsBackslash(start, end)) {
+            if (start < end) {
+                m_text.append(m_source.constData() + start, end - start);
+            }
+            return;
+        }
         forEachInlineEscape(
             m_line, start, end,
             [this](qsizetype pieceStart, qsizetype pieceEnd) {
@@ -1078,9 +1203,23 @@ private:
             [this](qsizetype backslash) { m_text += m_source.at(backslash + 1); });
     }
 
+    // Whether text[start, end) holds a backslash. The walk reads forward, so the next backslash
+    // found is kept until the reads pass it: a line without one is searched once.
+    bool holdsBackslash(qsizetype start, qsizetype end)
+    {
+        if (start < m_backslashSearchedFrom || (m_nextBackslash >= 0 && m_nextBackslash < start)) {
+            m_nextBackslash = QStringView(m_source).indexOf(kBackslash, start);
+            m_backslashSearchedFrom = start;
+        }
+        return m_nextBackslash >= 0 && m_nextBackslash < end;
+    }
+
     const MkMarkdownInlineLineContext &m_line;
     const QString &m_source;
     QString &m_text;
+    // The first backslash at or after m_backslashSearchedFrom, or -1.
+    qsizetype m_nextBackslash = -1;
+    qsizetype m_backslashSearchedFrom = std::numeric_limits<qsizetype>::max();
 };
 
 void appendPlainText(QString &text, const QList<MkNode::Ptr> &children)
@@ -1125,15 +1264,22 @@ MkParagraphInlineWindow MkMarkdownInlineCodec::parseParagraphInlineWindow(
 
 QString MkMarkdownInlineCodec::plainTextForParagraphLine(const QString &line)
 {
-    const MkMarkdownInlineLineContext context(line);
     QString text;
     text.reserve(line.size());
-    InlineTextSink sink(context, text);
-    InlineLineWalk(context, sink).walk();
+    appendPlainTextForParagraphLine(line, text);
     if (text.capacity() - text.size() > 1024) {
         text.squeeze();
     }
     return text;
+}
+
+void MkMarkdownInlineCodec::appendPlainTextForParagraphLine(QStringView line, QString &text)
+{
+    // The context lives only for this read, and nothing it makes outlives it.
+    const MkMarkdownInlineLineContext context(
+        QString::fromRawData(reinterpret_cast<const QChar *>(line.utf16()), line.size()));
+    InlineTextSink sink(context, text);
+    InlineLineWalk(context, sink).walk();
 }
 
 QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode::Ptr> &children)
@@ -1261,31 +1407,18 @@ std::optional<MkParsedInlineLinkMarkdown>
 MkMarkdownInlineCodec::matchInlineLinkMarkdown(const MkMarkdownInlineLineContext &line,
                                                qsizetype offset)
 {
-    const QString &text = line.text();
-    const qsizetype length = text.size();
-    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')) {
+    const std::optional<InlineLinkExtent> extent = inlineLinkExtentAt(line, offset);
+    if (!extent) {
         return std::nullopt;
     }
-    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
-        return std::nullopt;
-    }
-    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
-    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('(')) {
-        return std::nullopt;
-    }
-    const qsizetype destinationStart = labelEnd + 2;
-    const qsizetype destinationEnd = line.linkDestinationEnd(destinationStart);
-    if (destinationEnd < destinationStart) {
-        return std::nullopt;
-    }
-    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, labelEnd);
+    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, extent->labelEnd);
     QString label = labelSource.text();
     return MkParsedInlineLinkMarkdown{
         .label = std::move(label),
         .labelSource = std::move(labelSource),
-        .destination = text.mid(destinationStart, destinationEnd - destinationStart),
+        .destination = line.text().mid(extent->targetStart, extent->targetEnd - extent->targetStart),
         .start = offset,
-        .end = destinationEnd + 1,
+        .end = extent->end(),
     };
 }
 
@@ -1316,32 +1449,18 @@ std::optional<MkParsedInlineReferenceLinkMarkdown>
 MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(const MkMarkdownInlineLineContext &line,
                                                         qsizetype offset)
 {
-    const QString &text = line.text();
-    const qsizetype length = text.size();
-    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')
-        || isMarkdownCharacterEscaped(text, offset)) {
+    const std::optional<InlineLinkExtent> extent = inlineReferenceLinkExtentAt(line, offset);
+    if (!extent) {
         return std::nullopt;
     }
-    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
-        return std::nullopt;
-    }
-    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
-    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('[')) {
-        return std::nullopt;
-    }
-    const qsizetype identifierStart = labelEnd + 2;
-    const qsizetype identifierEnd = line.referenceIdentifierEnd(identifierStart);
-    if (identifierEnd < 0 || line.isBlankRange(identifierStart, identifierEnd)) {
-        return std::nullopt;
-    }
-    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, labelEnd);
+    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, extent->labelEnd);
     QString label = labelSource.text();
     return MkParsedInlineReferenceLinkMarkdown{
         .label = std::move(label),
         .labelSource = std::move(labelSource),
-        .identifier = text.mid(identifierStart, identifierEnd - identifierStart),
+        .identifier = line.text().mid(extent->targetStart, extent->targetEnd - extent->targetStart),
         .start = offset,
-        .end = identifierEnd + 1,
+        .end = extent->end(),
     };
 }
 

@@ -58,6 +58,8 @@ public:
     // The text plainTextForParagraphChildren gives for the line's nodes, read without making
     // any.
     static QString plainTextForParagraphLine(const QString &line);
+    // The same text appended to `text`, the line read where it lies without a copy.
+    static void appendPlainTextForParagraphLine(QStringView line, QString &text);
     // Images, media and formulas stand as U+FFFC; incomplete links as their Markdown.
     static QString plainTextForParagraphChildren(const QList<MkNode::Ptr> &children);
     // The inline Markdown of a paragraph, list item or table cell (without a heading's or list

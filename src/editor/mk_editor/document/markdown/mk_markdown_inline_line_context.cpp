@@ -104,6 +104,13 @@ MkMarkdownInlineLineContext::bareLinkRangesThrough(qsizetype limit) const
                 }
             }
         }
+        m_bareLinksScanned = end == length ? length : end + 1;
+        // Every address holds "://", "www." or "@": a stretch of words without ":", "." and "@"
+        // holds none, which one quick pass tells.
+        const auto *units = QStringView(m_text).utf16();
+        if (mkIndexOfAnyUnit<u':', u'.', u'@'>(units, from, end) == end) {
+            continue;
+        }
         const QString stretch = QString::fromRawData(m_text.constData() + from, end - from);
         for (const MkBareLinkRange &link : detectBareLinkRanges(stretch)) {
             // An address that is the whole stretch shares the stretch's borrowed characters.
@@ -113,7 +120,6 @@ MkMarkdownInlineLineContext::bareLinkRangesThrough(qsizetype limit) const
                 MkBareLinkRange(DocumentTextRange(link.start() + from, link.end() + from),
                                 borrowed ? QString(text.constData(), text.size()) : text));
         }
-        m_bareLinksScanned = end == length ? length : end + 1;
     }
     return m_bareLinkRanges;
 }
@@ -160,16 +166,31 @@ bool MkMarkdownInlineLineContext::isProtected(qsizetype index) const
     return protectedRangeEndAt(index) >= 0;
 }
 
+qsizetype MkMarkdownInlineLineContext::ScanEnds::nextEntryOffset(const char16_t *characters,
+                                                                 qsizetype from,
+                                                                 qsizetype length) const
+{
+    // The two scans a line context makes are searched for many units at a time.
+    if (m_open == u'(' && m_close == u')') {
+        return mkIndexOfAnyUnit<u'\\', u'(', u')'>(characters, from, length);
+    }
+    if (m_open == u'[' && m_close == u']') {
+        return mkIndexOfAnyUnit<u'\\', u'[', u']'>(characters, from, length);
+    }
+    qsizetype at = from;
+    while (at < length && characters[at] != u'\\' && characters[at] != m_open
+           && characters[at] != m_close) {
+        ++at;
+    }
+    return at;
+}
+
 bool MkMarkdownInlineLineContext::ScanEnds::hasEntry(QStringView text, qsizetype index)
 {
     const qsizetype length = text.size();
     const char16_t *characters = text.utf16();
     while (qsizetype(m_offsets.size()) <= index && m_scanned < length) {
-        qsizetype at = m_scanned;
-        while (at < length && characters[at] != u'\\' && characters[at] != m_open
-               && characters[at] != m_close) {
-            ++at;
-        }
+        const qsizetype at = nextEntryOffset(characters, m_scanned, length);
         if (at < length) {
             m_offsets.push_back(at);
             m_ends.push_back(kUnknown);
@@ -276,6 +297,10 @@ void MkMarkdownInlineLineContext::walkBrackets(qsizetype stop, qsizetype closing
         }
         qsizetype index = m_bracketWalk;
         while (index < free) {
+            index = mkIndexOfAnyUnit<u'\\', u'[', u']'>(characters, index, free);
+            if (index >= free) {
+                break;
+            }
             const char16_t character = characters[index];
             if (character == u'\\') {
                 index += 2;

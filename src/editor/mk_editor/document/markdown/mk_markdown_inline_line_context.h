@@ -81,6 +81,9 @@ private:
     private:
         // The answer of the entry at `index`: the entry of its closer, or -1.
         qsizetype answer(QStringView text, qsizetype index);
+        // The first backslash, opener or closer in [from, length), or `length`.
+        qsizetype nextEntryOffset(const char16_t *characters, qsizetype from,
+                                  qsizetype length) const;
         // Whether the line holds an entry at `index`, finding entries on as far as that.
         bool hasEntry(QStringView text, qsizetype index);
 

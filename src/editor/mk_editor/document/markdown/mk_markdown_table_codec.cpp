@@ -17,14 +17,54 @@ namespace {
 const QChar kPipe = QLatin1Char('|');
 const QChar kCellEscape = QLatin1Char('\\');
 
-bool endsWithEscapedPipe(const QString &text)
+// A trimmed row without its leading pipe and its trailing one, unless a backslash escapes that.
+QStringView withoutOuterPipes(QStringView row)
 {
-    qsizetype count = 0;
-    for (qsizetype index = text.size() - 2; index >= 0 && text.at(index) == kCellEscape; --index) {
-        ++count;
+    if (row.startsWith(kPipe)) {
+        row = row.mid(1);
     }
-    return count % 2 == 1;
+    if (row.endsWith(kPipe)) {
+        qsizetype backslashes = 0;
+        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            row.chop(1);
+        }
+    }
+    return row;
 }
+
+// How a row's characters read one after the other: inside a formula or code span (whose
+// delimiters count as inside), a backslash that escapes the next character, or any other.
+struct TableCellScan
+{
+    enum Character { inSpan, escape, other };
+
+    Character read(QChar character)
+    {
+        if (inMath) {
+            inMath = character != QLatin1Char('$');
+            return inSpan;
+        }
+        if (inCode) {
+            inCode = character != QLatin1Char('`');
+            return inSpan;
+        }
+        if (character == QLatin1Char('$')) {
+            inMath = true;
+            return inSpan;
+        }
+        if (character == QLatin1Char('`')) {
+            inCode = true;
+            return inSpan;
+        }
+        return character == kCellEscape ? escape : other;
+    }
+
+    bool inMath = false;
+    bool inCode = false;
+};
 
 bool isDividerCell(const QString &cell)
 {
@@ -207,65 +247,57 @@ std::optional<qsizetype> MkMarkdownTableCodec::plainDividerCellCount(QStringView
 
 QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
 {
-    QString row = mkTrim(line);
-    if (row.startsWith(kPipe)) {
-        row.remove(0, 1);
-    }
-    if (row.endsWith(kPipe) && !endsWithEscapedPipe(row)) {
-        row.chop(1);
-    }
     QStringList cells;
-    QString cell;
-    bool inMath = false;
-    bool inCode = false;
-    bool escapePending = false;
-    for (const QChar character : std::as_const(row)) {
-        if (inMath) {
-            cell.append(character);
-            inMath = character != QLatin1Char('$');
-        } else if (inCode) {
-            cell.append(character);
-            inCode = character != QLatin1Char('`');
-        } else if (escapePending) {
-            cell.append(character);
-            escapePending = false;
-        } else if (character == QLatin1Char('$')) {
-            cell.append(character);
-            inMath = true;
-        } else if (character == QLatin1Char('`')) {
-            cell.append(character);
-            inCode = true;
-        } else if (character == kCellEscape) {
-            escapePending = true;
-        } else if (character == kPipe) {
-            cells.append(mkTrim(cell));
-            cell.clear();
-        } else {
-            cell.append(character);
+    forEachTableRowCell(line, [&cells](QStringView cell) { cells.append(cell.toString()); });
+    return cells;
+}
+
+void MkMarkdownTableCodec::forEachTableRowCell(QStringView line,
+                                               const std::function<void(QStringView cell)> &visit)
+{
+    const QStringView row = withoutOuterPipes(mkTrimView(line));
+    // A cell is its stretch of the row unless a backslash escapes a character in it, outside a
+    // code span or formula: only then is it written out, without those backslashes.
+    const auto visitCell = [&visit](QStringView cell, bool escapes) {
+        if (!escapes) {
+            visit(mkTrimView(cell));
+            return;
+        }
+        QString written;
+        written.reserve(cell.size());
+        TableCellScan scan;
+        for (qsizetype index = 0; index < cell.size(); ++index) {
+            if (scan.read(cell[index]) == TableCellScan::escape && index + 1 < cell.size()) {
+                ++index;
+            }
+            written.append(cell[index]);
+        }
+        visit(mkTrimView(written));
+    };
+    TableCellScan scan;
+    bool escapes = false;
+    qsizetype cellStart = 0;
+    for (qsizetype index = 0; index < row.size(); ++index) {
+        const TableCellScan::Character read = scan.read(row[index]);
+        if (read == TableCellScan::escape) {
+            // The escaped character, whatever it is, splits nothing; a backslash at the row's
+            // end stays as it is.
+            if (index + 1 < row.size()) {
+                escapes = true;
+                ++index;
+            }
+        } else if (read == TableCellScan::other && row[index] == kPipe) {
+            visitCell(row.sliced(cellStart, index - cellStart), escapes);
+            escapes = false;
+            cellStart = index + 1;
         }
     }
-    if (escapePending) {
-        cell.append(kCellEscape);
-    }
-    cells.append(mkTrim(cell));
-    return cells;
+    visitCell(row.sliced(cellStart), escapes);
 }
 
 qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
 {
-    QStringView row = mkTrimmedLine(line);
-    if (row.startsWith(kPipe)) {
-        row = row.mid(1);
-    }
-    if (row.endsWith(kPipe)) {
-        qsizetype backslashes = 0;
-        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kCellEscape; --index) {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 0) {
-            row.chop(1);
-        }
-    }
+    const QStringView row = withoutOuterPipes(mkTrimmedLine(line));
     // The states of splitTableRowCells; only the pipes that split cells are counted. A table
     // note's open reads every row line here, so ordinary characters are passed over with one
     // test each and a code span or formula is crossed by a search for its closing character.

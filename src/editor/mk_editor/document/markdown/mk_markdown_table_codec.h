@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
     static bool isTableHeaderAndDivider(QStringView header, QStringView divider);
     // The trimmed cell texts of a row; at least one.
     static QStringList splitTableRowCells(const QString &line);
+    // The same cells, each visited in turn, trimmed; a cell is a view into `line` unless
+    // escapes are taken out of it.
+    static void forEachTableRowCell(QStringView line,
+                                    const std::function<void(QStringView cell)> &visit);
     // As many as splitTableRowCells gives, without building the cells: the reader's extent
     // rules ask this of every row line.
     static qsizetype countTableRowCells(QStringView line);

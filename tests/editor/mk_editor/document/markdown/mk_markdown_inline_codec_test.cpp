@@ -261,6 +261,8 @@ TEST(MkMarkdownInlineCodecTest, PlainTextOfALineIsTheTextOfItsNodes)
         QStringLiteral("[**bold label**](u) [a `code` label](u) [esc \\] label](u)"),
         QStringLiteral("[no destination]() [](no-label) []() [p](u"),
         QStringLiteral("[label][ref] [][ref] [label][] [a][b][c]"),
+        QStringLiteral("[a \\* `b\\*`]() [\\[x\\]][ ] [\\_ $\\$$][r] [x](y\\)z) [[a](b)](c)"),
+        QStringLiteral("![a\\]b](p) ![`]`](q) [![i](s) x](u) [l](<a (b) c>) [l]((x)"),
         QStringLiteral("![alt](p.png) ![](p.png) ![alt](p.png \"t\") ![a](p.png width=30 height=20)"),
         QStringLiteral("![video](clip.mp4) ![sound](a.mp3) ![broken](p.png"),
         QStringLiteral("[![inner](i.png)](outer)"),

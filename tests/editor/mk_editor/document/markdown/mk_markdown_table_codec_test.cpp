@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{uR"(| a \\| b |)", {uR"(a \)"_qs, "b"}},
                     SplitCase{uR"(| \\* | x\)", {uR"(\*)"_qs, uR"(x\)"_qs}},
                     SplitCase{u"| $5 | x |", {"$5 | x"}},
+                    SplitCase{uR"(| `a\|` \* b | \`c \* d |)", {uR"(`a\|` * b)"_qs, "`c * d"}},
+                    SplitCase{uR"(| a\$b | $x\$ | \| |)", {"a$b", uR"($x\$)"_qs, "|"}},
+                    SplitCase{uR"(|  \  | a\)", {"", uR"(a\)"_qs}},
                     SplitCase{u"  | a |\u00a0", {"a"}}));
 
 TEST(MkMarkdownTableCodecTest, TableStartNeedsMatchingDivider)
