@@ -134,8 +134,7 @@ const std::array<double, 256> &svgLinearOfSrgbBytes()
     static const std::array<double, 256> table = [] {
         std::array<double, 256> values {};
         for (int byte = 0; byte < 256; ++byte) {
-            const double c = byte / 255.0;
-            values[size_t(byte)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            values[size_t(byte)] = AnimatedSvgPainter::srgbToLinear(byte / 255.0);
         }
         return values;
     }();
@@ -148,8 +147,7 @@ int svgSrgbByteOfLinear(double linear)
     static const std::array<double, 255> thresholds = [] {
         std::array<double, 255> values {};
         for (int byte = 0; byte < 255; ++byte) {
-            const double c = (byte + 0.5) / 255.0;
-            values[size_t(byte)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            values[size_t(byte)] = AnimatedSvgPainter::srgbToLinear((byte + 0.5) / 255.0);
         }
         return values;
     }();

@@ -1,8 +1,9 @@
+#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/filters/mk_svg_filters.h"
 
-// The primitives that become drawing state on their input's passes: blur, morphology, drop
-// shadow, colour matrix and component transfer.
+// The primitives that become drawing state on their input's passes: blur, morphology, convolve
+// matrix, drop shadow, colour matrix and component transfer.
 
 namespace {
 
@@ -35,6 +36,20 @@ SvgFilterPasses SvgFilters::resolveGaussianBlurOutput(const ResolveArgs &args,
                                                       const SvgGaussianBlurFilter &primitive) const
 {
     return svgEffectsWithImageFilter(inputPassesOf(args, primitive.input), primitive.apply());
+}
+
+SvgFilterPasses SvgFilters::resolveConvolveMatrixOutput(const ResolveArgs &args,
+                                                        const std::shared_ptr<SvgConvolveMatrixFilter> &primitive) const
+{
+    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
+    if (ConvolveMatrixProcessor::isIdentityKernel(primitive->kernelMatrix, primitive->orderX, primitive->orderY,
+                                                  primitive->targetX, primitive->targetY, primitive->bias,
+                                                  primitive->divisor)) {
+        return inputs;
+    }
+    // Convolved in a layer of the pixels its input is drawn on, whatever draws them: the element,
+    // an feImage picture or a flood.
+    return svgEffectsWithImageFilter(inputs, std::make_shared<const SvgConvolveImageFilter>(primitive));
 }
 
 SvgFilterPasses SvgFilters::resolveMorphologyOutput(const ResolveArgs &args,

@@ -1,4 +1,3 @@
-#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/filters/mk_svg_filters.h"
 
@@ -7,8 +6,8 @@
 #include <cmath>
 
 // The primitives that move, paint or stand in for the element: offset, flood, turbulence,
-// feImage, and the ones whose raster is computed outside the canvas (displacement, convolution,
-// lighting).
+// feImage, and the ones that work on the element's pixels where it is drawn or on a raster
+// computed outside the canvas (displacement, lighting).
 
 SvgFilterPasses SvgFilters::inputPassesOf(const ResolveArgs &args, const std::optional<QString> &name) const
 {
@@ -166,25 +165,6 @@ SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args
         pass->textureHref = svgPaintTrimmedImageHref(*input);
         pass->mapHref = mapHref;
         passes.append(pass);
-    }
-    return passes;
-}
-
-SvgFilterPasses SvgFilters::resolveConvolveMatrixOutput(const ResolveArgs &args,
-                                                        const std::shared_ptr<SvgConvolveMatrixFilter> &primitive) const
-{
-    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
-    if (ConvolveMatrixProcessor::isIdentityKernel(primitive->kernelMatrix, primitive->orderX, primitive->orderY,
-                                                  primitive->targetX, primitive->targetY, primitive->bias,
-                                                  primitive->divisor)) {
-        return inputs;
-    }
-    // Convolved in a layer of the pixels its input is drawn on, whatever draws them: the element,
-    // an feImage picture or a flood.
-    const auto convolving = std::make_shared<const SvgConvolveImageFilter>(primitive);
-    SvgFilterPasses passes;
-    for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
-        passes.append(input->copyWith({.imageFilter = composeImageFilter(convolving, input->imageFilter)}));
     }
     return passes;
 }
